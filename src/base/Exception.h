@@ -1,0 +1,53 @@
+// The one exception family of the program.
+//
+// Every failure that reaches the operator is a base::Exception (or derives
+// from it). It carries:
+//  - Message(): the text exactly as the product shows it, UTF-8;
+//  - Kind(): what went wrong, for code and tests to branch on (never parse
+//    the text to decide);
+//  - Detail(): a technical addition (a path, an errno text, a provider
+//    message) for logs and tests; it is never shown on its own and never
+//    holds a password.
+// The standard error box shows Message() only.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace base {
+
+enum class ErrorKind {
+  Generic,          // anything without a more specific kind
+  NotFound,         // a named thing (field, table, file) does not exist
+  Closed,           // an operation on a closed dataset or connection
+  InvalidArgument,  // a value the operation cannot take
+  InvalidCast,      // a field used as a kind it is not (a large object)
+  Range,            // an index or size past the end of the data
+  Corrupt,          // stored data that is not as its format says
+  Unsupported,      // a format, provider or feature this build cannot handle
+  IO,               // a file or device operation failed
+  Refused,          // the database or server refused the operation
+  Abort,            // a silent abort: unwinds without being shown
+};
+
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message, ErrorKind kind = ErrorKind::Generic,
+                     std::string detail = {});
+
+  const std::string& Message() const noexcept { return message_; }
+  ErrorKind Kind() const noexcept { return kind_; }
+  const std::string& Detail() const noexcept { return detail_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+  ErrorKind kind_;
+  std::string detail_;
+};
+
+// Throws an Exception of kind IO whose message names the path and whose
+// detail holds strerror(err).
+[[noreturn]] void ThrowIOError(const std::string& message, int err);
+
+}  // namespace base

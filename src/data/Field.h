@@ -1,0 +1,64 @@
+// data::Field: one column of the open table, read at the current record.
+//
+// A Field belongs to its Table and stays valid while the table is open; the
+// table destroys its fields when it closes. Values are read from the current
+// record each time (a long value is fetched on first use for the current
+// record and released when the record changes).
+//
+// Large-object fields (IsLargeObjectType: blobs and memos) also have
+// BlobSize, SaveToFile and LoadFromFile; on any other field these throw
+// base::Exception(InvalidCast) "Invalid class typecast".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "data/FieldType.h"
+#include "data/Provider.h"
+
+namespace data {
+
+class Table;
+
+class Field {
+ public:
+  Field(Table* table, size_t index, ColumnInfo info);
+
+  const std::string& FieldName() const { return info_.name; }
+  TFieldType DataType() const { return info_.type; }
+  size_t Index() const { return index_; }
+  bool IsLargeObject() const { return IsLargeObjectType(info_.type); }
+
+  // The value of the current record, counting a pending edit. Null when the
+  // table has no current record.
+  bool IsNull() const;
+  // The 8-bit form: the exact bytes for raw columns (zero bytes included);
+  // text in GB18030 for text columns; "" for null.
+  std::string AsString() const;
+  // The value as UTF-8 for display (the grid, the command line's names);
+  // raw bytes are shown as they are only when they are valid UTF-8.
+  std::string DisplayText() const;
+
+  // Length of AsString() in bytes, read anew at each call.
+  std::int64_t BlobSize() const;
+  // Creates or truncates the file and writes AsString() whole. Throws
+  // base::Exception(IO) naming the path on failure.
+  void SaveToFile(const std::string& path) const;
+  // The file's exact bytes become the field's pending new value (the table
+  // must be in edit or insert mode). For a text column the bytes are read as
+  // GB18030 text; bytes that are not valid text are refused. Throws
+  // base::Exception(IO) naming the path when the file cannot be read.
+  void LoadFromFile(const std::string& path);
+  // Sets the pending new value directly (8-bit form, as LoadFromFile).
+  void SetAsString(const std::string& bytes);
+  void SetNull();
+
+ private:
+  void RequireLargeObject() const;
+
+  Table* table_;
+  size_t index_;
+  ColumnInfo info_;
+};
+
+}  // namespace data

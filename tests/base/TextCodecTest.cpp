@@ -1,0 +1,44 @@
+#include "base/TextCodec.h"
+
+#include <gtest/gtest.h>
+
+#include "base/Exception.h"
+
+using base::AnsiToUtf8;
+using base::CutAnsi;
+using base::Utf8ToAnsi;
+
+TEST(TextCodec, ChineseTextHasItsCodePage936Bytes) {
+  // "表" is B1 ED in code page 936.
+  EXPECT_EQ(Utf8ToAnsi("表A"), "\xB1\xED" "A");
+  EXPECT_EQ(AnsiToUtf8("\xB1\xED" "A"), "表A");
+}
+
+TEST(TextCodec, CharactersOutsideCodePage936AreKept) {
+  std::string ansi = Utf8ToAnsi("Umsätze");
+  EXPECT_NE(ansi.find("Ums"), std::string::npos);
+  EXPECT_EQ(AnsiToUtf8(ansi), "Umsätze");
+}
+
+TEST(TextCodec, InvalidInputIsRefusedNotReplaced) {
+  EXPECT_THROW(Utf8ToAnsi("\xFF\xFE"), base::Exception);
+  EXPECT_FALSE(base::TryAnsiToUtf8("\x81").has_value());  // a lone lead byte
+  EXPECT_EQ(base::SanitizeUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(TextCodec, CutNeverSplitsACharacter) {
+  std::string ansi = Utf8ToAnsi("ab表格");  // 2 + 2 + 2 bytes
+  EXPECT_EQ(CutAnsi(ansi, 6), ansi);
+  EXPECT_EQ(CutAnsi(ansi, 5), ansi.substr(0, 4));
+  EXPECT_EQ(CutAnsi(ansi, 3), "ab");
+  EXPECT_EQ(CutAnsi(ansi, 0), "");
+  std::string four = Utf8ToAnsi("ä");  // a four-byte GB18030 sequence
+  ASSERT_EQ(four.size(), 4u);
+  EXPECT_EQ(CutAnsi("x" + four, 4), "x");
+  EXPECT_EQ(CutAnsi("x" + four, 5), "x" + four);
+}
+
+TEST(TextCodec, UpToFirstZero) {
+  EXPECT_EQ(base::UpToFirstZero(std::string("ab\0cd", 5)), "ab");
+  EXPECT_EQ(base::UpToFirstZero("abc"), "abc");
+}
