@@ -1,0 +1,107 @@
+#include "inspect/HexDump.h"
+
+#include <array>
+#include <cstring>
+
+#include "base/Exception.h"
+
+namespace inspect {
+namespace {
+
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+// Two hex digits per byte value, and the character column's glyph per byte
+// value, built once.
+struct Tables {
+  std::array<char, 512> hex{};
+  std::array<char, 256> glyph{};
+  constexpr Tables() {
+    for (int b = 0; b < 256; ++b) {
+      hex[2 * b] = kDigits[b >> 4];
+      hex[2 * b + 1] = kDigits[b & 15];
+      glyph[b] = (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '.';
+    }
+  }
+};
+constexpr Tables kTables;
+
+// The longest line: 16 offset digits, a space, 48 byte-column characters and
+// 16 characters.
+constexpr size_t kMaxLine = 16 + 1 + 48 + 16;
+
+int OffsetDigits(std::uint64_t offset) {
+  int digits = 6;
+  while (digits < 16 && (offset >> (4 * digits)) != 0) ++digits;
+  return digits;
+}
+
+[[noreturn]] void ThrowMissingByte(std::uint64_t index, std::size_t length) {
+  throw base::Exception(
+      "数据大小超出内容长度：第 " + std::to_string(index) + " 字节不存在（内容只有 " +
+          std::to_string(length) + " 字节）",
+      base::ErrorKind::Range);
+}
+
+// Writes the line at `offset` covering `count` (0..16) bytes into buf and
+// returns its length. The bytes must exist.
+size_t FormatLine(const unsigned char* bytes, std::uint64_t offset, unsigned count, char* buf) {
+  char* p = buf;
+  const int digits = OffsetDigits(offset);
+  for (int d = digits - 1; d >= 0; --d) *p++ = kDigits[(offset >> (4 * d)) & 15];
+  *p++ = ' ';
+  for (unsigned i = 0; i < count; ++i) {
+    std::memcpy(p, &kTables.hex[2 * bytes[i]], 2);
+    p[2] = ' ';
+    p += 3;
+  }
+  if (count < 16) {
+    std::memset(p, ' ', 3 * (16 - count));
+    p += 3 * (16 - count);
+  }
+  for (unsigned i = 0; i < count; ++i) *p++ = kTables.glyph[bytes[i]];
+  return static_cast<size_t>(p - buf);
+}
+
+}  // namespace
+
+std::uint64_t HexDumpLineCount(std::uint64_t size) { return size / 16 + 1; }
+
+int HexDumpOffsetDigits(std::uint64_t line) { return OffsetDigits(line * 16); }
+
+std::size_t HexDumpLineLength(std::uint64_t size, std::uint64_t line) {
+  const std::uint64_t full = size / 16;
+  const unsigned count = line < full ? 16u : static_cast<unsigned>(size % 16);
+  return static_cast<size_t>(HexDumpOffsetDigits(line)) + 1 + 48 + count;
+}
+
+void BuildHexDumpLine(std::string_view content, std::uint64_t size, std::uint64_t line,
+                      std::string& out) {
+  const std::uint64_t full = size / 16;
+  const unsigned count = line < full ? 16u : static_cast<unsigned>(size % 16);
+  const std::uint64_t offset = line * 16;
+  if (offset + count > content.size()) {
+    ThrowMissingByte(content.size() > offset ? content.size() : offset, content.size());
+  }
+  char buf[kMaxLine];
+  const size_t n = FormatLine(reinterpret_cast<const unsigned char*>(content.data()) + offset,
+                              offset, count, buf);
+  out.assign(buf, n);
+}
+
+void BuildHexDumpLines(std::string_view content, std::uint64_t size,
+                       const HexLineConsumer& consumer) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
+  const std::uint64_t full = size / 16;
+  const unsigned rest = static_cast<unsigned>(size % 16);
+  const std::uint64_t length = content.size();
+  char buf[kMaxLine];
+  std::uint64_t offset = 0;
+  for (std::uint64_t i = 0; i < full; ++i, offset += 16) {
+    if (offset + 16 > length) ThrowMissingByte(length, length);
+    consumer(std::string_view(buf, FormatLine(bytes + offset, offset, 16, buf)));
+  }
+  if (offset + rest > length) ThrowMissingByte(length, length);
+  consumer(std::string_view(buf, FormatLine(bytes + offset, offset, rest, buf)));
+}
+
+}  // namespace inspect
