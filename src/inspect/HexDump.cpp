@@ -1,6 +1,7 @@
 #include "inspect/HexDump.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "base/Exception.h"
@@ -10,24 +11,33 @@ namespace {
 
 constexpr char kDigits[] = "0123456789ABCDEF";
 
-// Two hex digits per byte value, and the character column's glyph per byte
-// value, built once.
+// Per byte value: its two hex digits followed by a space (the fourth byte is
+// padding, so a column is one 4-byte store), and its glyph in the character
+// column. Built once.
 struct Tables {
+  std::array<std::uint32_t, 256> column{};
   std::array<char, 512> hex{};
   std::array<char, 256> glyph{};
   constexpr Tables() {
     for (int b = 0; b < 256; ++b) {
       hex[2 * b] = kDigits[b >> 4];
       hex[2 * b + 1] = kDigits[b & 15];
+      // Little-endian: the first character is the lowest byte.
+      column[b] = static_cast<std::uint32_t>(static_cast<unsigned char>(kDigits[b >> 4])) |
+                  static_cast<std::uint32_t>(static_cast<unsigned char>(kDigits[b & 15])) << 8 |
+                  static_cast<std::uint32_t>(' ') << 16;
       glyph[b] = (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '.';
     }
   }
 };
 constexpr Tables kTables;
+static_assert(std::endian::native == std::endian::little, "the column table assumes little-endian");
 
 // The longest line: 16 offset digits, a space, 48 byte-column characters and
 // 16 characters.
 constexpr size_t kMaxLine = 16 + 1 + 48 + 16;
+// Room for the padding byte of the last 4-byte column store.
+constexpr size_t kLineBuffer = kMaxLine + 8;
 
 int OffsetDigits(std::uint64_t offset) {
   int digits = 6;
@@ -42,22 +52,38 @@ int OffsetDigits(std::uint64_t offset) {
       base::ErrorKind::Range);
 }
 
-// Writes the line at `offset` covering `count` (0..16) bytes into buf and
-// returns its length. The bytes must exist.
+// Writes the line at `offset` covering `count` (0..16) bytes into buf (at
+// least kLineBuffer bytes) and returns its length. The bytes must exist.
 size_t FormatLine(const unsigned char* bytes, std::uint64_t offset, unsigned count, char* buf) {
   char* p = buf;
-  const int digits = OffsetDigits(offset);
-  for (int d = digits - 1; d >= 0; --d) *p++ = kDigits[(offset >> (4 * d)) & 15];
+  int digits = OffsetDigits(offset);
+  if (digits & 1) *p++ = kDigits[(offset >> (4 * --digits)) & 15];
+  while (digits > 0) {
+    digits -= 2;
+    std::memcpy(p, &kTables.hex[2 * ((offset >> (4 * digits)) & 0xFF)], 2);
+    p += 2;
+  }
   *p++ = ' ';
-  for (unsigned i = 0; i < count; ++i) {
-    std::memcpy(p, &kTables.hex[2 * bytes[i]], 2);
-    p[2] = ' ';
-    p += 3;
+  if (count == 16) {
+    // The common case, unrolled by the compiler: one store per column, and
+    // the character column assembled eight glyphs at a time.
+    for (unsigned i = 0; i < 16; ++i) std::memcpy(p + 3 * i, &kTables.column[bytes[i]], 4);
+    p += 48;
+    for (unsigned half = 0; half < 2; ++half) {
+      std::uint64_t glyphs = 0;
+      for (unsigned i = 0; i < 8; ++i)
+        glyphs |= static_cast<std::uint64_t>(static_cast<unsigned char>(
+                      kTables.glyph[bytes[8 * half + i]]))
+                  << (8 * i);
+      std::memcpy(p, &glyphs, 8);
+      p += 8;
+    }
+    return static_cast<size_t>(p - buf);
   }
-  if (count < 16) {
-    std::memset(p, ' ', 3 * (16 - count));
-    p += 3 * (16 - count);
-  }
+  for (unsigned i = 0; i < count; ++i) std::memcpy(p + 3 * i, &kTables.column[bytes[i]], 4);
+  p += 3 * count;
+  std::memset(p, ' ', 3 * (16 - count));
+  p += 3 * (16 - count);
   for (unsigned i = 0; i < count; ++i) *p++ = kTables.glyph[bytes[i]];
   return static_cast<size_t>(p - buf);
 }
@@ -82,7 +108,7 @@ void BuildHexDumpLine(std::string_view content, std::uint64_t size, std::uint64_
   if (offset + count > content.size()) {
     ThrowMissingByte(content.size() > offset ? content.size() : offset, content.size());
   }
-  char buf[kMaxLine];
+  char buf[kLineBuffer];
   const size_t n = FormatLine(reinterpret_cast<const unsigned char*>(content.data()) + offset,
                               offset, count, buf);
   out.assign(buf, n);
@@ -94,7 +120,7 @@ void BuildHexDumpLines(std::string_view content, std::uint64_t size,
   const std::uint64_t full = size / 16;
   const unsigned rest = static_cast<unsigned>(size % 16);
   const std::uint64_t length = content.size();
-  char buf[kMaxLine];
+  char buf[kLineBuffer];
   std::uint64_t offset = 0;
   for (std::uint64_t i = 0; i < full; ++i, offset += 16) {
     if (offset + 16 > length) ThrowMissingByte(length, length);
