@@ -1,0 +1,78 @@
+// The catalogue of an Access file, read through libmdb: which user tables
+// there are and how each one's columns are laid out.
+//
+// JetCatalog opens the file read-only with libmdb, reads MSysObjects once and
+// keeps the handle for reading table definitions (TDEF pages) on demand. What
+// it hands out is our own plain data (JetTableDef), never a libmdb pointer,
+// so the rows and long values can be read with the checked page reader.
+//
+// libmdb keeps state in its handle (a page buffer, a cached page number) and
+// a little in the process (its option flags); every call into it is made
+// under one process-wide mutex, so several catalogues (files) may be open at
+// once, on any threads. A JetCatalog itself is used from one thread at a
+// time. Failures are base::Exception naming the file (Corrupt when libmdb
+// cannot read the catalogue or a table definition).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/jet/JetHeader.h"
+
+namespace data::jet {
+
+// One live column of a table definition, as the row layout needs it.
+struct JetColumnDef {
+  std::string name;            // UTF-8
+  std::uint8_t type = 0;       // Access column type code (0x01 Boolean ... 0x12 complex)
+  std::uint16_t number = 0;    // column number: the null-mask bit (deleted columns leave gaps)
+  std::uint16_t varIndex = 0;  // slot in the row's variable-offset table
+  std::uint16_t fixedOffset = 0;  // offset in the row's fixed area
+  std::uint16_t size = 0;      // stored size of a fixed column; maximum for text
+  bool fixed = false;
+  bool autoNumber = false;     // Long Integer AutoNumber
+  bool autoGuid = false;       // GUID AutoNumber
+  std::uint8_t precision = 0;  // Numeric (decimal) columns
+  std::uint8_t scale = 0;
+};
+
+struct JetTableDef {
+  std::string name;  // UTF-8, as the catalogue spells it
+  std::uint32_t tdefPage = 0;
+  std::vector<JetColumnDef> columns;  // live columns in column-number order
+  // Whether rows carry a variable-offset table: the definition counts a
+  // variable column (deleted ones included).
+  bool rowsHaveVarTable = false;
+  // The table's owned-pages usage map (the row the TDEF points at).
+  std::vector<std::uint8_t> usageMap;
+};
+
+class JetCatalog {
+ public:
+  // Opens `path` read-only through libmdb and reads its catalogue. The header
+  // must already have been checked (ReadJetHeader).
+  JetCatalog(const std::string& path, const JetHeader& header);
+  ~JetCatalog();
+  JetCatalog(const JetCatalog&) = delete;
+  JetCatalog& operator=(const JetCatalog&) = delete;
+
+  // User tables in catalogue order; system tables (flagged as such, or named
+  // MSys...) left out.
+  const std::vector<std::string>& TableNames() const { return tableNames_; }
+
+  // The definition of a user table, read from the file now; an exact name
+  // first, else the one whose name differs only in ASCII case (Access names
+  // are case-insensitive). Empty when there is no such table.
+  std::optional<JetTableDef> ReadTable(const std::string& name);
+
+ private:
+  struct Impl;
+  std::string path_;
+  std::unique_ptr<Impl> impl_;
+  std::vector<std::string> tableNames_;
+};
+
+}  // namespace data::jet

@@ -1,0 +1,96 @@
+#include "data/jet/JetPageFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/Exception.h"
+
+namespace data::jet {
+
+std::uint16_t GetU16(std::span<const std::uint8_t> b, size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+std::uint32_t GetU24(std::span<const std::uint8_t> b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (static_cast<std::uint32_t>(b[at + 2]) << 16);
+}
+
+std::uint32_t GetU32(std::span<const std::uint8_t> b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+namespace {
+size_t RowCountOffset(bool jet3) { return jet3 ? 0x08 : 0x0C; }
+}  // namespace
+
+std::uint16_t JetPage::RowCount() const { return GetU16(bytes_, RowCountOffset(file_->IsJet3())); }
+
+RowSlot JetPage::Row(unsigned row) const {
+  const size_t table = RowCountOffset(file_->IsJet3()) + 2;
+  const unsigned count = RowCount();
+  const size_t size = bytes_.size();
+  if (row >= count || table + 2 * size_t{count} > size) {
+    file_->Corrupt("page " + std::to_string(number_) + " has no row " + std::to_string(row) +
+                   " (row count " + std::to_string(count) + ")");
+  }
+  const std::uint16_t entry = GetU16(bytes_, table + 2 * row);
+  RowSlot slot;
+  slot.flags = entry & 0xE000;
+  slot.start = entry & 0x1FFF;
+  slot.end = row == 0 ? static_cast<std::uint16_t>(size)
+                      : static_cast<std::uint16_t>(GetU16(bytes_, table + 2 * (row - 1)) & 0x1FFF);
+  if (slot.Deleted()) {
+    // Access empties deleted rows; their offsets need not make sense.
+    slot.end = slot.start;
+    if (slot.start > size) slot.start = slot.end = 0;
+    return slot;
+  }
+  if (slot.start < table + 2 * size_t{count} || slot.end > size || slot.start > slot.end) {
+    file_->Corrupt("page " + std::to_string(number_) + " row " + std::to_string(row) +
+                   " lies outside the page");
+  }
+  return slot;
+}
+
+JetPageFile::JetPageFile(const std::string& path) : path_(path) {
+  header_ = ReadJetHeader(path);
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) base::ThrowIOError("无法读取数据库文件“" + path + "”", errno);
+  pageCount_ = static_cast<std::uint32_t>(header_.fileSize / header_.pageSize);
+}
+
+JetPageFile::~JetPageFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void JetPageFile::Corrupt(const std::string& why) const { ThrowCorrupt(path_, why); }
+
+void JetPageFile::ReadPage(std::uint32_t number, JetPage& page) const {
+  if (number >= pageCount_) {
+    struct stat st{};
+    if (::fstat(fd_, &st) == 0) pageCount_ = static_cast<std::uint32_t>(st.st_size / PageSize());
+    if (number >= pageCount_) {
+      Corrupt("page " + std::to_string(number) + " lies past the end of the file (" +
+              std::to_string(pageCount_) + " pages)");
+    }
+  }
+  page.file_ = this;
+  page.number_ = number;
+  page.bytes_.resize(PageSize());
+  size_t got = 0;
+  const off_t base = static_cast<off_t>(number) * PageSize();
+  while (got < page.bytes_.size()) {
+    ssize_t n = ::pread(fd_, page.bytes_.data() + got, page.bytes_.size() - got, base + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      base::ThrowIOError("无法读取数据库文件“" + path_ + "”", errno);
+    }
+    if (n == 0) Corrupt("page " + std::to_string(number) + " is cut short");
+    got += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace data::jet

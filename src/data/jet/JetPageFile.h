@@ -1,0 +1,101 @@
+// Read-only page access to an Access database file, with every offset
+// checked.
+//
+// A JetPageFile owns one read-only file descriptor. ReadPage reads a whole
+// page from the file as it is now (nothing is cached, so a page changed by
+// the writer is seen at the next read). A page past the end of the file, a
+// row number past the page's row count or a row offset outside the page is
+// reported as base::Exception(Corrupt) naming the file: never a read outside
+// the page buffer. The file's length is looked up again when a page past the
+// known end is asked for, so pages the writer appended are found.
+//
+// Row offsets (see the format notes): entry i of the offset table holds the
+// start of row i in its low 13 bits and flags in the top bits; row i ends
+// where row i-1 starts (row 0 at the page end).
+//
+// Not thread-safe: one thread at a time per object.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "data/jet/JetHeader.h"
+
+namespace data::jet {
+
+inline constexpr std::uint8_t kPageData = 0x01;
+inline constexpr std::uint8_t kPageTableDef = 0x02;
+inline constexpr std::uint16_t kRowDeleted = 0xC000;
+inline constexpr std::uint16_t kRowLookup = 0x4000;    // row holds a pointer to the moved row
+inline constexpr std::uint16_t kRowSkipped = 0x8000;   // skipped in scans (moved-row target)
+inline constexpr std::uint32_t kOwnerLval = 0x4C41564C;  // "LVAL" as a little-endian u32
+
+std::uint16_t GetU16(std::span<const std::uint8_t> b, size_t at);
+std::uint32_t GetU24(std::span<const std::uint8_t> b, size_t at);
+std::uint32_t GetU32(std::span<const std::uint8_t> b, size_t at);
+
+// One row slot of a data page.
+struct RowSlot {
+  std::uint16_t flags = 0;  // top bits of the offset entry
+  std::uint16_t start = 0;  // offset in the page
+  std::uint16_t end = 0;    // one past the last byte
+  bool Deleted() const { return (flags & kRowDeleted) == kRowDeleted; }
+};
+
+class JetPage {
+ public:
+  JetPage() = default;
+  std::uint32_t Number() const { return number_; }
+  std::span<const std::uint8_t> Bytes() const { return bytes_; }
+  std::uint8_t Type() const { return bytes_[0]; }
+  // Bytes 4..7: the TDEF page of the owning table, or "LVAL".
+  std::uint32_t Owner() const { return GetU32(bytes_, 4); }
+  std::uint16_t RowCount() const;
+  // REQUIRES: the page is a data page. Throws Corrupt when the row does not
+  // exist or its offsets do not fit the page.
+  RowSlot Row(unsigned row) const;
+  std::span<const std::uint8_t> RowBytes(const RowSlot& slot) const {
+    return std::span(bytes_).subspan(slot.start, slot.end - slot.start);
+  }
+
+ private:
+  friend class JetPageFile;
+  const class JetPageFile* file_ = nullptr;
+  std::uint32_t number_ = 0;
+  std::vector<std::uint8_t> bytes_;
+};
+
+class JetPageFile {
+ public:
+  // Opens the file read-only. Throws like ReadJetHeader for what cannot be
+  // read (the header is checked again, so the object always describes a
+  // readable Access file).
+  explicit JetPageFile(const std::string& path);
+  ~JetPageFile();
+  JetPageFile(const JetPageFile&) = delete;
+  JetPageFile& operator=(const JetPageFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+  const JetHeader& Header() const { return header_; }
+  bool IsJet3() const { return header_.IsJet3(); }
+  std::uint32_t PageSize() const { return header_.pageSize; }
+  // Whole pages in the file when last looked.
+  std::uint32_t PageCount() const { return pageCount_; }
+
+  // Reads page `number` into `page` (its buffer is reused). Throws Corrupt
+  // when the page lies past the end of the file, IO when the read fails.
+  void ReadPage(std::uint32_t number, JetPage& page) const;
+
+  // Throws base::Exception(Corrupt) naming this file, `why` as the detail.
+  [[noreturn]] void Corrupt(const std::string& why) const;
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  JetHeader header_;
+  mutable std::uint32_t pageCount_ = 0;
+};
+
+}  // namespace data::jet

@@ -1,0 +1,138 @@
+#include "data/jet/JetRow.h"
+
+#include <string>
+
+namespace data::jet {
+namespace {
+
+// The variable-offset table of one row: offsets[k] for k = 0..nvar (the last
+// is the end of the variable data), and the lowest byte the table occupies.
+struct VarTable {
+  std::vector<std::int64_t> offsets;
+  std::int64_t low = 0;
+};
+
+VarTable ReadVarTable4(const JetPageFile& file, std::span<const std::uint8_t> r, std::int64_t maskLen) {
+  const std::int64_t len = static_cast<std::int64_t>(r.size());
+  VarTable t;
+  const std::int64_t countPos = len - maskLen - 2;
+  if (countPos < 2) file.Corrupt("row too short for its variable-column count");
+  const std::int64_t nvar = GetU16(r, static_cast<size_t>(countPos));
+  t.low = len - maskLen - 4 - 2 * nvar;
+  if (t.low < 2) file.Corrupt("row too short for its " + std::to_string(nvar) + " variable columns");
+  t.offsets.resize(static_cast<size_t>(nvar + 1));
+  for (std::int64_t k = 0; k <= nvar; ++k) {
+    t.offsets[static_cast<size_t>(k)] = GetU16(r, static_cast<size_t>(len - maskLen - 4 - 2 * k));
+  }
+  return t;
+}
+
+VarTable ReadVarTable3(const JetPageFile& file, std::span<const std::uint8_t> r, std::int64_t maskLen) {
+  const std::int64_t len = static_cast<std::int64_t>(r.size());
+  VarTable t;
+  const std::int64_t countPos = len - 1 - maskLen;
+  if (countPos < 1) file.Corrupt("row too short for its variable-column count");
+  const std::int64_t nvar = r[static_cast<size_t>(countPos)];
+  // One jump entry per 256 bytes of row; the last may be a filler that marks
+  // no offset.
+  std::int64_t jumps = (len - 1) / 256;
+  const std::int64_t first = countPos - 1 - jumps;  // position of offset entry 0
+  if (first - nvar < 1) file.Corrupt("row too short for its " + std::to_string(nvar) + " variable columns");
+  if ((first - nvar) / 256 < jumps) --jumps;
+  t.low = first - nvar;
+  t.offsets.resize(static_cast<size_t>(nvar + 1));
+  std::int64_t used = 0;
+  for (std::int64_t i = 0; i <= nvar; ++i) {
+    while (used < jumps && r[static_cast<size_t>(countPos - 1 - used)] == i) ++used;
+    t.offsets[static_cast<size_t>(i)] = r[static_cast<size_t>(first - i)] + 256 * used;
+  }
+  return t;
+}
+
+}  // namespace
+
+std::vector<ColumnSlice> CrackRow(const JetPageFile& file, const JetTableDef& def,
+                                  std::span<const std::uint8_t> r) {
+  const bool jet3 = file.IsJet3();
+  const std::int64_t len = static_cast<std::int64_t>(r.size());
+  const std::int64_t countSize = jet3 ? 1 : 2;
+  if (len < countSize + 1) file.Corrupt("row of " + std::to_string(len) + " bytes in table " + def.name);
+  const std::int64_t ncols = jet3 ? r[0] : GetU16(r, 0);
+  const std::int64_t maskLen = (ncols + 7) / 8;
+  if (len < countSize + maskLen) file.Corrupt("row too short for its null mask in table " + def.name);
+  const std::int64_t maskPos = len - maskLen;
+
+  VarTable vars;
+  std::int64_t fixedLimit = maskPos;
+  if (def.rowsHaveVarTable) {
+    vars = jet3 ? ReadVarTable3(file, r, maskLen) : ReadVarTable4(file, r, maskLen);
+    fixedLimit = vars.low;
+  }
+  const std::int64_t nvar = vars.offsets.empty() ? 0 : static_cast<std::int64_t>(vars.offsets.size()) - 1;
+
+  std::vector<ColumnSlice> out(def.columns.size());
+  for (size_t i = 0; i < def.columns.size(); ++i) {
+    const JetColumnDef& c = def.columns[i];
+    ColumnSlice& s = out[i];
+    const bool present = c.number < ncols;
+    const bool bit = present && (r[static_cast<size_t>(maskPos + c.number / 8)] >> (c.number % 8)) & 1;
+    if (c.type == 0x01) {  // Boolean: the bit is the value
+      s.isNull = false;
+      s.boolValue = bit;
+      continue;
+    }
+    if (!bit) continue;
+    std::int64_t start = 0, end = 0;
+    if (c.fixed) {
+      start = countSize + c.fixedOffset;
+      end = start + c.size;
+      if (end > fixedLimit) {
+        file.Corrupt("fixed column " + c.name + " lies outside its row in table " + def.name);
+      }
+    } else {
+      if (c.varIndex >= nvar) continue;  // written before the column was added
+      start = vars.offsets[c.varIndex];
+      end = vars.offsets[c.varIndex + 1u];
+      if (start < countSize || start > end || end > vars.low) {
+        file.Corrupt("variable column " + c.name + " lies outside its row in table " + def.name);
+      }
+    }
+    s.isNull = false;
+    s.start = static_cast<std::uint32_t>(start);
+    s.length = static_cast<std::uint32_t>(end - start);
+  }
+  return out;
+}
+
+bool ResolveJetRow(const JetPageFile& file, std::uint32_t tdefPage, JetRowLocator home,
+                   JetPage& page, RowSlot& slot) {
+  auto readTablePage = [&](std::uint32_t number) {
+    file.ReadPage(number, page);
+    if (page.Type() != kPageData || page.Owner() != tdefPage) {
+      file.Corrupt("page " + std::to_string(number) + " is not a data page of the table at page " +
+                   std::to_string(tdefPage));
+    }
+  };
+  readTablePage(home.page);
+  slot = page.Row(home.row);
+  if (slot.Deleted() || (slot.flags & kRowSkipped)) return false;
+  // A moved row: its home slot points to the copy. Access moves a row once;
+  // a few hops are allowed, a circle is not.
+  for (int hop = 0; slot.flags & kRowLookup; ++hop) {
+    if (hop == 8) file.Corrupt("moved row at page " + std::to_string(home.page) + " row " +
+                               std::to_string(home.row) + " leads round in a circle");
+    if (slot.end - slot.start < 4) file.Corrupt("moved-row pointer cut short");
+    auto bytes = page.RowBytes(slot);
+    const unsigned row = bytes[0];
+    const std::uint32_t target = GetU24(bytes, 1);
+    readTablePage(target);
+    slot = page.Row(row);
+    if (slot.Deleted()) {
+      file.Corrupt("moved row at page " + std::to_string(home.page) + " row " +
+                   std::to_string(home.row) + " points to a deleted row");
+    }
+  }
+  return true;
+}
+
+}  // namespace data::jet
