@@ -52,6 +52,13 @@ class TableSource {
   // REQUIRES: row < RowCount(), !Columns()[col].isLong.
   virtual Value Cell(size_t row, size_t col) const = 0;
 
+  // A short display form of a long value that the snapshot keeps (the grid
+  // shows it in place of "(MEMO)"), or nullopt when the provider keeps none.
+  // It is not the value: Field reads the whole value with LongValue().
+  virtual std::optional<std::string> Preview(size_t /*row*/, size_t /*col*/) const {
+    return std::nullopt;
+  }
+
   // The whole value of a long column of one row, read from the database now.
   // Throws base::Exception when it cannot be read (the text says why).
   virtual Value LongValue(size_t row, size_t col) = 0;

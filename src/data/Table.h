@@ -12,11 +12,16 @@
 //  - First: Bof set, Eof cleared unless the table is empty;
 //  - Last: Eof set, Bof cleared unless the table is empty;
 //  - Prior / Next: both cleared, then, when there is no row that way, the
-//    cursor stays and Bof (Prior) or Eof (Next) is set.
+//    cursor stays and Bof (Prior) or Eof (Next) is set;
+//  - MoveTo another row: both cleared;
+//  - on an empty table every cursor call leaves both set (there is no row
+//    either way).
 //
 // AfterScroll fires after every cursor call (First, Last, Prior, Next,
 // MoveTo), also one that does not move, after an open that lands on a row,
 // and when Edit on an empty table starts an insertion.
+//
+// Opening opens the connection first when it is closed.
 //
 // Edit state: Edit puts the current record into edit mode (on an empty table
 // it inserts a new, empty current record). Field::LoadFromFile / SetAsString
@@ -24,7 +29,9 @@
 // leaves the stored row and the pending values as they were, still in edit
 // mode). Cancel drops them. A record left in edit mode is settled when the
 // record is next left (any cursor call or Close): unchanged is abandoned,
-// changed is posted (a failure there throws and the cursor does not move).
+// changed is posted (a failure there throws and the cursor does not move, or
+// the table stays open). The destructor and a destroyed connection abandon
+// pending values without posting (nothing can be reported there).
 //
 // Errors (base::Exception): on a closed table First, Last, Prior, Next,
 // Edit, Post and MoveTo throw kind Closed with the text
@@ -121,7 +128,13 @@ class Table {
   void ConnectionClosing();
 
  private:
+  friend class Connection;
+  friend class Field;
   void RequireActive() const;
+  void RequireEditing() const;
+  void MoveCursor(size_t row);
+  bool HasCurrentRecord() const;
+  size_t RowCountWithPending() const;
   void SettleEdit();
   void Scrolled();
   void Notify(Change change, size_t row);

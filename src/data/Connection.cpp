@@ -1,0 +1,185 @@
+#include "data/Connection.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "base/Exception.h"
+#include "base/TextCodec.h"
+#include "base/Trim.h"
+#include "data/Table.h"
+#include "data/jet/JetProvider.h"
+#include "data/odbc/OdbcProvider.h"
+#include "data/sqlite/SqliteProvider.h"
+
+#ifndef VARNOOK_MDBTOOLS_VERSION
+#define VARNOOK_MDBTOOLS_VERSION "?"
+#endif
+
+namespace data {
+namespace {
+
+using base::ErrorKind;
+using base::Exception;
+
+Connection::ProviderFactory& FactoryOverride() {
+  static Connection::ProviderFactory factory;
+  return factory;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool IsJetProviderName(const std::string& lower) {
+  return lower == "microsoft.jet.oledb.4.0" || lower == "microsoft.ace.oledb.12.0";
+}
+
+bool IsSqlServerProviderName(const std::string& lower) {
+  return lower == "sqloledb" || lower == "sqloledb.1" || lower == "msoledbsql" ||
+         lower == "sqlncli11";
+}
+
+// A file name as it may appear in a message (a name from outside need not be
+// valid UTF-8).
+std::string Shown(const std::string& path) { return base::SanitizeUtf8(path); }
+
+enum class FileKind { Jet, Sqlite, Other };
+
+// Decides by the first bytes which provider reads the file. Throws when the
+// file is missing or cannot be read.
+FileKind SniffDatabaseFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR) {
+      throw Exception("数据库文件“" + Shown(path) + "”不存在", ErrorKind::NotFound,
+                      std::strerror(err));
+    }
+    base::ThrowIOError("无法读取数据库文件“" + Shown(path) + "”", err);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    throw Exception("“" + Shown(path) + "”是一个文件夹，不是数据库文件",
+                    ErrorKind::InvalidArgument);
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) base::ThrowIOError("无法读取数据库文件“" + Shown(path) + "”", errno ? errno : EACCES);
+  char head[20] = {};
+  in.read(head, sizeof head);
+  const std::streamsize got = in.gcount();
+  if (in.bad()) base::ThrowIOError("无法读取数据库文件“" + Shown(path) + "”", EIO);
+
+  static const char kSqlite[] = "SQLite format 3";  // with its NUL: 16 bytes
+  if (got >= 16 && std::memcmp(head, kSqlite, 16) == 0) return FileKind::Sqlite;
+  static const unsigned char kJetMagic[4] = {0x00, 0x01, 0x00, 0x00};
+  if (got >= 19 && std::memcmp(head, kJetMagic, 4) == 0 &&
+      (std::memcmp(head + 4, "Standard Jet DB", 15) == 0 ||
+       std::memcmp(head + 4, "Standard ACE DB", 15) == 0)) {
+    return FileKind::Jet;
+  }
+  return FileKind::Other;
+}
+
+std::unique_ptr<Provider> OpenDatabaseFile(const ConnectionString& cs) {
+  const std::string path = cs.GetOr("Data Source");
+  if (base::Trim(path).empty()) {
+    throw Exception("连接字符串没有指定数据库文件（Data Source）", ErrorKind::InvalidArgument);
+  }
+  switch (SniffDatabaseFile(path)) {
+    case FileKind::Jet:
+      return jet::OpenJetDatabase(path);
+    case FileKind::Sqlite:
+      return sqlite::OpenSqliteDatabase(path);
+    case FileKind::Other:
+      break;
+  }
+  throw Exception("文件“" + Shown(path) + "”不是可识别的数据库文件（既不是 Access 也不是 SQLite 数据库）",
+                  ErrorKind::Unsupported);
+}
+
+}  // namespace
+
+std::unique_ptr<Provider> OpenProviderFor(const data::ConnectionString& cs) {
+  const auto provider = cs.Get("Provider");
+  if (!provider || provider->empty()) {
+    throw Exception("连接字符串没有指定数据提供程序（Provider）", ErrorKind::InvalidArgument);
+  }
+  const std::string lower = Lower(*provider);
+  if (IsJetProviderName(lower)) return OpenDatabaseFile(cs);
+  if (IsSqlServerProviderName(lower)) return odbc::OpenSqlServer(cs);
+  throw Exception("未知的数据提供程序“" + Shown(*provider) + "”", ErrorKind::Unsupported);
+}
+
+Connection::Connection() = default;
+
+Connection::~Connection() {
+  // The tables may outlive the connection: they are closed without posting
+  // (nothing can be reported from a destructor) and forget it.
+  for (Table* t : std::vector<Table*>(tables_)) {
+    t->ConnectionClosing();
+    t->connection_ = nullptr;
+  }
+}
+
+void Connection::SetConnectionString(const std::string& text) {
+  if (Connected()) Close();
+  connectionString_ = text;
+}
+
+void Connection::SetConnected(bool open) {
+  if (open) {
+    if (Connected()) return;
+    const data::ConnectionString cs = data::ConnectionString::Parse(connectionString_);
+    std::unique_ptr<Provider> p =
+        FactoryOverride() ? FactoryOverride()(cs) : OpenProviderFor(cs);
+    provider_ = std::move(p);
+    return;
+  }
+  if (!Connected()) return;
+  // Each table settles its record first; a refused post stops the close and
+  // leaves the connection and that table open.
+  for (Table* t : std::vector<Table*>(tables_)) t->Close();
+  provider_.reset();
+}
+
+std::vector<std::string> Connection::GetTableNames() {
+  Open();
+  return OpenProvider().TableNames();
+}
+
+std::vector<std::string> Connection::GetFieldNames(const std::string& table) {
+  Open();
+  return OpenProvider().FieldNames(table);
+}
+
+std::string Connection::Version() {
+  return std::string("Varnook 数据访问层 0.1 (SQLite ") + sqlite3_libversion() +
+         ", mdbtools " VARNOOK_MDBTOOLS_VERSION ")";
+}
+
+Provider& Connection::OpenProvider() {
+  if (!provider_) throw Exception("数据库连接没有打开", ErrorKind::Closed);
+  return *provider_;
+}
+
+void Connection::Attach(Table* table) {
+  if (std::find(tables_.begin(), tables_.end(), table) == tables_.end()) tables_.push_back(table);
+}
+
+void Connection::Detach(Table* table) {
+  tables_.erase(std::remove(tables_.begin(), tables_.end(), table), tables_.end());
+}
+
+void Connection::SetProviderFactoryForTesting(ProviderFactory factory) {
+  FactoryOverride() = std::move(factory);
+}
+
+}  // namespace data

@@ -1,0 +1,204 @@
+#include "data/Field.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include "base/Exception.h"
+#include "base/TextCodec.h"
+#include "data/Table.h"
+
+namespace data {
+namespace {
+
+using base::ErrorKind;
+using base::Exception;
+
+std::string Shown(const std::string& path) { return base::SanitizeUtf8(path); }
+
+bool WriteAll(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t w = ::write(fd, p, left);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    left -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Writes straight into the file, creating or truncating it.
+void WriteInPlace(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) base::ThrowIOError("无法创建文件“" + Shown(path) + "”", errno);
+  if (!WriteAll(fd, bytes)) {
+    int err = errno;
+    ::close(fd);
+    base::ThrowIOError("写入文件“" + Shown(path) + "”时出错", err);
+  }
+  if (::close(fd) != 0) base::ThrowIOError("写入文件“" + Shown(path) + "”时出错", errno);
+}
+
+// Creates or replaces the file with exactly these bytes. A regular file (new,
+// or ours with one link) is written beside it under a scratch name and
+// renamed over it, so a failed write leaves the old file whole; anything else
+// (a link, a device, a file of another owner) is written in place.
+void WriteWholeFile(const std::string& path, std::string_view bytes) {
+  struct stat st {};
+  bool exists = ::lstat(path.c_str(), &st) == 0;
+  if (exists && (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid())) {
+    WriteInPlace(path, bytes);
+    return;
+  }
+  static std::atomic<unsigned> counter{0};
+  std::random_device rd;
+  std::string scratch;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%d-%u-%08x.tmp", static_cast<int>(::getpid()),
+                  counter.fetch_add(1), rd());
+    scratch = path + suffix;
+    // 0666 so that the umask decides the new file's mode, as for a plain create.
+    fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    // No room beside the file (a folder we may not write to): write in place.
+    WriteInPlace(path, bytes);
+    return;
+  }
+  bool ok = WriteAll(fd, bytes);
+  int err = ok ? 0 : errno;
+  if (ok && exists) ::fchmod(fd, st.st_mode & 07777);
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(scratch.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(scratch.c_str());
+    base::ThrowIOError("写入文件“" + Shown(path) + "”时出错", err);
+  }
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) base::ThrowIOError("无法打开文件“" + Shown(path) + "”", errno);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw Exception("“" + Shown(path) + "”是一个文件夹，不是文件", ErrorKind::IO);
+  }
+  std::string out;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      base::ThrowIOError("读取文件“" + Shown(path) + "”时出错", err);
+    }
+    if (r == 0) break;
+    out.append(buf, static_cast<size_t>(r));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace
+
+Field::Field(Table* table, size_t index, ColumnInfo info)
+    : table_(table), index_(index), info_(std::move(info)) {}
+
+bool Field::IsNull() const { return !table_->CurrentValue(index_).has_value(); }
+
+std::string Field::AsString() const {
+  const Value& v = table_->CurrentValue(index_);
+  if (!v) return {};
+  if (IsRawBytesType(info_.type)) return *v;
+  // Text as 8-bit GB18030; a stored text that is not valid UTF-8 keeps its
+  // bytes rather than losing them.
+  if (auto ansi = base::TryUtf8ToAnsi(*v)) return std::move(*ansi);
+  return *v;
+}
+
+std::string Field::DisplayText() const {
+  const Value& v = table_->CurrentValue(index_);
+  if (!v) return {};
+  return base::SanitizeUtf8(*v);
+}
+
+void Field::RequireLargeObject() const {
+  if (!IsLargeObject()) {
+    throw Exception("Invalid class typecast", ErrorKind::InvalidCast,
+                    "字段“" + info_.name + "”不是大对象字段");
+  }
+}
+
+std::int64_t Field::BlobSize() const {
+  RequireLargeObject();
+  if (IsRawBytesType(info_.type)) {
+    const Value& v = table_->CurrentValue(index_);
+    return v ? static_cast<std::int64_t>(v->size()) : 0;
+  }
+  return static_cast<std::int64_t>(AsString().size());
+}
+
+void Field::SaveToFile(const std::string& path) const {
+  RequireLargeObject();
+  if (IsRawBytesType(info_.type)) {
+    const Value& v = table_->CurrentValue(index_);
+    WriteWholeFile(path, v ? std::string_view(*v) : std::string_view());
+    return;
+  }
+  WriteWholeFile(path, AsString());
+}
+
+void Field::LoadFromFile(const std::string& path) {
+  RequireLargeObject();
+  table_->RequireEditing();
+  std::string bytes = ReadWholeFile(path);
+  if (IsRawBytesType(info_.type)) {
+    table_->SetPendingValue(index_, std::move(bytes));
+    return;
+  }
+  auto text = base::TryAnsiToUtf8(bytes);
+  if (!text) {
+    throw Exception("文件“" + Shown(path) + "”的内容不是有效的 GB18030 文本，不能存入文本字段“" +
+                        info_.name + "”",
+                    ErrorKind::InvalidArgument);
+  }
+  table_->SetPendingValue(index_, std::move(*text));
+}
+
+void Field::SetAsString(const std::string& bytes) {
+  if (IsRawBytesType(info_.type)) {
+    table_->SetPendingValue(index_, bytes);
+    return;
+  }
+  auto text = base::TryAnsiToUtf8(bytes);
+  if (!text) {
+    throw Exception("文本不是有效的 GB18030 编码，不能存入字段“" + info_.name + "”",
+                    ErrorKind::InvalidArgument);
+  }
+  table_->SetPendingValue(index_, std::move(*text));
+}
+
+void Field::SetNull() { table_->SetPendingValue(index_, std::nullopt); }
+
+}  // namespace data

@@ -1,0 +1,352 @@
+#include "data/Table.h"
+
+#include <utility>
+
+#include "base/Exception.h"
+#include "base/TextCodec.h"
+#include "data/Connection.h"
+
+namespace data {
+namespace {
+
+using base::ErrorKind;
+using base::Exception;
+
+bool SameFieldName(std::string_view a, std::string_view b) {
+  // Field names compare as the dataset compares them: without regard to the
+  // case of ASCII letters.
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Table::Table(Connection* connection, std::string componentName)
+    : connection_(connection), componentName_(std::move(componentName)) {
+  if (connection_) connection_->Attach(this);
+}
+
+Table::~Table() {
+  listeners_.clear();
+  afterScroll_ = nullptr;
+  ConnectionClosing();
+  if (connection_) connection_->Detach(this);
+}
+
+void Table::SetTableName(const std::string& name) {
+  if (Active()) Close();
+  tableName_ = name;
+}
+
+void Table::SetActive(bool active) {
+  if (active) {
+    if (Active()) return;
+    if (!connection_) {
+      throw Exception(componentName_ + ": 没有指定数据库连接", ErrorKind::Closed);
+    }
+    if (tableName_.empty()) {
+      throw Exception(componentName_ + ": 没有指定表名称", ErrorKind::InvalidArgument);
+    }
+    connection_->Open();
+    std::unique_ptr<TableSource> source = connection_->OpenProvider().OpenTable(tableName_);
+    std::vector<std::unique_ptr<Field>> fields;
+    const auto& columns = source->Columns();
+    fields.reserve(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+      fields.push_back(std::make_unique<Field>(this, i, columns[i]));
+    }
+    source_ = std::move(source);
+    fields_ = std::move(fields);
+    current_ = 0;
+    bof_ = true;
+    eof_ = source_->RowCount() == 0;
+    state_ = State::Browse;
+    insertedRowPending_ = false;
+    pending_.clear();
+    rowCache_.clear();
+    Notify(Change::Opened, 0);
+    // The open lands on the first row when there is one; an error raised by
+    // the handler ends the open's caller, the table stays open.
+    if (source_->RowCount() > 0) Scrolled();
+    return;
+  }
+  if (!Active()) return;
+  SettleEdit();
+  ConnectionClosing();
+}
+
+void Table::ConnectionClosing() {
+  if (!Active()) return;
+  pending_.clear();
+  rowCache_.clear();
+  insertedRowPending_ = false;
+  fields_.clear();
+  source_.reset();
+  state_ = State::Inactive;
+  current_ = 0;
+  bof_ = eof_ = true;
+  Notify(Change::Closed, 0);
+}
+
+void Table::RequireActive() const {
+  if (!Active()) {
+    throw Exception(componentName_ + ": Cannot perform this operation on a closed dataset",
+                    ErrorKind::Closed);
+  }
+}
+
+void Table::RequireEditing() const {
+  RequireActive();
+  if (state_ != State::Edit && state_ != State::Insert) {
+    throw Exception(componentName_ + ": Dataset not in edit or insert mode",
+                    ErrorKind::InvalidArgument);
+  }
+}
+
+size_t Table::RowCountWithPending() const {
+  return source_->RowCount() + (insertedRowPending_ ? 1 : 0);
+}
+
+bool Table::HasCurrentRecord() const { return Active() && RowCountWithPending() > 0; }
+
+int Table::RecordCount() const {
+  return Active() ? static_cast<int>(source_->RowCount()) : 0;
+}
+
+void Table::SettleEdit() {
+  if (state_ != State::Edit && state_ != State::Insert) return;
+  if (pending_.empty()) {
+    Cancel();
+  } else {
+    Post();
+  }
+}
+
+void Table::MoveCursor(size_t row) {
+  current_ = row;
+  DropRowCache();
+}
+
+void Table::First() {
+  RequireActive();
+  SettleEdit();
+  const size_t n = source_->RowCount();
+  if (n > 0) {
+    MoveCursor(0);
+    bof_ = true;
+    eof_ = false;
+  } else {
+    DropRowCache();
+    bof_ = eof_ = true;
+  }
+  Scrolled();
+}
+
+void Table::Last() {
+  RequireActive();
+  SettleEdit();
+  const size_t n = source_->RowCount();
+  if (n > 0) {
+    MoveCursor(n - 1);
+    eof_ = true;
+    bof_ = false;
+  } else {
+    DropRowCache();
+    bof_ = eof_ = true;
+  }
+  Scrolled();
+}
+
+void Table::Prior() {
+  RequireActive();
+  SettleEdit();
+  const size_t n = source_->RowCount();
+  if (n == 0) {
+    DropRowCache();
+    bof_ = eof_ = true;
+  } else {
+    bof_ = eof_ = false;
+    if (current_ > 0) {
+      MoveCursor(current_ - 1);
+    } else {
+      DropRowCache();
+      bof_ = true;
+    }
+  }
+  Scrolled();
+}
+
+void Table::Next() {
+  RequireActive();
+  SettleEdit();
+  const size_t n = source_->RowCount();
+  if (n == 0) {
+    DropRowCache();
+    bof_ = eof_ = true;
+  } else {
+    bof_ = eof_ = false;
+    if (current_ + 1 < n) {
+      MoveCursor(current_ + 1);
+    } else {
+      DropRowCache();
+      eof_ = true;
+    }
+  }
+  Scrolled();
+}
+
+void Table::MoveTo(size_t row) {
+  RequireActive();
+  if (row >= RowCountWithPending()) {
+    throw Exception(componentName_ + ": 记录号超出范围", ErrorKind::Range);
+  }
+  if (row == current_) {
+    // Staying on the record does not leave it: nothing is settled.
+    Scrolled();
+    return;
+  }
+  SettleEdit();
+  if (row >= source_->RowCount()) {
+    // The row was an insertion that settling dropped; stay where we are.
+    Scrolled();
+    return;
+  }
+  MoveCursor(row);
+  bof_ = eof_ = false;
+  Scrolled();
+}
+
+void Table::Edit() {
+  RequireActive();
+  if (state_ != State::Browse) return;
+  if (source_->RowCount() == 0) {
+    // An empty table has no record to edit: a new, empty one becomes current.
+    state_ = State::Insert;
+    insertedRowPending_ = true;
+    pending_.clear();
+    current_ = 0;
+    DropRowCache();
+    Notify(Change::RowInserted, 0);
+    Scrolled();
+    return;
+  }
+  state_ = State::Edit;
+  pending_.clear();
+}
+
+void Table::Post() {
+  RequireActive();
+  if (state_ == State::Browse) return;
+  ColumnValues changes(pending_.begin(), pending_.end());
+  if (state_ == State::Edit) {
+    if (!changes.empty()) source_->Update(current_, changes);
+    pending_.clear();
+    state_ = State::Browse;
+    DropRowCache();
+    Notify(Change::RowChanged, current_);
+    return;
+  }
+  const size_t row = source_->Insert(changes);
+  pending_.clear();
+  insertedRowPending_ = false;
+  state_ = State::Browse;
+  current_ = row;
+  DropRowCache();
+  Notify(Change::RowChanged, row);
+}
+
+void Table::Cancel() {
+  if (!Active() || state_ == State::Browse) return;
+  pending_.clear();
+  DropRowCache();
+  if (state_ == State::Insert) {
+    const size_t row = current_;
+    insertedRowPending_ = false;
+    state_ = State::Browse;
+    current_ = 0;
+    Notify(Change::RowRemoved, row);
+    return;
+  }
+  state_ = State::Browse;
+}
+
+Field* Table::FindField(const std::string& name) {
+  for (auto& f : fields_) {
+    if (SameFieldName(f->FieldName(), name)) return f.get();
+  }
+  return nullptr;
+}
+
+Field& Table::FieldByName(const std::string& name) {
+  if (Field* f = FindField(name)) return *f;
+  throw Exception(componentName_ + ": Field '" + base::SanitizeUtf8(name) + "' not found",
+                  ErrorKind::NotFound);
+}
+
+std::string Table::CellDisplayText(size_t row, size_t col) const {
+  RequireActive();
+  if (row >= source_->RowCount() || col >= fields_.size()) return {};
+  const ColumnInfo& info = source_->Columns()[col];
+  if (info.isLong) {
+    if (auto preview = source_->Preview(row, col)) return base::SanitizeUtf8(*preview);
+    return IsRawBytesType(info.type) ? "(BLOB)" : "(MEMO)";
+  }
+  Value v = source_->Cell(row, col);
+  if (!v) return {};
+  return base::SanitizeUtf8(*v);
+}
+
+int Table::AddListener(Listener listener) {
+  const int id = nextListenerId_++;
+  listeners_.emplace_back(id, std::move(listener));
+  return id;
+}
+
+void Table::RemoveListener(int id) {
+  for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
+    if (it->first == id) {
+      listeners_.erase(it);
+      return;
+    }
+  }
+}
+
+const Value& Table::CurrentValue(size_t col) {
+  static const Value kNull;
+  if (!Active() || col >= fields_.size()) return kNull;
+  if (auto p = pending_.find(col); p != pending_.end()) return p->second;
+  if (insertedRowPending_ || source_->RowCount() == 0) return kNull;
+  if (auto c = rowCache_.find(col); c != rowCache_.end()) return c->second;
+  const ColumnInfo& info = source_->Columns()[col];
+  Value v = info.isLong ? source_->LongValue(current_, col) : source_->Cell(current_, col);
+  return rowCache_.emplace(col, std::move(v)).first->second;
+}
+
+void Table::SetPendingValue(size_t col, Value value) {
+  RequireEditing();
+  pending_[col] = std::move(value);
+}
+
+void Table::Scrolled() {
+  Notify(Change::Scrolled, current_);
+  if (afterScroll_) {
+    auto handler = afterScroll_;  // the handler may replace itself
+    handler();
+  }
+}
+
+void Table::Notify(Change change, size_t row) {
+  if (listeners_.empty()) return;
+  auto copy = listeners_;
+  for (auto& [id, listener] : copy) listener(change, row);
+}
+
+void Table::DropRowCache() { rowCache_.clear(); }
+
+}  // namespace data

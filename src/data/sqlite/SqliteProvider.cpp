@@ -1,0 +1,740 @@
+// The sqlite provider.
+//
+// Column types. SQLite columns carry a declared type that only suggests how
+// values are stored (the type affinity); the dataset needs one TFieldType per
+// column, so the declared type is mapped in two steps: first its affinity by
+// SQLite's own rules (checked in this order), then, within the affinity, the
+// type name for the finer kinds. Matching ignores case; "name" below is the
+// declared type up to its first '(' with blanks trimmed.
+//
+// | declared type                               | affinity | TFieldType   | long |
+// |---------------------------------------------|----------|--------------|------|
+// | contains "INT", name SMALLINT, INT2, TINYINT | INTEGER  | ftSmallint   | no   |
+// | contains "INT", name INTEGER, BIGINT, INT8,  | INTEGER  | ftLargeint   | no   |
+// |   UNSIGNED BIG INT                          |          |              |      |
+// | contains "INT", any other name (INT,         | INTEGER  | ftInteger    | no   |
+// |   MEDIUMINT, INT4, ...)                     |          |              |      |
+// | contains "CHAR", "CLOB" or "TEXT"           | TEXT     | ftWideString | yes  |
+// | contains "BLOB", or no declared type        | BLOB     | ftBlob       | yes  |
+// | contains "REAL", "FLOA" or "DOUB"           | REAL     | ftFloat      | no   |
+// | name BOOLEAN or BOOL                        | NUMERIC  | ftBoolean    | no   |
+// | name DATETIME or TIMESTAMP                  | NUMERIC  | ftDateTime   | no   |
+// | name DATE                                   | NUMERIC  | ftDate       | no   |
+// | name TIME                                   | NUMERIC  | ftTime       | no   |
+// | anything else (NUMERIC, DECIMAL(10,2), ...) | NUMERIC  | ftFMTBcd     | no   |
+//
+// A long column is not kept in the snapshot: its value is read by row locator
+// for the current record only. A TEXT column also keeps a short preview (its
+// first characters) in the snapshot, which the grid shows. The key columns of
+// a WITHOUT ROWID table are never long: they are the row locator.
+//
+// Values: BLOB-affinity columns hand out their raw bytes; every other column
+// its text form (SQLite's own rendering of integers and reals, text as
+// stored; text that is not valid UTF-8 passes unchanged).
+//
+// Rows are located by rowid (through whichever of rowid, _rowid_ and oid no
+// column shadows), by primary key in a WITHOUT ROWID table, and by position
+// in a view (views are read-only). Every identifier is quoted as an
+// identifier; every value is a bound parameter.
+#include "data/sqlite/SqliteProvider.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "base/Exception.h"
+#include "base/TextCodec.h"
+
+namespace data::sqlite {
+namespace {
+
+using base::ErrorKind;
+using base::Exception;
+
+constexpr size_t kPreviewChars = 100;
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool SameName(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
+
+std::string QuoteIdentifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+struct TypeMapping {
+  TFieldType type;
+  bool isLong;
+};
+
+TypeMapping MapDeclaredType(std::string_view declared) {
+  using enum TFieldType;
+  const std::string up = Upper(declared);
+  std::string name = up.substr(0, up.find('('));
+  while (!name.empty() && static_cast<unsigned char>(name.back()) <= 32) name.pop_back();
+  while (!name.empty() && static_cast<unsigned char>(name.front()) <= 32) name.erase(0, 1);
+  auto has = [&](const char* s) { return up.find(s) != std::string::npos; };
+  if (has("INT")) {
+    if (name == "SMALLINT" || name == "INT2" || name == "TINYINT") return {ftSmallint, false};
+    if (name == "INTEGER" || name == "BIGINT" || name == "INT8" || name == "UNSIGNED BIG INT")
+      return {ftLargeint, false};
+    return {ftInteger, false};
+  }
+  if (has("CHAR") || has("CLOB") || has("TEXT")) return {ftWideString, true};
+  if (has("BLOB") || name.empty()) return {ftBlob, true};
+  if (has("REAL") || has("FLOA") || has("DOUB")) return {ftFloat, false};
+  if (name == "BOOLEAN" || name == "BOOL") return {ftBoolean, false};
+  if (name == "DATETIME" || name == "TIMESTAMP") return {ftDateTime, false};
+  if (name == "DATE") return {ftDate, false};
+  if (name == "TIME") return {ftTime, false};
+  return {ftFMTBcd, false};
+}
+
+// The open database, shared by the provider and its table snapshots so that
+// a snapshot never outlives its handle.
+struct Db {
+  sqlite3* handle = nullptr;
+  std::string path;  // as the connection string named it
+  ~Db() {
+    if (handle) sqlite3_close_v2(handle);
+  }
+};
+using DbPtr = std::shared_ptr<Db>;
+
+// "doing" says what failed ("读取表“t”"); the kind and the wording follow
+// SQLite's result code.
+[[noreturn]] void Fail(const Db& db, int rc, const std::string& doing) {
+  const std::string detail = db.handle ? sqlite3_errmsg(db.handle) : sqlite3_errstr(rc);
+  const std::string file = "“" + base::SanitizeUtf8(db.path) + "”";
+  switch (rc & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+      throw Exception(doing + "时出错：SQLite 数据库文件" + file + "已损坏", ErrorKind::Corrupt,
+                      detail);
+    case SQLITE_TOOBIG:
+      throw Exception(doing + "时出错：值的长度超过了 SQLite 的上限（" +
+                          std::to_string(sqlite3_limit(db.handle, SQLITE_LIMIT_LENGTH, -1)) +
+                          " 字节）",
+                      ErrorKind::Range, detail);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      throw Exception(doing + "时出错：数据库文件" + file + "正被其他程序使用", ErrorKind::Refused,
+                      detail);
+    case SQLITE_READONLY:
+      throw Exception(doing + "时出错：数据库文件" + file + "是只读的", ErrorKind::Refused, detail);
+    case SQLITE_CONSTRAINT:
+      throw Exception(doing + "时出错：数据库拒绝了修改（" + base::SanitizeUtf8(detail) + "）",
+                      ErrorKind::Refused, detail);
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_FULL:
+    case SQLITE_PERM:
+      throw Exception(doing + "时出错：无法访问数据库文件" + file + "（" +
+                          base::SanitizeUtf8(detail) + "）",
+                      ErrorKind::IO, detail);
+    default:
+      throw Exception(doing + "时出错：" + base::SanitizeUtf8(detail), ErrorKind::Generic, detail);
+  }
+}
+
+class Stmt {
+ public:
+  Stmt(const Db& db, const std::string& sql, const std::string& doing) : db_(&db) {
+    int rc = sqlite3_prepare_v2(db.handle, sql.c_str(), static_cast<int>(sql.size()), &stmt_,
+                                nullptr);
+    if (rc != SQLITE_OK) Fail(db, rc, doing);
+  }
+  ~Stmt() { sqlite3_finalize(stmt_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  sqlite3_stmt* get() const { return stmt_; }
+  // SQLITE_ROW or SQLITE_DONE; anything else throws.
+  int Step(const std::string& doing) {
+    int rc = sqlite3_step(stmt_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      sqlite3_reset(stmt_);
+      Fail(*db_, rc, doing);
+    }
+    return rc;
+  }
+  void Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+
+ private:
+  const Db* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+void Exec(const Db& db, const char* sql, const std::string& doing) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(db.handle, sql, nullptr, nullptr, &err);
+  sqlite3_free(err);
+  if (rc != SQLITE_OK) Fail(db, rc, doing);
+}
+
+// A write transaction: rolled back unless committed.
+class WriteTransaction {
+ public:
+  WriteTransaction(const Db& db, std::string doing) : db_(db), doing_(std::move(doing)) {
+    Exec(db_, "BEGIN IMMEDIATE", doing_);
+  }
+  ~WriteTransaction() {
+    if (!committed_ && !sqlite3_get_autocommit(db_.handle)) {
+      sqlite3_exec(db_.handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
+  void Commit() {
+    Exec(db_, "COMMIT", doing_);
+    committed_ = true;
+  }
+
+ private:
+  const Db& db_;
+  std::string doing_;
+  bool committed_ = false;
+};
+
+struct ValueFree {
+  void operator()(sqlite3_value* v) const { sqlite3_value_free(v); }
+};
+using OwnedValue = std::unique_ptr<sqlite3_value, ValueFree>;
+
+// Small values of every row, back to back: cell = row * slots + slot.
+class CellStore {
+ public:
+  static constexpr std::uint32_t kNull = std::numeric_limits<std::uint32_t>::max();
+
+  void Reserve(size_t cells) {
+    offset_.reserve(cells);
+    length_.reserve(cells);
+  }
+  void Append(const void* data, size_t size) {
+    offset_.push_back(bytes_.size());
+    length_.push_back(static_cast<std::uint32_t>(size));
+    bytes_.append(static_cast<const char*>(data), size);
+  }
+  void AppendNull() {
+    offset_.push_back(bytes_.size());
+    length_.push_back(kNull);
+  }
+  // Replaces one cell (the old bytes stay unused until the snapshot closes).
+  void Set(size_t cell, const std::optional<std::string>& v) {
+    offset_[cell] = bytes_.size();
+    if (!v) {
+      length_[cell] = kNull;
+      return;
+    }
+    length_[cell] = static_cast<std::uint32_t>(v->size());
+    bytes_.append(*v);
+  }
+  bool IsNull(size_t cell) const { return length_[cell] == kNull; }
+  std::string_view Get(size_t cell) const {
+    return std::string_view(bytes_).substr(offset_[cell], length_[cell]);
+  }
+  size_t Cells() const { return length_.size(); }
+  void Shrink() {
+    bytes_.shrink_to_fit();
+    offset_.shrink_to_fit();
+    length_.shrink_to_fit();
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<std::uint64_t> offset_;
+  std::vector<std::uint32_t> length_;
+};
+
+// Reads column i of a stepped statement as the layer wants it: raw bytes for
+// raw columns, text (as stored) for the others.
+Value ColumnValue(sqlite3_stmt* st, int i, bool raw) {
+  const int type = sqlite3_column_type(st, i);
+  if (type == SQLITE_NULL) return std::nullopt;
+  const void* p;
+  if (raw || type == SQLITE_BLOB) {
+    p = sqlite3_column_blob(st, i);
+  } else {
+    p = sqlite3_column_text(st, i);
+  }
+  const int n = sqlite3_column_bytes(st, i);
+  if (!p || n <= 0) return std::string();
+  return std::string(static_cast<const char*>(p), static_cast<size_t>(n));
+}
+
+class SqliteTable final : public TableSource {
+ public:
+  enum class Locator { Rowid, Key, Position };
+
+  SqliteTable(DbPtr db, std::string name, bool isView, bool withoutRowid) : db_(std::move(db)),
+      name_(std::move(name)), isView_(isView) {
+    LoadColumns(withoutRowid);
+    LoadRows();
+  }
+
+  const std::vector<ColumnInfo>& Columns() const override { return columns_; }
+  size_t RowCount() const override { return rowCount_; }
+
+  Value Cell(size_t row, size_t col) const override {
+    const size_t cell = row * slotCount_ + static_cast<size_t>(slot_[col]);
+    if (store_.IsNull(cell)) return std::nullopt;
+    return std::string(store_.Get(cell));
+  }
+
+  std::optional<std::string> Preview(size_t row, size_t col) const override {
+    if (slot_[col] < 0) return std::nullopt;
+    const size_t cell = row * slotCount_ + static_cast<size_t>(slot_[col]);
+    if (store_.IsNull(cell)) return std::string();
+    std::string_view text = store_.Get(cell);
+    // The stored prefix holds one character more than is shown, to tell
+    // whether the value goes on.
+    size_t chars = 0, pos = 0;
+    while (pos < text.size()) {
+      if (chars == kPreviewChars) return std::string(text.substr(0, pos)) + "…";
+      unsigned char c = static_cast<unsigned char>(text[pos]);
+      pos += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      ++chars;
+    }
+    return std::string(text);
+  }
+
+  Value LongValue(size_t row, size_t col) override {
+    const std::string doing = "读取表“" + name_ + "”的字段“" + columns_[col].name + "”";
+    auto& st = longStmt_[col];
+    if (!st) {
+      std::string sql = "SELECT " + quoted_[col] + " FROM " + From();
+      sql += locator_ == Locator::Position ? " LIMIT 1 OFFSET ?1" : " WHERE " + LocatorWhere(1);
+      st = std::make_unique<Stmt>(*db_, sql, doing);
+    }
+    BindLocator(*st, row, 1);
+    if (st->Step(doing) != SQLITE_ROW) {
+      st->Reset();
+      throw Exception(doing + "时出错：这条记录已不在表中（可能已被其他程序删除）",
+                      ErrorKind::NotFound);
+    }
+    Value v = ColumnValue(st->get(), 0, IsRawBytesType(columns_[col].type));
+    st->Reset();
+    return v;
+  }
+
+  void Update(size_t row, const ColumnValues& changes) override {
+    const std::string doing = "保存表“" + name_ + "”的记录";
+    RequireWritable(doing);
+    if (changes.empty()) return;
+    WriteTransaction tx(*db_, doing);
+    std::string sql = "UPDATE " + From() + " SET ";
+    for (size_t i = 0; i < changes.size(); ++i) {
+      if (i) sql += ", ";
+      sql += quoted_[changes[i].first] + " = ?" + std::to_string(i + 1);
+    }
+    const int locParam = static_cast<int>(changes.size()) + 1;
+    sql += " WHERE " + LocatorWhere(locParam) + " RETURNING " + LocatorSelect();
+    Stmt st(*db_, sql, doing);
+    BindChanges(st, changes);
+    BindLocator(st, row, locParam);
+    NewRow fresh;
+    if (st.Step(doing) != SQLITE_ROW) {
+      throw Exception(doing + "时出错：数据库没有修改这条记录（它可能已被其他程序删除，或被触发器忽略）",
+                      ErrorKind::Refused);
+    }
+    ReadLocator(st.get(), fresh);
+    while (st.Step(doing) == SQLITE_ROW) {
+    }
+    ReadSlots(fresh, doing);
+    tx.Commit();
+    Apply(row, std::move(fresh));
+  }
+
+  size_t Insert(const ColumnValues& values) override {
+    const std::string doing = "向表“" + name_ + "”添加记录";
+    RequireWritable(doing);
+    WriteTransaction tx(*db_, doing);
+    std::string sql = "INSERT INTO " + From();
+    if (values.empty()) {
+      sql += " DEFAULT VALUES";
+    } else {
+      sql += " (";
+      for (size_t i = 0; i < values.size(); ++i) sql += (i ? ", " : "") + quoted_[values[i].first];
+      sql += ") VALUES (";
+      for (size_t i = 0; i < values.size(); ++i) sql += (i ? ", ?" : "?") + std::to_string(i + 1);
+      sql += ")";
+    }
+    sql += " RETURNING " + LocatorSelect();
+    Stmt st(*db_, sql, doing);
+    BindChanges(st, values);
+    NewRow fresh;
+    if (st.Step(doing) != SQLITE_ROW) {
+      throw Exception(doing + "时出错：数据库没有添加这条记录（可能被触发器忽略）",
+                      ErrorKind::Refused);
+    }
+    ReadLocator(st.get(), fresh);
+    while (st.Step(doing) == SQLITE_ROW) {
+    }
+    ReadSlots(fresh, doing);
+    tx.Commit();
+    const size_t row = rowCount_;
+    rowCount_++;
+    if (locator_ == Locator::Rowid) {
+      rowids_.push_back(fresh.rowid);
+    } else {
+      for (auto& k : fresh.key) keys_.push_back(std::move(k));
+    }
+    for (auto& v : fresh.slots) {
+      if (v) {
+        store_.Append(v->data(), v->size());
+      } else {
+        store_.AppendNull();
+      }
+    }
+    return row;
+  }
+
+ private:
+  struct NewRow {
+    std::int64_t rowid = 0;
+    std::vector<OwnedValue> key;
+    std::vector<Value> slots;
+  };
+
+  std::string From() const { return "\"main\"." + QuoteIdentifier(name_); }
+
+  void LoadColumns(bool withoutRowid) {
+    const std::string doing = "读取表“" + name_ + "”的字段";
+    Stmt st(*db_,
+            "SELECT name, type, pk, hidden FROM pragma_table_xinfo(?1, 'main') ORDER BY cid",
+            doing);
+    sqlite3_bind_text(st.get(), 1, name_.c_str(), static_cast<int>(name_.size()),
+                      SQLITE_TRANSIENT);
+    std::vector<std::pair<int, size_t>> pk;  // pk order -> column
+    while (st.Step(doing) == SQLITE_ROW) {
+      if (sqlite3_column_int(st.get(), 3) == 1) continue;  // hidden column of a virtual table
+      const char* n = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+      const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
+      ColumnInfo info;
+      info.name = n ? n : "";
+      TypeMapping m = MapDeclaredType(t ? t : "");
+      info.type = m.type;
+      info.isLong = m.isLong;
+      if (int k = sqlite3_column_int(st.get(), 2); k > 0) pk.emplace_back(k, columns_.size());
+      columns_.push_back(std::move(info));
+      quoted_.push_back(QuoteIdentifier(columns_.back().name));
+    }
+    if (isView_) {
+      locator_ = Locator::Position;
+    } else if (withoutRowid) {
+      locator_ = Locator::Key;
+      std::sort(pk.begin(), pk.end());
+      for (auto& [order, col] : pk) {
+        keyCols_.push_back(col);
+        columns_[col].isLong = false;  // the key is the locator: kept in the snapshot
+      }
+    } else {
+      locator_ = Locator::Position;
+      for (const char* alias : {"rowid", "_rowid_", "oid"}) {
+        bool shadowed = false;
+        for (const auto& c : columns_) shadowed = shadowed || SameName(c.name, alias);
+        if (!shadowed) {
+          rowidName_ = alias;
+          locator_ = Locator::Rowid;
+          break;
+        }
+      }
+    }
+    longStmt_.resize(columns_.size());
+    slot_.assign(columns_.size(), -1);
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      const bool preview = columns_[i].isLong && !IsRawBytesType(columns_[i].type);
+      if (!columns_[i].isLong || preview) slot_[i] = static_cast<int>(slotCount_++);
+    }
+  }
+
+  // The expression a slot selects: the value, or the preview's prefix.
+  std::string SlotExpr(size_t col) const {
+    if (columns_[col].isLong) {
+      return "substr(" + quoted_[col] + ", 1, " + std::to_string(kPreviewChars + 1) + ")";
+    }
+    return quoted_[col];
+  }
+
+  std::string SlotList() const {
+    std::string s;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (slot_[i] < 0) continue;
+      if (!s.empty()) s += ", ";
+      s += SlotExpr(i);
+    }
+    return s;
+  }
+
+  std::string LocatorSelect() const {
+    if (locator_ == Locator::Rowid) return rowidName_;
+    std::string s;
+    for (size_t k = 0; k < keyCols_.size(); ++k) s += (k ? ", " : "") + quoted_[keyCols_[k]];
+    return s;
+  }
+
+  std::string LocatorWhere(int firstParam) const {
+    if (locator_ == Locator::Rowid) return rowidName_ + " = ?" + std::to_string(firstParam);
+    std::string s;
+    for (size_t k = 0; k < keyCols_.size(); ++k) {
+      if (k) s += " AND ";
+      s += quoted_[keyCols_[k]] + " = ?" + std::to_string(firstParam + static_cast<int>(k));
+    }
+    return s;
+  }
+
+  void BindLocator(Stmt& st, size_t row, int firstParam) const {
+    switch (locator_) {
+      case Locator::Rowid:
+        sqlite3_bind_int64(st.get(), firstParam, rowids_[row]);
+        break;
+      case Locator::Key:
+        for (size_t k = 0; k < keyCols_.size(); ++k) {
+          sqlite3_bind_value(st.get(), firstParam + static_cast<int>(k),
+                             keys_[row * keyCols_.size() + k].get());
+        }
+        break;
+      case Locator::Position:
+        sqlite3_bind_int64(st.get(), firstParam, static_cast<sqlite3_int64>(row));
+        break;
+    }
+  }
+
+  void BindChanges(Stmt& st, const ColumnValues& changes) const {
+    for (size_t i = 0; i < changes.size(); ++i) {
+      const int p = static_cast<int>(i + 1);
+      const Value& v = changes[i].second;
+      int rc;
+      if (!v) {
+        rc = sqlite3_bind_null(st.get(), p);
+      } else if (IsRawBytesType(columns_[changes[i].first].type)) {
+        rc = sqlite3_bind_blob64(st.get(), p, v->data(), v->size(), SQLITE_STATIC);
+      } else {
+        rc = sqlite3_bind_text64(st.get(), p, v->data(), v->size(), SQLITE_STATIC, SQLITE_UTF8);
+      }
+      if (rc != SQLITE_OK) Fail(*db_, rc, "保存表“" + name_ + "”的字段“" +
+                                              columns_[changes[i].first].name + "”");
+    }
+  }
+
+  void RequireWritable(const std::string& doing) const {
+    if (isView_) {
+      throw Exception(doing + "时出错：“" + name_ + "”是视图，不能修改", ErrorKind::Refused);
+    }
+    if (locator_ == Locator::Position) {
+      throw Exception(doing + "时出错：表“" + name_ + "”没有可用的行标识，不能修改",
+                      ErrorKind::Refused);
+    }
+  }
+
+  void ReadLocator(sqlite3_stmt* st, NewRow& out) const {
+    if (locator_ == Locator::Rowid) {
+      out.rowid = sqlite3_column_int64(st, 0);
+      return;
+    }
+    for (size_t k = 0; k < keyCols_.size(); ++k) {
+      out.key.emplace_back(sqlite3_value_dup(sqlite3_column_value(st, static_cast<int>(k))));
+      if (!out.key.back()) throw std::bad_alloc();
+    }
+  }
+
+  // Reads the snapshot values of the row that `fresh` locates (inside the
+  // write transaction, so they are what was stored).
+  void ReadSlots(NewRow& fresh, const std::string& doing) const {
+    if (slotCount_ == 0) return;
+    Stmt st(*db_, "SELECT " + SlotList() + " FROM " + From() + " WHERE " + LocatorWhere(1), doing);
+    if (locator_ == Locator::Rowid) {
+      sqlite3_bind_int64(st.get(), 1, fresh.rowid);
+    } else {
+      for (size_t k = 0; k < keyCols_.size(); ++k) {
+        sqlite3_bind_value(st.get(), static_cast<int>(k + 1), fresh.key[k].get());
+      }
+    }
+    if (st.Step(doing) != SQLITE_ROW) {
+      throw Exception(doing + "时出错：保存后找不到这条记录", ErrorKind::Refused);
+    }
+    int j = 0;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (slot_[i] < 0) continue;
+      fresh.slots.push_back(ColumnValue(st.get(), j++, IsRawBytesType(columns_[i].type)));
+    }
+  }
+
+  void Apply(size_t row, NewRow fresh) {
+    if (locator_ == Locator::Rowid) {
+      rowids_[row] = fresh.rowid;
+    } else {
+      for (size_t k = 0; k < keyCols_.size(); ++k) {
+        keys_[row * keyCols_.size() + k] = std::move(fresh.key[k]);
+      }
+    }
+    for (size_t s = 0; s < fresh.slots.size(); ++s) store_.Set(row * slotCount_ + s, fresh.slots[s]);
+  }
+
+  void LoadRows() {
+    const std::string doing = "读取表“" + name_ + "”";
+    std::string select;
+    const std::string slots = SlotList();
+    if (locator_ != Locator::Position) select = LocatorSelect();
+    if (!slots.empty()) select += (select.empty() ? "" : ", ") + slots;
+    if (select.empty()) select = "NULL";
+    std::string sql = "SELECT " + select + " FROM " + From();
+    if (locator_ != Locator::Position) sql += " ORDER BY " + LocatorSelect();
+    Stmt st(*db_, sql, doing);
+    const int nLoc = locator_ == Locator::Rowid ? 1
+                     : locator_ == Locator::Key ? static_cast<int>(keyCols_.size())
+                                                : 0;
+    std::vector<bool> raw;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (slot_[i] >= 0) raw.push_back(IsRawBytesType(columns_[i].type));
+    }
+    sqlite3_stmt* s = st.get();
+    while (st.Step(doing) == SQLITE_ROW) {
+      if (locator_ == Locator::Rowid) {
+        rowids_.push_back(sqlite3_column_int64(s, 0));
+      } else if (locator_ == Locator::Key) {
+        for (int k = 0; k < nLoc; ++k) {
+          keys_.emplace_back(sqlite3_value_dup(sqlite3_column_value(s, k)));
+          if (!keys_.back()) throw std::bad_alloc();
+        }
+      }
+      for (size_t j = 0; j < slotCount_; ++j) {
+        const int i = nLoc + static_cast<int>(j);
+        const int type = sqlite3_column_type(s, i);
+        if (type == SQLITE_NULL) {
+          store_.AppendNull();
+          continue;
+        }
+        const void* p = (raw[j] || type == SQLITE_BLOB) ? sqlite3_column_blob(s, i)
+                                                         : static_cast<const void*>(
+                                                               sqlite3_column_text(s, i));
+        const int n = sqlite3_column_bytes(s, i);
+        store_.Append(p ? p : "", p ? static_cast<size_t>(n) : 0);
+      }
+      ++rowCount_;
+    }
+    rowids_.shrink_to_fit();
+    store_.Shrink();
+  }
+
+  DbPtr db_;
+  std::string name_;
+  bool isView_;
+  Locator locator_ = Locator::Position;
+  std::string rowidName_;
+  std::vector<size_t> keyCols_;
+  std::vector<ColumnInfo> columns_;
+  std::vector<std::string> quoted_;
+  std::vector<int> slot_;  // per column: its slot in store_, or -1
+  size_t slotCount_ = 0;
+  size_t rowCount_ = 0;
+  std::vector<std::int64_t> rowids_;
+  std::vector<OwnedValue> keys_;  // row * keyCols_.size() + k
+  CellStore store_;
+  std::vector<std::unique_ptr<Stmt>> longStmt_;
+};
+
+class SqliteProvider final : public Provider {
+ public:
+  explicit SqliteProvider(DbPtr db) : db_(std::move(db)) {}
+
+  std::vector<std::string> TableNames() override {
+    const std::string doing = "读取数据库的表名";
+    // Tables and views in the order the schema holds them (creation order);
+    // SQLite's own tables and the shadow tables of virtual tables are left out.
+    Stmt st(*db_,
+            "SELECT s.name FROM main.sqlite_schema AS s "
+            "WHERE s.type IN ('table', 'view') AND s.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+            "AND NOT EXISTS (SELECT 1 FROM pragma_table_list AS l "
+            "  WHERE l.schema = 'main' AND l.name = s.name AND l.type = 'shadow') "
+            "ORDER BY s.rowid",
+            doing);
+    std::vector<std::string> names;
+    while (st.Step(doing) == SQLITE_ROW) {
+      const char* n = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+      names.emplace_back(n ? n : "");
+    }
+    return names;
+  }
+
+  std::vector<std::string> FieldNames(const std::string& table) override {
+    const std::string doing = "读取表“" + table + "”的字段名";
+    Stmt st(*db_, "SELECT name FROM pragma_table_xinfo(?1, 'main') WHERE hidden <> 1 ORDER BY cid",
+            doing);
+    sqlite3_bind_text(st.get(), 1, table.c_str(), static_cast<int>(table.size()),
+                      SQLITE_TRANSIENT);
+    std::vector<std::string> names;
+    while (st.Step(doing) == SQLITE_ROW) {
+      const char* n = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+      names.emplace_back(n ? n : "");
+    }
+    return names;
+  }
+
+  std::unique_ptr<TableSource> OpenTable(const std::string& table) override {
+    const std::string doing = "打开表“" + base::SanitizeUtf8(table) + "”";
+    Stmt st(*db_, "SELECT name, type, wr FROM pragma_table_list WHERE schema = 'main'", doing);
+    std::string name;
+    bool found = false, isView = false, withoutRowid = false;
+    while (st.Step(doing) == SQLITE_ROW) {
+      const char* n = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+      const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
+      if (!n || !SameName(n, table)) continue;
+      name = n;
+      isView = t && std::strcmp(t, "view") == 0;
+      withoutRowid = sqlite3_column_int(st.get(), 2) != 0;
+      found = true;
+      break;
+    }
+    st.Reset();
+    if (!found || name.rfind("sqlite_", 0) == 0) {
+      throw Exception("数据库中没有表“" + base::SanitizeUtf8(table) + "”", ErrorKind::NotFound);
+    }
+    return std::make_unique<SqliteTable>(db_, name, isView, withoutRowid);
+  }
+
+ private:
+  DbPtr db_;
+};
+
+}  // namespace
+
+std::unique_ptr<Provider> OpenSqliteDatabase(const std::string& path) {
+  auto db = std::make_shared<Db>();
+  db->path = path;
+  const std::string doing = "打开 SQLite 数据库文件“" + base::SanitizeUtf8(path) + "”";
+  // This build of SQLite reads "file:" names as URIs; a relative name is
+  // anchored with "./" so that a file name is only ever a file name.
+  std::string name = path;
+  if (!name.empty() && name[0] != '/') name = "./" + name;
+  int rc = sqlite3_open_v2(name.c_str(), &db->handle, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc != SQLITE_OK) Fail(*db, rc, doing);
+  sqlite3_extended_result_codes(db->handle, 1);
+  sqlite3_busy_timeout(db->handle, 2000);
+  // Refuse writes that could damage the schema, and check every cell's size
+  // against its page, so that a damaged page is an error and not a crash.
+  sqlite3_db_config(db->handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  Exec(*db, "PRAGMA cell_size_check = ON", doing);
+  // Reading the schema now tells a damaged or foreign file at once.
+  Exec(*db, "SELECT count(*) FROM main.sqlite_schema", doing);
+  return std::make_unique<SqliteProvider>(std::move(db));
+}
+
+}  // namespace data::sqlite
