@@ -1,0 +1,77 @@
+// A folder that export runs write whole files into.
+//
+// Every file is first written under a temporary name of ours in the same
+// folder (".varnook-export-<process>-<n>.part": dot-prefixed, so it stays out
+// of the way, and recognisable) and renamed over its final name only once all
+// its bytes are written. An interrupted run (killed, power cut before the
+// rename) therefore leaves only whole files under final names; what it leaves
+// under temporary names, the next run in that folder removes when it opens
+// the folder. A final name that is a symbolic link is replaced, never
+// followed, so no write leaves the folder.
+//
+// While open, the folder is locked against other runs of ours (a second run
+// into the same folder is refused, since its files would mix with ours);
+// where the file system has no locks, only the leftovers of processes that
+// are gone are removed.
+//
+// Errors are ExportFileError (a base::Exception of kind IO carrying errno);
+// a failed Write leaves no temporary file and the old file of that name, if
+// any, as it was. Single-threaded: one object per run.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/Exception.h"
+
+namespace transfer {
+
+class ExportFileError : public base::Exception {
+ public:
+  ExportFileError(std::string message, int error);
+  int Error() const { return error_; }
+  // Whether the error concerns the folder or the device as a whole (no
+  // space, read-only, no access, the folder gone), so that every further
+  // file would fail the same way.
+  bool AffectsEveryFile() const;
+
+ private:
+  int error_;
+};
+
+// Whether `fileName` has the form of our temporary names.
+bool IsExportTempName(std::string_view fileName);
+
+class ExportDirectory {
+ public:
+  // Opens and locks the folder and removes the leftovers of earlier runs;
+  // with `create`, makes the folder first when it does not exist (its
+  // parent must). Throws ExportFileError when the folder cannot be opened
+  // or created, base::Exception(Refused) when another run holds it.
+  ExportDirectory(std::string path, bool create);
+  ~ExportDirectory();
+  ExportDirectory(const ExportDirectory&) = delete;
+  ExportDirectory& operator=(const ExportDirectory&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // How many leftovers of earlier runs the opening removed.
+  size_t LeftoversRemoved() const { return leftoversRemoved_; }
+
+  // Writes `head` followed by `body` as the file `name` (one path component,
+  // not a temporary name) in the folder, replacing a file of that name.
+  void Write(const std::string& name, std::string_view head, std::string_view body);
+
+  // The path of `name` in the folder, for messages.
+  std::string PathOf(const std::string& name) const;
+
+ private:
+  void RemoveLeftovers(bool locked);
+
+  std::string path_;
+  int fd_ = -1;
+  size_t leftoversRemoved_ = 0;
+  unsigned long sequence_ = 0;
+};
+
+}  // namespace transfer

@@ -1,0 +1,106 @@
+#include "transfer/ExportDirectory.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "TransferTestSupport.h"
+
+using transfer::ExportDirectory;
+using transfer::ExportFileError;
+using transfer::IsExportTempName;
+using transfer_test::ListDir;
+using transfer_test::ReadFile;
+using transfer_test::ScratchDir;
+using transfer_test::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ExportDirectory, WritesWholeFilesAndReplacesOldOnes) {
+  ScratchDir dir;
+  WriteFile(dir.File("1.BMP"), "old contents, longer than the new");
+  ExportDirectory out(dir.Path().string(), false);
+  out.Write("1.BMP", "BM", std::string("\0\1\2", 3));
+  out.Write("2.Other", "", "");
+  EXPECT_EQ(ReadFile(dir.File("1.BMP")), std::string("BM\0\1\2", 5));
+  EXPECT_EQ(ReadFile(dir.File("2.Other")), "");
+  EXPECT_EQ(ListDir(dir.Path().string()), (std::vector<std::string>{"1.BMP", "2.Other"}));
+}
+
+TEST(ExportDirectory, NextRunRemovesLeftoversOfAnInterruptedOne) {
+  ScratchDir dir;
+  WriteFile(dir.File(".varnook-export-99999999-1.part"), "half a file");
+  WriteFile(dir.File(".varnook-export-1-7.part"), "half a file");
+  WriteFile(dir.File("keep.BMP"), "a user's file");
+  WriteFile(dir.File(".varnook-export-notes"), "not ours: no .part ending");
+  ExportDirectory out(dir.Path().string(), false);
+  EXPECT_EQ(out.LeftoversRemoved(), 2u);
+  EXPECT_EQ(ListDir(dir.Path().string()),
+            (std::vector<std::string>{".varnook-export-notes", "keep.BMP"}));
+}
+
+TEST(ExportDirectory, TempNamesAreRecognised) {
+  EXPECT_TRUE(IsExportTempName(".varnook-export-12-3.part"));
+  EXPECT_FALSE(IsExportTempName(".varnook-export-.part"));
+  EXPECT_FALSE(IsExportTempName("varnook-export-12-3.part"));
+  EXPECT_FALSE(IsExportTempName(".varnook-export-12-3.BMP"));
+}
+
+TEST(ExportDirectory, ASecondRunIntoTheSameFolderIsRefused) {
+  ScratchDir dir;
+  ExportDirectory first(dir.Path().string(), false);
+  try {
+    ExportDirectory second(dir.Path().string(), false);
+    FAIL() << "a second run was let in";
+  } catch (const base::Exception& e) {
+    EXPECT_EQ(e.Kind(), base::ErrorKind::Refused);
+    EXPECT_NE(e.Message().find("另一个导出"), std::string::npos);
+  }
+}
+
+// The final name is replaced, never followed: a link to a file outside the
+// folder leaves that file alone.
+TEST(ExportDirectory, ALinkUnderTheFinalNameIsReplacedNotFollowed) {
+  ScratchDir dir;
+  ScratchDir outside;
+  WriteFile(outside.File("victim"), "must stay");
+  fs::create_directory(dir.Path() / "out");
+  fs::create_symlink(outside.File("victim"), dir.Path() / "out" / "1.BMP");
+  ExportDirectory out((dir.Path() / "out").string(), false);
+  out.Write("1.BMP", "", "new");
+  EXPECT_EQ(ReadFile(outside.File("victim")), "must stay");
+  EXPECT_FALSE(fs::is_symlink(dir.Path() / "out" / "1.BMP"));
+  EXPECT_EQ(ReadFile((dir.Path() / "out" / "1.BMP").string()), "new");
+}
+
+TEST(ExportDirectory, AFailedWriteLeavesNoTemporaryFile) {
+  ScratchDir dir;
+  fs::create_directory(dir.Path() / "1.BMP");  // a folder holds the name
+  ExportDirectory out(dir.Path().string(), false);
+  try {
+    out.Write("1.BMP", "", "bytes");
+    FAIL() << "writing over a folder succeeded";
+  } catch (const ExportFileError& e) {
+    EXPECT_FALSE(e.AffectsEveryFile());
+    EXPECT_NE(e.Message().find("1.BMP"), std::string::npos);
+  }
+  EXPECT_EQ(ListDir(dir.Path().string()), (std::vector<std::string>{"1.BMP"}));
+}
+
+TEST(ExportDirectory, CreatesAMissingFolderOnlyWhenAsked) {
+  ScratchDir dir;
+  const std::string path = dir.File("new");
+  EXPECT_THROW(ExportDirectory(path, false), ExportFileError);
+  EXPECT_FALSE(fs::exists(path));
+  { ExportDirectory out(path, true); }
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_THROW(ExportDirectory(dir.File("no/such/parent"), true), ExportFileError);
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+#include "TransferTestSupport.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace transfer_test {
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir() {
+  std::random_device rd;
+  path_ = fs::temp_directory_path() /
+          ("varnook-transfer-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+  fs::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string AccessFile(const std::string& name) {
+  return std::string(VARNOOK_TESTDATA) + "/access/" + name;
+}
+
+std::string CopyAccessFile(const std::string& name, const ScratchDir& dir) {
+  const std::string to = dir.File(name);
+  fs::copy_file(AccessFile(name), to, fs::copy_options::overwrite_existing);
+  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+  return to;
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string RunCommand(const std::string& command) {
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) throw std::runtime_error("popen failed: " + command);
+  std::string out;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int status = ::pclose(p);
+  if (status != 0) throw std::runtime_error("command failed: " + command);
+  return out;
+}
+
+namespace {
+
+// RFC 4180 records: fields separated by commas, quoted fields may hold
+// commas, doubled quotes and line breaks. A field's `quoted` flag tells an
+// empty quoted text from an empty (null) cell.
+struct CsvField {
+  std::string text;
+  bool quoted = false;
+};
+
+std::vector<std::vector<CsvField>> ParseCsv(const std::string& csv) {
+  std::vector<std::vector<CsvField>> rows;
+  std::vector<CsvField> row;
+  CsvField field;
+  size_t i = 0;
+  bool any = false;
+  while (i < csv.size()) {
+    const char c = csv[i];
+    if (c == '"' && field.text.empty() && !field.quoted) {
+      field.quoted = true;
+      ++i;
+      while (i < csv.size()) {
+        if (csv[i] == '"') {
+          if (i + 1 < csv.size() && csv[i + 1] == '"') {
+            field.text += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        field.text += csv[i++];
+      }
+      any = true;
+    } else if (c == ',') {
+      row.push_back(std::move(field));
+      field = {};
+      ++i;
+      any = true;
+    } else if (c == '\n' || c == '\r') {
+      if (any || !field.text.empty()) {
+        row.push_back(std::move(field));
+        rows.push_back(std::move(row));
+      }
+      field = {};
+      row.clear();
+      any = false;
+      ++i;
+      if (c == '\r' && i < csv.size() && csv[i] == '\n') ++i;
+    } else {
+      field.text += c;
+      any = true;
+      ++i;
+    }
+  }
+  if (any || !field.text.empty()) {
+    row.push_back(std::move(field));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string DecodeHex(const std::string& hex) {
+  std::string out;
+  out.reserve(hex.size() / 2);
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    throw std::runtime_error("not a hex digit");
+  };
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1])));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::string>> MdbExportColumn(const std::string& file,
+                                                        const std::string& table,
+                                                        const std::string& column) {
+  const std::string csv =
+      RunCommand("mdb-export -b hex " + ShellQuote(file) + " " + ShellQuote(table));
+  const auto rows = ParseCsv(csv);
+  if (rows.empty()) throw std::runtime_error("mdb-export gave no header");
+  const auto& header = rows[0];
+  size_t col = header.size();
+  for (size_t i = 0; i < header.size(); ++i) {
+    if (header[i].text == column) col = i;
+  }
+  if (col == header.size()) throw std::runtime_error("no column " + column);
+  std::vector<std::optional<std::string>> out;
+  for (size_t r = 1; r < rows.size(); ++r) {
+    const CsvField& f = rows[r].at(col);
+    if (f.text.empty() && !f.quoted) {
+      out.emplace_back(std::nullopt);
+    } else {
+      out.emplace_back(DecodeHex(f.text));
+    }
+  }
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<std::string> ListDir(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+SqliteDb::SqliteDb(const std::string& path) {
+  if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
+    throw std::runtime_error("sqlite3_open: " + path);
+  }
+}
+
+SqliteDb::~SqliteDb() { sqlite3_close(db_); }
+
+void SqliteDb::Exec(const std::string& sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "?";
+    sqlite3_free(err);
+    throw std::runtime_error("sqlite: " + msg + " in " + sql);
+  }
+}
+
+void SqliteDb::Run(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(std::string("sqlite prepare: ") + sqlite3_errmsg(db_));
+  }
+  for (size_t i = 0; i < params.size(); ++i) {
+    const int at = static_cast<int>(i + 1);
+    if (params[i]) {
+      sqlite3_bind_blob64(st, at, params[i]->data(), params[i]->size(), SQLITE_TRANSIENT);
+    } else {
+      sqlite3_bind_null(st, at);
+    }
+  }
+  const int rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    throw std::runtime_error(std::string("sqlite step: ") + sqlite3_errmsg(db_));
+  }
+}
+
+std::string JetConnectionString(const std::string& path) {
+  return "Provider=Microsoft.Jet.OLEDB.4.0;User ID=Admin;Data Source=" + path +
+         ";Mode=Share Deny None;Extended Properties=";
+}
+
+}  // namespace transfer_test
