@@ -125,8 +125,8 @@ using DbPtr = std::shared_ptr<Db>;
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
     case SQLITE_FORMAT:
-      throw Exception(doing + "时出错：SQLite 数据库文件" + file + "已损坏", ErrorKind::Corrupt,
-                      detail);
+      throw Exception("SQLite 数据库文件" + file + "已损坏（" + doing + "时发现）",
+                      ErrorKind::Corrupt, detail);
     case SQLITE_TOOBIG:
       throw Exception(doing + "时出错：值的长度超过了 SQLite 的上限（" +
                           std::to_string(sqlite3_limit(db.handle, SQLITE_LIMIT_LENGTH, -1)) +

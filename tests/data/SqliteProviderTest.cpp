@@ -1,0 +1,444 @@
+// What only the SQLite provider does: type mapping by declared type,
+// identifier quoting, views, WITHOUT ROWID tables, shadowed rowids, text
+// encodings, locks and damaged files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include "SqliteTestDb.h"
+#include "base/Exception.h"
+#include "data/Connection.h"
+#include "data/Table.h"
+
+namespace data {
+namespace {
+
+using testing::JetConnectionString;
+using testing::SqliteDb;
+using testing::Sqlite3Query;
+using testing::TempDir;
+
+class SqliteProviderTest : public ::testing::Test {
+ protected:
+  void Connect() {
+    conn.SetConnectionString(JetConnectionString(path));
+    conn.Open();
+  }
+  void OpenTable(const std::string& name) {
+    table.SetTableName(name);
+    table.Open();
+  }
+  std::string Source(const std::string& bytes) {
+    const std::string p = dir.File("src" + std::to_string(++sources));
+    testing::WriteFileBytes(p, bytes);
+    return p;
+  }
+
+  TempDir dir;
+  std::string path = dir.File("test.sqlite");
+  Connection conn;
+  Table table{&conn};
+  int sources = 0;
+};
+
+TEST_F(SqliteProviderTest, ColumnTypesFollowDeclaredTypeAffinity) {
+  using enum TFieldType;
+  const std::pair<const char*, TFieldType> cases[] = {
+      {"INTEGER", ftLargeint},       {"BIGINT", ftLargeint},       {"INT8", ftLargeint},
+      {"UNSIGNED BIG INT", ftLargeint}, {"INT", ftInteger},        {"MEDIUMINT", ftInteger},
+      {"int4", ftInteger},           {"SMALLINT", ftSmallint},     {"TINYINT", ftSmallint},
+      {"INT2", ftSmallint},          {"POINT", ftInteger},  // contains "INT": integer affinity
+      {"CHARINT", ftInteger},        {"TEXT", ftWideString},       {"VARCHAR(255)", ftWideString},
+      {"NCHAR(10)", ftWideString},   {"CLOB", ftWideString},       {"BLOB", ftBlob},
+      {"blob", ftBlob},              {"", ftBlob},                 {"REAL", ftFloat},
+      {"DOUBLE PRECISION", ftFloat}, {"FLOAT", ftFloat},           {"NUMERIC", ftFMTBcd},
+      {"DECIMAL(10, 5)", ftFMTBcd},  {"STRING", ftFMTBcd},  // numeric affinity in SQLite
+      {"BOOLEAN", ftBoolean},        {"DATE", ftDate},             {"DATETIME", ftDateTime},
+      {"TIMESTAMP", ftDateTime},     {"TIME", ftTime},
+  };
+  std::string sql = "CREATE TABLE types(";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    sql += (i ? ", c" : "c") + std::to_string(i) + " " + cases[i].first;
+  }
+  {
+    SqliteDb db(path);
+    db.Exec(sql + ")");
+    db.Exec("INSERT INTO types DEFAULT VALUES");
+  }
+  Connect();
+  OpenTable("types");
+  ASSERT_EQ(table.Fields().size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].first);
+    const Field& f = *table.Fields()[i];
+    EXPECT_EQ(FieldTypeName(f.DataType()), std::string(FieldTypeName(cases[i].second)));
+    EXPECT_TRUE(f.IsNull());
+  }
+}
+
+TEST_F(SqliteProviderTest, ValuesComeAsTextOrBytes) {
+  {
+    SqliteDb db(path);
+    db.Exec("CREATE TABLE v(i INTEGER, r REAL, n NUMERIC, t TEXT, b BLOB, u);"
+            "INSERT INTO v VALUES (-42, 1.5, 12.25, 'Umsätze 中文', x'00FF0041', 'plain');"
+            "INSERT INTO v VALUES (9223372036854775807, -0.001, NULL, CAST(x'FF41' AS TEXT),"
+            " 'text in a blob column', 7);");
+  }
+  Connect();
+  OpenTable("v");
+  EXPECT_EQ(table.FieldByName("i").AsString(), "-42");
+  EXPECT_EQ(table.FieldByName("r").AsString(), "1.5");
+  EXPECT_EQ(table.FieldByName("n").AsString(), "12.25");
+  // Text in its 8-bit form, GB18030: the "ä" is kept.
+  EXPECT_EQ(testing::Hex(table.FieldByName("t").AsString()), "556D7381308A31747A6520D6D0CEC4");
+  EXPECT_EQ(table.FieldByName("t").DisplayText(), "Umsätze 中文");
+  EXPECT_EQ(table.FieldByName("b").AsString(), std::string("\x00\xFF\x00\x41", 4));
+  EXPECT_EQ(table.FieldByName("b").BlobSize(), 4);
+  EXPECT_EQ(table.FieldByName("u").AsString(), "plain");
+  table.Next();
+  EXPECT_EQ(table.FieldByName("i").AsString(), "9223372036854775807");
+  EXPECT_EQ(table.FieldByName("r").AsString(), "-0.001");
+  EXPECT_TRUE(table.FieldByName("n").IsNull());
+  // A stored text that is not UTF-8 keeps its bytes.
+  EXPECT_EQ(table.FieldByName("t").AsString(), "\xFF\x41");
+  EXPECT_EQ(table.FieldByName("b").AsString(), "text in a blob column");
+  EXPECT_EQ(table.FieldByName("u").AsString(), "7");
+}
+
+TEST_F(SqliteProviderTest, GridShowsSmallValuesAndTextPreviews) {
+  std::string longText;
+  for (int i = 0; i < 150; ++i) longText += "中";
+  {
+    SqliteDb db(path);
+    db.Exec("CREATE TABLE g(id INTEGER PRIMARY KEY, t TEXT, b BLOB)");
+    db.Exec("INSERT INTO g VALUES (1, 'short', x'01'), (2, '" + longText + "', NULL),"
+            " (3, NULL, x'')");
+  }
+  Connect();
+  OpenTable("g");
+  EXPECT_EQ(table.CellDisplayText(0, 0), "1");
+  EXPECT_EQ(table.CellDisplayText(0, 1), "short");
+  EXPECT_EQ(table.CellDisplayText(0, 2), "(BLOB)");
+  std::string preview;
+  for (int i = 0; i < 100; ++i) preview += "中";
+  EXPECT_EQ(table.CellDisplayText(1, 1), preview + "…");
+  EXPECT_EQ(table.CellDisplayText(2, 1), "");
+  // The preview is only for the grid: the field reads the whole value.
+  table.Next();
+  EXPECT_EQ(table.FieldByName("t").DisplayText(), longText);
+}
+
+TEST_F(SqliteProviderTest, IdentifiersAreQuotedNeverPasted) {
+  const std::string evil = "a\"b; DROP TABLE t;--";
+  const std::string evilColumn = "c\"d'); DELETE FROM t;--";
+  {
+    SqliteDb db(path);
+    db.Exec("CREATE TABLE t(x); INSERT INTO t VALUES (1), (2);"
+            "CREATE TABLE \"a\"\"b; DROP TABLE t;--\"(id INTEGER PRIMARY KEY, "
+            "\"c\"\"d'); DELETE FROM t;--\" BLOB, \"[x]\" TEXT);"
+            "INSERT INTO \"a\"\"b; DROP TABLE t;--\" VALUES (1, x'0102', 'q');");
+  }
+  Connect();
+  EXPECT_EQ(conn.GetTableNames(), (std::vector<std::string>{"t", evil}));
+  EXPECT_EQ(conn.GetFieldNames(evil), (std::vector<std::string>{"id", evilColumn, "[x]"}));
+  OpenTable(evil);
+  EXPECT_EQ(table.FieldByName(evilColumn).AsString(), "\x01\x02");
+  EXPECT_EQ(table.FieldByName("[x]").AsString(), "q");
+  table.Edit();
+  table.FieldByName(evilColumn).LoadFromFile(Source("new'value\"; DROP TABLE t;"));
+  table.Post();
+  table.Close();
+  EXPECT_EQ(Sqlite3Query(path, "SELECT count(*) FROM t"), "2");
+  EXPECT_EQ(Sqlite3Query(path, "SELECT CAST(\"c\"\"d'); DELETE FROM t;--\" AS TEXT) FROM "
+                               "\"a\"\"b; DROP TABLE t;--\""),
+            "new'value\"; DROP TABLE t;");
+}
+
+TEST_F(SqliteProviderTest, ViewsAreListedReadableAndReadOnly) {
+  {
+    SqliteDb db(path);
+    db.Exec("CREATE TABLE pics(id INTEGER PRIMARY KEY, img BLOB);"
+            "INSERT INTO pics VALUES (1, x'424D01'), (2, x'FFD8FF'), (3, NULL);"
+            "CREATE VIEW recent AS SELECT id, img FROM pics WHERE id > 1;");
+  }
+  Connect();
+  EXPECT_EQ(conn.GetTableNames(), (std::vector<std::string>{"pics", "recent"}));
+  OpenTable("recent");
+  EXPECT_EQ(table.RecordCount(), 2);
+  Field& img = table.FieldByName("img");
+  EXPECT_EQ(img.DataType(), TFieldType::ftBlob);
+  EXPECT_EQ(img.AsString(), "\xFF\xD8\xFF");
+  table.Next();
+  EXPECT_TRUE(img.IsNull());
+  table.Prior();
+  EXPECT_EQ(img.AsString(), "\xFF\xD8\xFF");
+
+  table.Edit();
+  img.LoadFromFile(Source("changed"));
+  try {
+    table.Post();
+    ADD_FAILURE() << "a view took a post";
+  } catch (const base::Exception& e) {
+    EXPECT_EQ(e.Kind(), base::ErrorKind::Refused);
+    EXPECT_NE(e.Message().find("视图"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("recent"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(table.GetState(), Table::State::Edit);
+  table.Cancel();
+  EXPECT_EQ(Sqlite3Query(path, "SELECT hex(img) FROM pics WHERE id = 2"), "FFD8FF");
+}
+
+TEST_F(SqliteProviderTest, WithoutRowidTablesAreLocatedByKey) {
+  {
+    SqliteDb db(path);
+    db.Exec("CREATE TABLE kv(k TEXT, n INTEGER, v BLOB, PRIMARY KEY (n, k)) WITHOUT ROWID;"
+            "INSERT INTO kv VALUES ('b', 1, x'01'), ('a', 1, x'02'), ('a', 2, x'03');");
+  }
+  Connect();
+  OpenTable("kv");
+  // Key order: (1,'a'), (1,'b'), (2,'a'). The text key is in the snapshot.
+  EXPECT_EQ(table.CellDisplayText(1, 0), "b");
+  table.Next();
+  EXPECT_EQ(table.FieldByName("k").AsString(), "b");
+  EXPECT_EQ(table.FieldByName("v").AsString(), "\x01");
+  table.Edit();
+  table.FieldByName("v").LoadFromFile(Source("by key"));
+  table.Next();  // settles
+  EXPECT_EQ(Sqlite3Query(path, "SELECT v FROM kv WHERE k = 'b' AND n = 1"), "by key");
+  EXPECT_EQ(Sqlite3Query(path, "SELECT count(*) FROM kv WHERE v = CAST('by key' AS BLOB)"), "1");
+  table.Prior();
+  EXPECT_EQ(table.FieldByName("v").AsString(), "by key");
+}
+
+TEST_F(SqliteProviderTest, ShadowedRowidNamesAreAvoided) {
+  {
+    SqliteDb db(path);
+    db.Exec("CREATE TABLE s1(rowid TEXT, _rowid_ TEXT, data BLOB);"
+            "INSERT INTO s1 VALUES ('x', 'y', x'AA'), ('x', 'y', x'BB');"
+            "CREATE TABLE s2(rowid, _rowid_, oid, data BLOB);"
+            "INSERT INTO s2 VALUES (1, 1, 1, x'CC'), (1, 1, 1, x'DD');");
+  }
+  Connect();
+  OpenTable("s1");
+  table.Next();
+  EXPECT_EQ(table.FieldByName("data").AsString(), "\xBB");
+  table.Edit();
+  table.FieldByName("data").LoadFromFile(Source("s1"));
+  table.Post();
+  EXPECT_EQ(Sqlite3Query(path, "SELECT group_concat(hex(data)) FROM s1"), "AA,7331");
+
+  // Every rowid name is a column: readable by position, but not writable.
+  OpenTable("s2");
+  table.Next();
+  EXPECT_EQ(table.FieldByName("data").AsString(), "\xDD");
+  table.Edit();
+  table.FieldByName("data").LoadFromFile(Source("s2"));
+  try {
+    table.Post();
+    ADD_FAILURE() << "posted";
+  } catch (const base::Exception& e) {
+    EXPECT_EQ(e.Kind(), base::ErrorKind::Refused) << e.Message();
+  }
+  table.Cancel();
+  EXPECT_EQ(Sqlite3Query(path, "SELECT group_concat(hex(data)) FROM s2"), "CC,DD");
+}
+
+TEST_F(SqliteProviderTest, ChangingTheKeyKeepsTheRowLocated) {
+  {
+    SqliteDb db(path);
+    db.Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB);"
+            "INSERT INTO t VALUES (1, x'01'), (2, x'02');");
+  }
+  Connect();
+  OpenTable("t");
+  table.Edit();
+  table.FieldByName("id").SetAsString("100");
+  table.Post();
+  EXPECT_EQ(table.FieldByName("id").AsString(), "100");
+  EXPECT_EQ(table.FieldByName("data").AsString(), "\x01");
+  table.Edit();
+  table.FieldByName("data").LoadFromFile(Source("moved"));
+  table.Post();
+  EXPECT_EQ(Sqlite3Query(path, "SELECT id, CAST(data AS TEXT) FROM t ORDER BY id"),
+            "2|\x02\n100|moved");
+}
+
+TEST_F(SqliteProviderTest, ALockedDatabaseRefusesThePostAndKeepsTheValue) {
+  {
+    SqliteDb db(path);
+    db.Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB); INSERT INTO t VALUES (1, x'01');");
+  }
+  Connect();
+  OpenTable("t");
+  table.Edit();
+  table.FieldByName("data").LoadFromFile(Source("later"));
+  {
+    SqliteDb other(path);
+    other.Exec("BEGIN EXCLUSIVE");
+    try {
+      table.Post();
+      ADD_FAILURE() << "posted through a lock";
+    } catch (const base::Exception& e) {
+      EXPECT_EQ(e.Kind(), base::ErrorKind::Refused) << e.Message();
+      EXPECT_NE(e.Message().find("其他程序"), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(table.GetState(), Table::State::Edit);
+    other.Exec("ROLLBACK");
+  }
+  table.Post();  // the lock is gone: the same pending value is stored
+  EXPECT_EQ(Sqlite3Query(path, "SELECT CAST(data AS TEXT) FROM t"), "later");
+}
+
+TEST_F(SqliteProviderTest, FileNamesAreNeverReadAsUris) {
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  {
+    SqliteDb db(dir.File("file:a.db?mode=memory"));
+    db.Exec("CREATE TABLE here(x)");
+  }
+  Connection c;
+  c.SetConnectionString(JetConnectionString("file:a.db?mode=memory"));
+  std::vector<std::string> names;
+  EXPECT_NO_THROW(names = c.GetTableNames());
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(names, std::vector<std::string>{"here"});
+}
+
+TEST_F(SqliteProviderTest, MoveToChecksTheRow) {
+  {
+    SqliteDb db(path);
+    db.Exec("CREATE TABLE t(id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1), (2);");
+  }
+  Connect();
+  OpenTable("t");
+  table.MoveTo(1);
+  EXPECT_FALSE(table.Bof());
+  EXPECT_FALSE(table.Eof());
+  EXPECT_EQ(table.FieldByName("id").AsString(), "2");
+  try {
+    table.MoveTo(2);
+    ADD_FAILURE() << "moved past the end";
+  } catch (const base::Exception& e) {
+    EXPECT_EQ(e.Kind(), base::ErrorKind::Range);
+  }
+  EXPECT_EQ(table.CurrentRow(), 1u);
+}
+
+TEST_F(SqliteProviderTest, UnknownTableFailsToOpen) {
+  {
+    SqliteDb db(path);
+    db.Exec("CREATE TABLE t(x)");
+  }
+  Connect();
+  for (const char* name : {"nope", "sqlite_schema", "sqlite_master"}) {
+    SCOPED_TRACE(name);
+    table.SetTableName(name);
+    try {
+      table.Open();
+      ADD_FAILURE() << "opened";
+    } catch (const base::Exception& e) {
+      EXPECT_EQ(e.Kind(), base::ErrorKind::NotFound);
+      EXPECT_NE(e.Message().find(name), std::string::npos) << e.Message();
+    }
+    EXPECT_FALSE(table.Active());
+  }
+}
+
+// A database of several pages: a table with 300 rows of 1 KiB blobs and an
+// index, so that the damage below hits table, index and overflow pages.
+void MakePagedDatabase(const std::string& path) {
+  SqliteDb db(path);
+  db.Exec("PRAGMA page_size = 1024; CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, data BLOB);"
+          "CREATE INDEX t_name ON t(name);");
+  db.Exec("BEGIN");
+  for (int i = 1; i <= 300; ++i) {
+    db.ExecWithBlobs("INSERT INTO t VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) +
+                         "', ?1)",
+                     {testing::AllByteValues(800)});
+  }
+  db.Exec("COMMIT");
+}
+
+// Opens, lists, and walks every row reading every field; returns the first
+// layer error (nothing when all of it went through).
+std::optional<base::Exception> WalkEverything(const std::string& path) {
+  try {
+    Connection c;
+    c.SetConnectionString(JetConnectionString(path));
+    for (const auto& name : c.GetTableNames()) {
+      Table t(&c);
+      t.SetTableName(name);
+      t.Open();
+      for (t.First(); !t.Eof(); t.Next()) {
+        for (const auto& f : t.Fields()) {
+          (void)f->AsString();
+          if (f->IsLargeObject()) (void)f->BlobSize();
+        }
+        for (size_t col = 0; col < t.Fields().size(); ++col) (void)t.CellDisplayText(t.CurrentRow(), col);
+      }
+    }
+  } catch (const base::Exception& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+TEST_F(SqliteProviderTest, DamagedFilesGiveClearErrors) {
+  struct Damage {
+    const char* name;
+    std::function<void(std::string& bytes)> apply;
+  };
+  const Damage damages[] = {
+      {"random bytes over the second page",
+       [](std::string& b) {
+         std::mt19937 rng(2);
+         for (size_t i = 1024; i < 2048; ++i) b[i] = static_cast<char>(rng());
+       }},
+      {"random bytes over pages in the middle",
+       [](std::string& b) {
+         std::mt19937 rng(3);
+         for (size_t i = b.size() / 2; i < b.size() / 2 + 8192; ++i) b[i] = static_cast<char>(rng());
+       }},
+      {"page type bytes broken on every page",
+       [](std::string& b) {
+         for (size_t p = 1024; p < b.size(); p += 1024) b[p] = '\x7f';
+       }},
+      {"cell pointers of the schema page point outside it",
+       [](std::string& b) {
+         // Page 1: 100-byte file header, then the b-tree page header; the cell
+         // pointer array starts at 108 on a leaf page.
+         b[108] = '\xff';
+         b[109] = '\xf0';
+       }},
+      {"truncated to half", [](std::string& b) { b.resize(b.size() / 2); }},
+      {"truncated inside the first page", [](std::string& b) { b.resize(700); }},
+      {"page count in the header far too large",
+       [](std::string& b) {
+         b[28] = '\x7f';
+         b[29] = '\xff';
+       }},
+  };
+  const std::string clean = dir.File("clean.sqlite");
+  MakePagedDatabase(clean);
+  ASSERT_EQ(WalkEverything(clean), std::nullopt);
+  const std::string original = testing::ReadFileBytes(clean);
+  int n = 0;
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    std::string bytes = original;
+    d.apply(bytes);
+    const std::string damaged = dir.File("damaged" + std::to_string(n++) + ".sqlite");
+    testing::WriteFileBytes(damaged, bytes);
+    auto error = WalkEverything(damaged);
+    ASSERT_TRUE(error.has_value()) << "the damage went unnoticed";
+    EXPECT_EQ(error->Kind(), base::ErrorKind::Corrupt) << error->Message();
+    EXPECT_NE(error->Message().find("已损坏"), std::string::npos) << error->Message();
+    EXPECT_NE(error->Message().find(damaged), std::string::npos) << error->Message();
+  }
+}
+
+}  // namespace
+}  // namespace data
