@@ -1,0 +1,46 @@
+// automation::StringPool: the texts of a worksheet, each stored once.
+//
+// Intern returns the index of a text, adding it when it is new; equal texts
+// share one index. Texts are stored back to back in one buffer, each followed
+// by a zero byte (so a writer can hand them on as C strings); per text the
+// pool keeps only its offset and hash, so a million short texts cost a few
+// bytes each beyond their own length.
+//
+// Indexes are dense (0 .. Size()-1, in order of first appearance) and never
+// change. A string_view or C string returned stays valid until the next
+// Intern. REQUIRES: texts hold no zero byte (callers cut there first).
+// Not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace automation {
+
+class StringPool {
+ public:
+  StringPool();
+
+  std::uint32_t Intern(std::string_view text);
+
+  size_t Size() const { return offsets_.size() - 1; }
+  std::string_view At(std::uint32_t index) const {
+    return std::string_view(bytes_.data() + offsets_[index],
+                            offsets_[index + 1] - offsets_[index] - 1);
+  }
+  const char* CStr(std::uint32_t index) const { return bytes_.data() + offsets_[index]; }
+
+  // Bytes held, for the memory benchmark.
+  size_t MemoryUsed() const;
+
+ private:
+  void Grow();
+
+  std::vector<char> bytes_;
+  std::vector<std::uint64_t> offsets_;  // Size() + 1 entries; the last is the end
+  std::vector<std::uint32_t> hashes_;   // per text
+  std::vector<std::uint32_t> slots_;    // open addressing: index + 1, 0 = free
+};
+
+}  // namespace automation
