@@ -1,0 +1,46 @@
+#include "cli/Session.h"
+
+#include "base/Exception.h"
+#include "base/Trim.h"
+#include "cli/UsageError.h"
+
+namespace cli {
+
+std::string TrimmedName(const std::string& name, const char* emptyMessage) {
+  std::string trimmed = base::Trim(name);
+  if (trimmed.empty()) throw UsageError(emptyMessage);
+  return trimmed;
+}
+
+Session::Session(const DatabaseArgument& database) {
+  try {
+    connection_.SetConnectionString(database.connectionString);
+    connection_.Open();
+  } catch (const base::Exception& e) {
+    if (!database.isFile) throw;
+    throw base::Exception("已经打开数据库文件时出错：" + e.Message(), e.Kind(), e.Detail());
+  }
+}
+
+data::Table& Session::OpenTable(const std::string& name) {
+  const std::string table = TrimmedName(name, "没有指定表名称");
+  table_ = std::make_unique<data::Table>(&connection_);
+  table_->SetTableName(table);
+  table_->Open();
+  if (!table_->Active()) {
+    throw base::Exception("打开选定的数据表：" + table + "时出错！");
+  }
+  return *table_;
+}
+
+void Session::MoveToRecord(std::uint64_t number) {
+  const auto count = static_cast<std::uint64_t>(table_->RecordCount());
+  if (number == 0 || number > count) {
+    throw base::Exception("第 " + std::to_string(number) + " 条记录不存在：表“" +
+                              table_->TableName() + "”有 " + std::to_string(count) + " 条记录",
+                          base::ErrorKind::Range);
+  }
+  table_->MoveTo(static_cast<size_t>(number - 1));
+}
+
+}  // namespace cli
