@@ -15,7 +15,7 @@
 // and renames it into place, so a failure leaves an existing file as it
 // was; it throws base::Exception (kind IO) naming the path.
 //
-// Needs a QCoreApplication (or a GUI one) so the JPEG encoder plugin loads.
+// Uses Qt's image encoders (QtGui; no application object or display needed).
 // Single-threaded.
 #pragma once
 
