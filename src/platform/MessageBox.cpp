@@ -1,0 +1,40 @@
+#include "platform/MessageBox.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace platform {
+namespace {
+
+MessageBoxSink* g_sink = nullptr;
+
+}  // namespace
+
+MessageBoxSink* SetMessageBoxSink(MessageBoxSink* sink) { return std::exchange(g_sink, sink); }
+
+MessageBoxSink* CurrentMessageBoxSink() { return g_sink; }
+
+void ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  if (g_sink) {
+    g_sink->Show(text, caption, flags);
+    return;
+  }
+  std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+}
+
+RecordingMessageBoxSink::RecordingMessageBoxSink() : previous_(SetMessageBoxSink(this)) {}
+
+RecordingMessageBoxSink::~RecordingMessageBoxSink() {
+  if (CurrentMessageBoxSink() == this) SetMessageBoxSink(previous_);
+}
+
+void RecordingMessageBoxSink::Show(const std::string& text, const std::string& caption,
+                                   unsigned flags) {
+  boxes_.push_back({text, caption, flags});
+}
+
+std::vector<RecordingMessageBoxSink::Box> RecordingMessageBoxSink::Take() {
+  return std::exchange(boxes_, {});
+}
+
+}  // namespace platform

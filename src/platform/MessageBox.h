@@ -1,0 +1,65 @@
+// Modal message boxes with one OK button, through a replaceable sink.
+//
+// Every message box of the program goes through ShowMessageBox: the
+// application installs a sink that shows a real box (QtMessageBoxSink, in
+// the widgets library), tests install one that records what would have been
+// shown and answers OK at once. The flags are the three icon values the
+// program uses; the box always has exactly one OK button.
+//
+// The sink is borrowed, not owned: whoever installs it keeps it alive until
+// it is replaced. With no sink installed a box is written to stderr, so
+// nothing is lost silently. GUI thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+inline constexpr unsigned MB_ICONERROR = 0x10;        // stop icon
+inline constexpr unsigned MB_ICONWARNING = 0x30;      // exclamation icon
+inline constexpr unsigned MB_ICONINFORMATION = 0x40;  // information icon
+
+class MessageBoxSink {
+ public:
+  virtual ~MessageBoxSink() = default;
+  // Shows the box and returns when the operator has closed it. Texts are
+  // UTF-8.
+  virtual void Show(const std::string& text, const std::string& caption, unsigned flags) = 0;
+};
+
+// Installs `sink` (nullptr: none) and returns the one it replaces.
+MessageBoxSink* SetMessageBoxSink(MessageBoxSink* sink);
+MessageBoxSink* CurrentMessageBoxSink();
+
+void ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags);
+
+// A sink that records every box and shows nothing; installs itself for its
+// lifetime and puts the previous sink back when destroyed.
+class RecordingMessageBoxSink : public MessageBoxSink {
+ public:
+  struct Box {
+    std::string text;
+    std::string caption;
+    unsigned flags = 0;
+    bool operator==(const Box&) const = default;
+  };
+
+  RecordingMessageBoxSink();
+  ~RecordingMessageBoxSink() override;
+  RecordingMessageBoxSink(const RecordingMessageBoxSink&) = delete;
+  RecordingMessageBoxSink& operator=(const RecordingMessageBoxSink&) = delete;
+
+  void Show(const std::string& text, const std::string& caption, unsigned flags) override;
+
+  const std::vector<Box>& Boxes() const { return boxes_; }
+  // The boxes recorded so far, and forgets them.
+  std::vector<Box> Take();
+  void Clear() { boxes_.clear(); }
+
+ private:
+  std::vector<Box> boxes_;
+  MessageBoxSink* previous_;
+};
+
+}  // namespace platform

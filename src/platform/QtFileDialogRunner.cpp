@@ -1,0 +1,65 @@
+#include "platform/QtFileDialogRunner.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace platform {
+namespace {
+
+// "*.mdb" -> "*.[mM][dD][bB]"; "*.*" -> "*".
+QString CaseInsensitiveMask(const QString& mask) {
+  const QString trimmed = mask.trimmed();
+  if (trimmed == QLatin1String("*.*") || trimmed == QLatin1String("*")) return QStringLiteral("*");
+  QString out;
+  for (QChar c : trimmed) {
+    if (c.isLetter() && c.toLower() != c.toUpper()) {
+      out += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+QString QtNameFilter(const FileFilter& filter) {
+  QStringList masks;
+  for (const QString& mask : QString::fromStdString(filter.mask).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    masks << CaseInsensitiveMask(mask);
+  }
+  if (masks.isEmpty()) masks << QStringLiteral("*");
+  return QString::fromStdString(filter.description) + QStringLiteral(" (") + masks.join(QLatin1Char(' ')) +
+         QLatin1Char(')');
+}
+
+std::optional<std::string> QtFileDialogRunner::Run(const FileDialogRequest& request) {
+  QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title));
+  dialog.setAcceptMode(request.kind == FileDialogKind::Save ? QFileDialog::AcceptSave
+                                                            : QFileDialog::AcceptOpen);
+  // The forms' dialogs accept a name that does not exist yet and ask nothing
+  // before an existing file is named; only the picture dialog wants a file
+  // that is there.
+  dialog.setFileMode(request.kind == FileDialogKind::OpenPicture ? QFileDialog::ExistingFile
+                                                                 : QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  QStringList filters;
+  for (const FileFilter& entry : request.filter) filters << QtNameFilter(entry);
+  if (request.kind == FileDialogKind::OpenPicture && filters.isEmpty()) {
+    filters << QtNameFilter({"所有图片", "*.bmp;*.ico;*.jpeg;*.jpg;*.gif"});
+  }
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  if (!request.fileName.empty()) {
+    const QFileInfo info(QString::fromStdString(request.fileName));
+    if (info.isAbsolute()) dialog.setDirectory(info.absolutePath());
+    dialog.selectFile(info.fileName());
+  }
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen.front().toStdString();
+}
+
+}  // namespace platform

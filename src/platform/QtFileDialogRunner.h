@@ -1,0 +1,24 @@
+// The real file dialog: a modal QFileDialog built from a FileDialogRequest.
+//
+// Masks are matched without regard to case, and "*.*" stands for every file
+// (as the Windows masks the forms use mean it; on Linux "*.*" would skip
+// names without a dot). The default extension is left to FileDialog, so
+// the dialog adds none itself. Its parent is the active window.
+// GUI thread only; needs a QApplication.
+#pragma once
+
+#include <QString>
+
+#include "platform/FileDialog.h"
+
+namespace platform {
+
+class QtFileDialogRunner : public FileDialogRunner {
+ public:
+  std::optional<std::string> Run(const FileDialogRequest& request) override;
+};
+
+// The name filter QFileDialog gets for one entry: "MDB (*.[mM][dD][bB])".
+QString QtNameFilter(const FileFilter& filter);
+
+}  // namespace platform
