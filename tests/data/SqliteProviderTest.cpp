@@ -347,6 +347,80 @@ TEST_F(SqliteProviderTest, UnknownTableFailsToOpen) {
   }
 }
 
+std::string WalkBlob(int id) {
+  // Sizes from 0 to about 12 KiB, so that a read-ahead batch is cut by its
+  // byte limit as well as by its row limit.
+  std::string s(static_cast<size_t>((id * 977) % 12000), '\0');
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>((id + i) & 0xff);
+  return s;
+}
+
+class SqliteWalkTest : public SqliteProviderTest {
+ protected:
+  void SetUp() override {
+    SqliteDb db(path);
+    db.Exec("CREATE TABLE w(id INTEGER PRIMARY KEY, data BLOB)");
+    db.Exec("BEGIN");
+    for (int id = 1; id <= kRows; ++id) {
+      // Every other key is left free for rows another program adds.
+      db.ExecWithBlobs("INSERT INTO w VALUES (" + std::to_string(id * 2) + ", ?1)",
+                       {WalkBlob(id)});
+    }
+    db.Exec("COMMIT");
+    Connect();
+    OpenTable("w");
+  }
+  static constexpr int kRows = 1500;
+};
+
+TEST_F(SqliteWalkTest, AFastWalkReadsEveryRowsOwnValue) {
+  int id = 1;
+  for (table.First(); !table.Eof(); table.Next(), ++id) {
+    ASSERT_EQ(table.FieldByName("data").AsString(), WalkBlob(id)) << id;
+  }
+  EXPECT_EQ(id, kRows + 1);
+  // Backwards, and again forwards from the middle.
+  for (table.Last(), id = kRows; !table.Bof(); table.Prior(), --id) {
+    ASSERT_EQ(table.FieldByName("data").BlobSize(), static_cast<std::int64_t>(WalkBlob(id).size()));
+  }
+  table.MoveTo(700);
+  for (id = 701; id <= 1000; ++id, table.Next()) {
+    ASSERT_EQ(table.FieldByName("data").AsString(), WalkBlob(id)) << id;
+  }
+}
+
+TEST_F(SqliteWalkTest, AWalkSeesOtherProgramsChangesInTheWalkedRange) {
+  // Rows another program adds between the walked ones do not shift the walk;
+  // a row it deletes is reported when the walk reaches it.
+  // A machine-speed walk reading every row: the rows ahead are read ahead.
+  table.First();
+  for (int id = 1; id <= 11; ++id, table.Next()) {
+    ASSERT_EQ(table.FieldByName("data").AsString(), WalkBlob(id));
+  }
+  // Now on the 12th row (id 24), not read yet.
+  {
+    SqliteDb other(path);
+    other.Exec("INSERT INTO w VALUES (25, x'EEEE'); DELETE FROM w WHERE id = 30;"
+               "UPDATE w SET data = x'CAFE' WHERE id = 28;");
+  }
+  ::usleep(250 * 1000);  // longer than a read-ahead value lives
+  EXPECT_EQ(table.FieldByName("data").AsString(), WalkBlob(12));
+  table.Next();  // id 26 (25 is not in the snapshot)
+  EXPECT_EQ(table.FieldByName("data").AsString(), WalkBlob(13));
+  table.Next();  // id 28, changed
+  EXPECT_EQ(table.FieldByName("data").AsString(), "\xCA\xFE");
+  table.Next();  // id 30, deleted
+  try {
+    (void)table.FieldByName("data").AsString();
+    ADD_FAILURE() << "read a deleted row";
+  } catch (const base::Exception& e) {
+    EXPECT_EQ(e.Kind(), base::ErrorKind::NotFound);
+    EXPECT_NE(e.Message().find("w"), std::string::npos) << e.Message();
+  }
+  table.Next();
+  EXPECT_EQ(table.FieldByName("data").AsString(), WalkBlob(16));
+}
+
 // A database of several pages: a table with 300 rows of 1 KiB blobs and an
 // index, so that the damage below hits table, index and overflow pages.
 void MakePagedDatabase(const std::string& path) {

@@ -41,6 +41,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -316,17 +317,30 @@ class SqliteTable final : public TableSource {
   }
 
   Value LongValue(size_t row, size_t col) override {
-    const std::string doing = "读取表“" + name_ + "”的字段“" + columns_[col].name + "”";
-    auto& st = longStmt_[col];
+    LongColumn& lc = long_[col];
+    const auto now = Clock::now();
+    // A walk at machine speed (the grid export, a command-line walk) reads
+    // row after row within milliseconds; a person browsing is far slower.
+    const bool sequential = lc.called && row == lc.lastRow + 1 && now - lc.lastCall < kWalkGap;
+    lc.run = sequential ? lc.run + 1 : 0;
+    lc.called = true;
+    lc.lastRow = row;
+    lc.lastCall = now;
+
+    if (locator_ == Locator::Rowid) {
+      if (auto v = TakeReadAhead(lc, row, now)) return std::move(*v);
+      if (lc.run >= 2) return ReadAheadFrom(lc, row, col, now);
+    }
+    auto& st = lc.single;
     if (!st) {
       std::string sql = "SELECT " + quoted_[col] + " FROM " + From();
       sql += locator_ == Locator::Position ? " LIMIT 1 OFFSET ?1" : " WHERE " + LocatorWhere(1);
-      st = std::make_unique<Stmt>(*db_, sql, doing);
+      st = std::make_unique<Stmt>(*db_, sql, lc.doing);
     }
     BindLocator(*st, row, 1);
-    if (st->Step(doing) != SQLITE_ROW) {
+    if (st->Step(lc.doing) != SQLITE_ROW) {
       st->Reset();
-      throw Exception(doing + "时出错：这条记录已不在表中（可能已被其他程序删除）",
+      throw Exception(lc.doing + "时出错：这条记录已不在表中（可能已被其他程序删除）",
                       ErrorKind::NotFound);
     }
     Value v = ColumnValue(st->get(), 0, IsRawBytesType(columns_[col].type));
@@ -359,6 +373,7 @@ class SqliteTable final : public TableSource {
     }
     ReadSlots(fresh, doing);
     tx.Commit();
+    DropReadAhead();
     Apply(row, std::move(fresh));
   }
 
@@ -389,6 +404,7 @@ class SqliteTable final : public TableSource {
     }
     ReadSlots(fresh, doing);
     tx.Commit();
+    DropReadAhead();
     const size_t row = rowCount_;
     rowCount_++;
     if (locator_ == Locator::Rowid) {
@@ -407,6 +423,96 @@ class SqliteTable final : public TableSource {
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // Read-ahead: in a machine-speed walk over a rowid table, the values of the
+  // next rows are read in one statement, so that the walk does not pay for a
+  // read transaction (lock, journal check, unlock) at every row. The buffer
+  // holds at most kReadAheadRows rows and about kReadAheadBytes bytes, and a
+  // value older than kReadAheadLife is read again: a walk sees the database
+  // as it is, and memory does not grow with the table.
+  static constexpr auto kWalkGap = std::chrono::milliseconds(20);
+  static constexpr auto kReadAheadLife = std::chrono::milliseconds(100);
+  static constexpr size_t kReadAheadRows = 256;
+  static constexpr size_t kReadAheadBytes = 1 << 20;
+
+  struct LongColumn {
+    std::string doing;  // what reading it is called in an error text
+    std::unique_ptr<Stmt> single;
+    std::unique_ptr<Stmt> range;
+    bool called = false;
+    size_t lastRow = 0;
+    Clock::time_point lastCall;
+    int run = 0;  // sequential calls in a row
+    size_t aheadFirst = 0;
+    std::vector<std::optional<Value>> ahead;  // rows aheadFirst.., nullopt: not read
+    Clock::time_point aheadReadAt;
+  };
+
+  std::optional<Value> TakeReadAhead(LongColumn& lc, size_t row, Clock::time_point now) {
+    if (lc.ahead.empty()) return std::nullopt;
+    if (now - lc.aheadReadAt > kReadAheadLife || row < lc.aheadFirst ||
+        row >= lc.aheadFirst + lc.ahead.size()) {
+      if (now - lc.aheadReadAt > kReadAheadLife) lc.ahead.clear();
+      return std::nullopt;
+    }
+    auto& slot = lc.ahead[row - lc.aheadFirst];
+    if (!slot) return std::nullopt;
+    std::optional<Value> v = std::move(slot);
+    slot.reset();
+    return v;
+  }
+
+  Value ReadAheadFrom(LongColumn& lc, size_t row, size_t col, Clock::time_point now) {
+    const size_t last = std::min(rowCount_, row + kReadAheadRows) - 1;
+    if (!lc.range) {
+      lc.range = std::make_unique<Stmt>(
+          *db_, "SELECT " + rowidName_ + ", " + quoted_[col] + " FROM " + From() + " WHERE " +
+                    rowidName_ + " BETWEEN ?1 AND ?2 ORDER BY " + rowidName_,
+          lc.doing);
+    }
+    std::int64_t lo = rowids_[row], hi = rowids_[row];
+    for (size_t r = row; r <= last; ++r) {
+      lo = std::min(lo, rowids_[r]);
+      hi = std::max(hi, rowids_[r]);
+    }
+    lc.ahead.assign(last - row + 1, std::nullopt);
+    lc.aheadFirst = row;
+    lc.aheadReadAt = now;
+    const bool raw = IsRawBytesType(columns_[col].type);
+    sqlite3_bind_int64(lc.range->get(), 1, lo);
+    sqlite3_bind_int64(lc.range->get(), 2, hi);
+    // Snapshot rows are in rowid order (a row added here since the open may
+    // not be); rows are matched by rowid, and one that does not match is
+    // simply read alone when it becomes current.
+    size_t r = row, bytes = 0;
+    try {
+      while (r <= last && bytes < kReadAheadBytes && lc.range->Step(lc.doing) == SQLITE_ROW) {
+        const std::int64_t id = sqlite3_column_int64(lc.range->get(), 0);
+        while (r <= last && rowids_[r] < id) ++r;
+        if (r > last) break;
+        if (rowids_[r] != id) continue;
+        Value v = ColumnValue(lc.range->get(), 1, raw);
+        bytes += v ? v->size() : 0;
+        lc.ahead[r - row] = std::move(v);
+        ++r;
+      }
+    } catch (...) {
+      lc.ahead.clear();
+      throw;
+    }
+    lc.range->Reset();
+    if (auto v = TakeReadAhead(lc, row, now)) return std::move(*v);
+    // The row itself was not among them (deleted since the open, or out of
+    // order): read it alone, which says clearly when it is gone.
+    lc.ahead.clear();
+    lc.run = 0;
+    return LongValue(row, col);
+  }
+
+  void DropReadAhead() {
+    for (auto& lc : long_) lc.ahead.clear();
+  }
+
   struct NewRow {
     std::int64_t rowid = 0;
     std::vector<OwnedValue> key;
@@ -457,7 +563,10 @@ class SqliteTable final : public TableSource {
         }
       }
     }
-    longStmt_.resize(columns_.size());
+    long_.resize(columns_.size());
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      long_[i].doing = "读取表“" + name_ + "”的字段“" + columns_[i].name + "”";
+    }
     slot_.assign(columns_.size(), -1);
     for (size_t i = 0; i < columns_.size(); ++i) {
       const bool preview = columns_[i].isLong && !IsRawBytesType(columns_[i].type);
@@ -648,7 +757,7 @@ class SqliteTable final : public TableSource {
   std::vector<std::int64_t> rowids_;
   std::vector<OwnedValue> keys_;  // row * keyCols_.size() + k
   CellStore store_;
-  std::vector<std::unique_ptr<Stmt>> longStmt_;
+  std::vector<LongColumn> long_;
 };
 
 class SqliteProvider final : public Provider {
