@@ -3,10 +3,12 @@
 #include <mdbtools.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "base/Exception.h"
 #include "base/TextCodec.h"
+#include "data/jet/JetRow.h"
 
 namespace data::jet {
 namespace {
@@ -16,7 +18,7 @@ std::mutex& LibmdbMutex() {
   return m;
 }
 
-bool EqualsAsciiNoCase(const std::string& a, const std::string& b) {
+bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
            return lower(x) == lower(y);
@@ -24,11 +26,11 @@ bool EqualsAsciiNoCase(const std::string& a, const std::string& b) {
 }
 
 bool IsSystemName(const std::string& name) {
-  return name.size() >= 4 && EqualsAsciiNoCase(name.substr(0, 4), "MSys");
+  return name.size() >= 4 && EqualsAsciiNoCase(std::string_view(name).substr(0, 4), "MSys");
 }
 
-// libmdb converts names to UTF-8 itself (unless told otherwise by its
-// environment); what is not valid UTF-8 is shown with replacement marks.
+// Column names come from libmdb, converted to UTF-8 by it; what is not valid
+// UTF-8 is shown with replacement marks.
 std::string Utf8Name(const char* s) {
   std::string name(s);
   return base::IsValidUtf8(name) ? name : base::SanitizeUtf8(name);
@@ -38,76 +40,51 @@ struct TableDefDeleter {
   void operator()(MdbTableDef* t) const { mdb_free_tabledef(t); }
 };
 
+// MSysObjects: what an object's Type and Flags say.
+constexpr int kObjectTypeTable = 1;
+constexpr std::uint32_t kSystemObjectFlags = 0x80000002;
+constexpr std::uint32_t kMSysObjectsPage = 2;
+
 }  // namespace
 
 struct JetCatalog::Impl {
+  ~Impl() {
+    std::lock_guard lock(LibmdbMutex());
+    if (mdb) mdb_close(mdb);
+  }
   MdbHandle* mdb = nullptr;
   struct Entry {
     std::string name;
-    MdbCatalogEntry* entry;
+    std::uint32_t tdefPage;
   };
   std::vector<Entry> tables;  // user tables, catalogue order
+
+  // REQUIRES: the libmdb mutex is held.
+  JetTableDef ReadDefinition(const JetPageFile& pages, const std::string& name, std::uint32_t tdefPage);
 };
 
-JetCatalog::JetCatalog(const std::string& path, const JetHeader& header)
-    : path_(path), impl_(std::make_unique<Impl>()) {
-  (void)header;
-  std::lock_guard lock(LibmdbMutex());
-  impl_->mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
-  if (!impl_->mdb) ThrowCorrupt(path, "libmdb cannot open the file");
-  GPtrArray* catalog = mdb_read_catalog(impl_->mdb, MDB_TABLE);
-  if (!catalog) {
-    mdb_close(impl_->mdb);
-    impl_->mdb = nullptr;
-    ThrowCorrupt(path, "libmdb cannot read the catalogue (MSysObjects)");
-  }
-  for (unsigned i = 0; i < impl_->mdb->num_catalog; ++i) {
-    auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(impl_->mdb->catalog, i));
-    if (entry->object_type != MDB_TABLE || mdb_is_system_table(entry)) continue;
-    std::string name = Utf8Name(entry->object_name);
-    if (IsSystemName(name)) continue;
-    impl_->tables.push_back({name, entry});
-    tableNames_.push_back(name);
-  }
-}
-
-JetCatalog::~JetCatalog() {
-  std::lock_guard lock(LibmdbMutex());
-  if (impl_->mdb) mdb_close(impl_->mdb);
-}
-
-std::optional<JetTableDef> JetCatalog::ReadTable(const std::string& name) {
-  const Impl::Entry* found = nullptr;
-  for (const auto& e : impl_->tables) {
-    if (e.name == name) {
-      found = &e;
-      break;
-    }
-  }
-  if (!found) {
-    for (const auto& e : impl_->tables) {
-      if (EqualsAsciiNoCase(e.name, name)) {
-        found = &e;
-        break;
-      }
-    }
-  }
-  if (!found) return std::nullopt;
-
-  std::lock_guard lock(LibmdbMutex());
-  MdbHandle* mdb = impl_->mdb;
+JetTableDef JetCatalog::Impl::ReadDefinition(const JetPageFile& pages, const std::string& name,
+                                             std::uint32_t tdefPage) {
   // libmdb keeps the last page it read and does not read it again; the file
   // may have been written since, so make it forget.
   mdb->cur_pg = 0;
-  std::unique_ptr<MdbTableDef, TableDefDeleter> table(mdb_read_table(found->entry));
-  if (!table) ThrowCorrupt(path_, "cannot read the definition of table " + found->name);
-  if (!mdb_read_columns(table.get())) {
-    ThrowCorrupt(path_, "cannot read the columns of table " + found->name);
+  MdbCatalogEntry entry;
+  std::memset(&entry, 0, sizeof entry);
+  entry.mdb = mdb;
+  entry.object_type = MDB_TABLE;
+  entry.table_pg = tdefPage;
+  std::snprintf(entry.object_name, sizeof entry.object_name, "%s", name.c_str());
+  if (tdefPage == 0 || tdefPage >= pages.PageCount()) {
+    pages.Corrupt("table " + name + " has its definition at page " + std::to_string(tdefPage) +
+                  ", outside the file");
   }
+  std::unique_ptr<MdbTableDef, TableDefDeleter> table(mdb_read_table(&entry));
+  if (!table) pages.Corrupt("cannot read the definition of table " + name);
+  if (!mdb_read_columns(table.get())) pages.Corrupt("cannot read the columns of table " + name);
 
   JetTableDef def;
-  def.name = found->name;
-  def.tdefPage = static_cast<std::uint32_t>(found->entry->table_pg);
+  def.name = name;
+  def.tdefPage = tdefPage;
   def.rowsHaveVarTable = table->num_var_cols > 0;
   if (table->usage_map && table->map_sz > 0) {
     const auto* map = static_cast<const std::uint8_t*>(static_cast<void*>(table->usage_map));
@@ -132,6 +109,77 @@ std::optional<JetTableDef> JetCatalog::ReadTable(const std::string& name) {
     def.columns.push_back(std::move(c));
   }
   return def;
+}
+
+JetCatalog::JetCatalog(const JetPageFile& pages, const JetCodePage& codePage)
+    : pages_(pages), codePage_(codePage), impl_(std::make_unique<Impl>()) {
+  JetTableDef objects;
+  {
+    std::lock_guard lock(LibmdbMutex());
+    impl_->mdb = mdb_open(pages.Path().c_str(), MDB_NOFLAGS);
+    if (!impl_->mdb) pages.Corrupt("libmdb cannot open the file");
+    objects = impl_->ReadDefinition(pages, "MSysObjects", kMSysObjectsPage);
+  }
+  int id = -1, name = -1, type = -1, flags = -1;
+  for (size_t i = 0; i < objects.columns.size(); ++i) {
+    const auto& c = objects.columns[i];
+    if (EqualsAsciiNoCase(c.name, "Id") && c.type == 0x04) id = static_cast<int>(i);
+    if (EqualsAsciiNoCase(c.name, "Name") && c.type == 0x0A) name = static_cast<int>(i);
+    if (EqualsAsciiNoCase(c.name, "Type") && c.type == 0x03) type = static_cast<int>(i);
+    if (EqualsAsciiNoCase(c.name, "Flags") && c.type == 0x04) flags = static_cast<int>(i);
+  }
+  if (id < 0 || name < 0 || type < 0 || flags < 0) {
+    pages.Corrupt("MSysObjects lacks one of its columns Id, Name, Type, Flags");
+  }
+  // The catalogue order is where the objects' rows lie: a moved row counts
+  // where its copy is (libmdb, and so mdb-tables, list them so).
+  struct Found {
+    JetRowLocator at;
+    Impl::Entry entry;
+  };
+  std::vector<Found> found;
+  ForEachJetRow(pages, objects, [&](JetRowLocator, JetRowLocator at, std::span<const std::uint8_t> row) {
+    const auto slices = CrackRow(pages, objects, row);
+    auto field = [&](int col) { return row.subspan(slices[col].start, slices[col].length); };
+    auto present = [&](int col, size_t size) { return !slices[col].isNull && slices[col].length >= size; };
+    if (!present(type, 2) || !present(id, 4) || slices[name].isNull) return;
+    if (static_cast<std::int16_t>(GetU16(field(type), 0)) != kObjectTypeTable) return;
+    const std::uint32_t objectFlags = present(flags, 4) ? GetU32(field(flags), 0) : 0;
+    if (objectFlags & kSystemObjectFlags) return;
+    std::string tableName = pages.IsJet3() ? codePage.ToUtf8(field(name)) : JetUnicodeToUtf8(field(name));
+    if (IsSystemName(tableName)) return;
+    found.push_back({at, {std::move(tableName), GetU32(field(id), 0) & 0x00FFFFFF}});
+  });
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.at.page != b.at.page ? a.at.page < b.at.page : a.at.row < b.at.row;
+  });
+  for (auto& f : found) {
+    tableNames_.push_back(f.entry.name);
+    impl_->tables.push_back(std::move(f.entry));
+  }
+}
+
+JetCatalog::~JetCatalog() = default;
+
+std::optional<JetTableDef> JetCatalog::ReadTable(const std::string& name) {
+  const Impl::Entry* found = nullptr;
+  for (const auto& e : impl_->tables) {
+    if (e.name == name) {
+      found = &e;
+      break;
+    }
+  }
+  if (!found) {
+    for (const auto& e : impl_->tables) {
+      if (EqualsAsciiNoCase(e.name, name)) {
+        found = &e;
+        break;
+      }
+    }
+  }
+  if (!found) return std::nullopt;
+  std::lock_guard lock(LibmdbMutex());
+  return impl_->ReadDefinition(pages_, found->name, found->tdefPage);
 }
 
 }  // namespace data::jet

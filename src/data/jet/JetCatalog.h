@@ -1,10 +1,13 @@
 // The catalogue of an Access file, read through libmdb: which user tables
 // there are and how each one's columns are laid out.
 //
-// JetCatalog opens the file read-only with libmdb, reads MSysObjects once and
-// keeps the handle for reading table definitions (TDEF pages) on demand. What
-// it hands out is our own plain data (JetTableDef), never a libmdb pointer,
-// so the rows and long values can be read with the checked page reader.
+// JetCatalog opens the file read-only with libmdb and keeps the handle for
+// reading table definitions (TDEF pages: column entries, names, usage maps)
+// on demand. The rows of MSysObjects, the list of objects, are read with our
+// own checked row reader: libmdb's catalogue reader also follows every
+// object's property value through its long-value chain, without any check,
+// and a damaged chain makes it loop until memory runs out. What JetCatalog
+// hands out is our own plain data (JetTableDef), never a libmdb pointer.
 //
 // libmdb keeps state in its handle (a page buffer, a cached page number) and
 // a little in the process (its option flags); every call into it is made
@@ -20,7 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "data/jet/JetHeader.h"
+#include "data/jet/JetPageFile.h"
+#include "data/jet/JetText.h"
 
 namespace data::jet {
 
@@ -52,9 +56,9 @@ struct JetTableDef {
 
 class JetCatalog {
  public:
-  // Opens `path` read-only through libmdb and reads its catalogue. The header
-  // must already have been checked (ReadJetHeader).
-  JetCatalog(const std::string& path, const JetHeader& header);
+  // Opens the file of `pages` read-only through libmdb and reads its
+  // catalogue. `pages` and `codePage` must outlive the catalogue.
+  JetCatalog(const JetPageFile& pages, const JetCodePage& codePage);
   ~JetCatalog();
   JetCatalog(const JetCatalog&) = delete;
   JetCatalog& operator=(const JetCatalog&) = delete;
@@ -70,7 +74,8 @@ class JetCatalog {
 
  private:
   struct Impl;
-  std::string path_;
+  const JetPageFile& pages_;
+  const JetCodePage& codePage_;
   std::unique_ptr<Impl> impl_;
   std::vector<std::string> tableNames_;
 };

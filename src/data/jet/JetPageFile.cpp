@@ -38,6 +38,7 @@ RowSlot JetPage::Row(unsigned row) const {
   }
   const std::uint16_t entry = GetU16(bytes_, table + 2 * row);
   RowSlot slot;
+  slot.row = static_cast<std::uint16_t>(row);
   slot.flags = entry & 0xE000;
   slot.start = entry & 0x1FFF;
   slot.end = row == 0 ? static_cast<std::uint16_t>(size)

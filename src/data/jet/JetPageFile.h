@@ -41,6 +41,7 @@ struct RowSlot {
   std::uint16_t flags = 0;  // top bits of the offset entry
   std::uint16_t start = 0;  // offset in the page
   std::uint16_t end = 0;    // one past the last byte
+  std::uint16_t row = 0;    // its number in the page
   bool Deleted() const { return (flags & kRowDeleted) == kRowDeleted; }
 };
 

@@ -10,7 +10,7 @@ namespace {
 class JetProvider final : public Provider {
  public:
   explicit JetProvider(const std::string& path)
-      : file_(std::make_shared<JetDatabaseFile>(path)), catalog_(path, file_->pages.Header()) {}
+      : file_(std::make_shared<JetDatabaseFile>(path)), catalog_(file_->pages, file_->codePage) {}
 
   std::vector<std::string> TableNames() override { return catalog_.TableNames(); }
 

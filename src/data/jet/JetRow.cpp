@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "data/jet/JetUsageMap.h"
+
 namespace data::jet {
 namespace {
 
@@ -133,6 +135,29 @@ bool ResolveJetRow(const JetPageFile& file, std::uint32_t tdefPage, JetRowLocato
     }
   }
   return true;
+}
+
+void ForEachJetRow(const JetPageFile& file, const JetTableDef& def,
+                   const std::function<void(JetRowLocator, JetRowLocator, std::span<const std::uint8_t>)>& visit) {
+  JetPage page, moved;
+  for (std::uint32_t number : PagesInUsageMap(file, def.usageMap)) {
+    file.ReadPage(number, page);
+    if (page.Type() != kPageData || page.Owner() != def.tdefPage) continue;
+    const unsigned count = page.RowCount();
+    for (unsigned r = 0; r < count; ++r) {
+      const RowSlot slot = page.Row(r);
+      if (slot.Deleted() || (slot.flags & kRowSkipped)) continue;
+      const JetRowLocator home{number, static_cast<std::uint16_t>(r)};
+      if (slot.flags & kRowLookup) {
+        RowSlot target;
+        if (!ResolveJetRow(file, def.tdefPage, home, moved, target)) continue;
+        const JetRowLocator data{moved.Number(), target.row};
+        visit(home, data, moved.RowBytes(target));
+      } else {
+        visit(home, home, page.RowBytes(slot));
+      }
+    }
+  }
 }
 
 }  // namespace data::jet

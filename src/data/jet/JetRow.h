@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -41,5 +42,15 @@ std::vector<ColumnSlice> CrackRow(const JetPageFile& file, const JetTableDef& de
 // leads outside the table or round in a circle.
 bool ResolveJetRow(const JetPageFile& file, std::uint32_t tdefPage, JetRowLocator home,
                    JetPage& page, RowSlot& slot);
+
+// Calls `visit(home, data, rowBytes)` for every live row of the table, in
+// scan order: the pages its usage map lists, ascending, and each page's rows
+// in order; a moved row at its home slot, with the place (`data`) and bytes
+// of its copy. For a row that was not moved `data` is `home`. Pages the
+// map lists that belong to no one or to another table are passed over (a
+// map may keep bits of pages the table gave up). `rowBytes` is valid during
+// the call only.
+void ForEachJetRow(const JetPageFile& file, const JetTableDef& def,
+                   const std::function<void(JetRowLocator, JetRowLocator, std::span<const std::uint8_t>)>& visit);
 
 }  // namespace data::jet

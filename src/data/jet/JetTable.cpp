@@ -4,7 +4,6 @@
 #include "data/jet/JetLongValue.h"
 #include "data/jet/JetRow.h"
 #include "data/jet/JetTypes.h"
-#include "data/jet/JetUsageMap.h"
 
 namespace data::jet {
 
@@ -38,27 +37,9 @@ std::vector<Value> JetTable::SmallValues(std::span<const std::uint8_t> row) cons
 }
 
 void JetTable::ReadAllRows() {
-  const JetPageFile& pages = file_->pages;
-  JetPage page, moved;
-  for (std::uint32_t number : PagesInUsageMap(pages, def_.usageMap)) {
-    pages.ReadPage(number, page);
-    // A usage map may still list a page the table gave up; such a page
-    // belongs to no one or to another table and holds none of our rows.
-    if (page.Type() != kPageData || page.Owner() != def_.tdefPage) continue;
-    const unsigned count = page.RowCount();
-    for (unsigned r = 0; r < count; ++r) {
-      RowSlot slot = page.Row(r);
-      if (slot.Deleted() || (slot.flags & kRowSkipped)) continue;
-      const JetRowLocator home{number, static_cast<std::uint16_t>(r)};
-      if (slot.flags & kRowLookup) {
-        RowSlot target;
-        if (!ResolveJetRow(pages, def_.tdefPage, home, moved, target)) continue;
-        rows_.push_back(Row{home, SmallValues(moved.RowBytes(target))});
-      } else {
-        rows_.push_back(Row{home, SmallValues(page.RowBytes(slot))});
-      }
-    }
-  }
+  ForEachJetRow(file_->pages, def_, [&](JetRowLocator home, JetRowLocator, std::span<const std::uint8_t> bytes) {
+    rows_.push_back(Row{home, SmallValues(bytes)});
+  });
 }
 
 Value JetTable::Cell(size_t row, size_t col) const { return rows_[row].values[col]; }

@@ -44,11 +44,17 @@ std::string Normalised(TFieldType type, const Value& v, bool ours) {
       std::snprintf(buf, sizeof buf, "%.6g", std::strtod(s.c_str(), nullptr));
       return buf;
     }
-    case TFieldType::ftDateTime:
-      if (!ours) return s;
-      if (s.size() == 10) return s + " 00:00:00";
-      if (s.size() == 8) return "1899-12-30 " + s;
-      return s;
+    case TFieldType::ftDateTime: {
+      // libmdb prints only days 0 to 1e6 (1899-12-30 to 4637-11-26); outside
+      // it leaves this placeholder.
+      const std::string outside = "<outside libmdb's dates>";
+      if (!ours) return s == "1900-01-00 00:00:00" ? outside : s;
+      std::string t = s;
+      if (t.size() == 10) t += " 00:00:00";
+      if (t.size() == 8) t = "1899-12-30 " + t;
+      if (t < "1899-12-30" || t >= "4637-11-27") return outside;
+      return t;
+    }
     case TFieldType::ftBlob:
     case TFieldType::ftVarBytes:
       return ours ? s : jettest::HexDecode(s);

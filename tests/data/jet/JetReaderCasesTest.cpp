@@ -1,0 +1,450 @@
+// The Access reader on the cases that matter beyond a plain comparison: the
+// multi-page value on every format, names, types, deleted columns, moved
+// rows, several files at once, refusal to write, values that change on
+// disk, and damaged or foreign files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include "JetTestSupport.h"
+#include "base/Exception.h"
+#include "data/jet/JetProvider.h"
+#include "data/jet/JetRowLocator.h"
+
+namespace {
+
+using base::ErrorKind;
+using data::TFieldType;
+using data::jet::OpenJetDatabase;
+using jettest::ScratchDir;
+
+size_t ColumnIndex(const data::TableSource& t, const std::string& name) {
+  const auto& cols = t.Columns();
+  for (size_t i = 0; i < cols.size(); ++i) {
+    if (cols[i].name == name) return i;
+  }
+  ADD_FAILURE() << "no column " << name;
+  return 0;
+}
+
+void Patch(const std::string& path, size_t offset, const std::string& bytes) {
+  std::string d = jettest::ReadFile(path);
+  ASSERT_LE(offset + bytes.size(), d.size());
+  d.replace(offset, bytes.size(), bytes);
+  jettest::WriteFile(path, d);
+}
+
+// Reads every table, every row, every value; the only failure allowed is a
+// base::Exception.
+void ReadEverything(data::Provider& db) {
+  for (const auto& name : db.TableNames()) {
+    db.FieldNames(name);
+    auto t = db.OpenTable(name);
+    for (size_t r = 0; r < t->RowCount(); ++r) {
+      for (size_t c = 0; c < t->Columns().size(); ++c) {
+        if (t->Columns()[c].isLong) {
+          t->LongValue(r, c);
+        } else {
+          t->Cell(r, c);
+        }
+      }
+    }
+  }
+}
+
+TEST(JetReader, MultiPageOleValueIsTheSameBytesInEveryFormat) {
+  const std::string expected = jettest::ReadFile(jettest::AccessDataDir() + "/test2BinData.dat");
+  ASSERT_EQ(expected.size(), 22970u);
+  ScratchDir dir;
+  for (const char* file : {"test2V1997.mdb", "test2V2000.mdb", "test2V2003.mdb", "test2V2007.accdb",
+                           "test2V2010.accdb"}) {
+    SCOPED_TRACE(file);
+    auto db = OpenJetDatabase(dir.Copy(file));
+    auto t = db->OpenTable("MSP_PROJECTS");
+    ASSERT_EQ(t->RowCount(), 1u);
+    const size_t col = ColumnIndex(*t, "RESERVED_BINARY_DATA");
+    EXPECT_EQ(t->Columns()[col].type, TFieldType::ftBlob);
+    EXPECT_TRUE(t->Columns()[col].isLong);
+    const auto value = t->LongValue(0, col);
+    ASSERT_TRUE(value);
+    EXPECT_TRUE(*value == expected) << "differs, " << value->size() << " bytes";
+    // Read again: nothing is consumed by a read.
+    EXPECT_TRUE(t->LongValue(0, col) == value);
+  }
+}
+
+TEST(JetReader, NorthwindNamesAndPictures) {
+  ScratchDir dir;
+  auto db = OpenJetDatabase(dir.Copy("nwind.mdb"));
+  const auto names = db->TableNames();
+  EXPECT_NE(std::find(names.begin(), names.end(), "Ums\xC3\xA4tze"), names.end());
+  EXPECT_FALSE(db->FieldNames("Ums\xC3\xA4tze").empty());
+  // Access names are case-insensitive.
+  EXPECT_EQ(db->FieldNames("employees"), db->FieldNames("Employees"));
+  EXPECT_TRUE(db->FieldNames("NoSuchTable").empty());
+
+  struct Pictures {
+    const char* table;
+    const char* column;
+    size_t rows;
+  } cases[] = {{"Employees", "Photo", 9}, {"Categories", "Picture", 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    auto t = db->OpenTable(c.table);
+    ASSERT_EQ(t->RowCount(), c.rows);
+    const size_t col = ColumnIndex(*t, c.column);
+    for (size_t r = 0; r < t->RowCount(); ++r) {
+      const auto v = t->LongValue(r, col);
+      ASSERT_TRUE(v);
+      // The Access OLE wrapper, then a whole bitmap at offset 78.
+      ASSERT_GT(v->size(), 80u);
+      EXPECT_EQ(v->substr(0, 2), "\x15\x1C");
+      EXPECT_EQ(v->substr(78, 2), "BM");
+    }
+  }
+}
+
+TEST(JetReader, ColumnTypesMapOntoFieldTypes) {
+  struct Case {
+    const char* file;
+    const char* table;
+    const char* column;
+    TFieldType type;
+    bool isLong;
+  } cases[] = {
+      {"nwind.mdb", "Employees", "Photo", TFieldType::ftBlob, true},
+      {"nwind.mdb", "Employees", "Notes", TFieldType::ftMemo, true},
+      {"nwind.mdb", "Employees", "EmployeeID", TFieldType::ftAutoInc, false},
+      {"nwind.mdb", "Employees", "ReportsTo", TFieldType::ftInteger, false},
+      {"nwind.mdb", "Employees", "LastName", TFieldType::ftWideString, false},
+      {"nwind.mdb", "Employees", "BirthDate", TFieldType::ftDateTime, false},
+      {"nwind.mdb", "Order Details", "UnitPrice", TFieldType::ftBCD, false},
+      {"nwind.mdb", "Order Details", "Quantity", TFieldType::ftSmallint, false},
+      {"nwind.mdb", "Order Details", "Discount", TFieldType::ftFloat, false},
+      {"nwind.mdb", "Products", "Discontinued", TFieldType::ftBoolean, false},
+      {"testV2000.mdb", "Table1", "C", TFieldType::ftWord, false},
+      {"testV2000.mdb", "Table1", "F", TFieldType::ftFloat, false},
+      {"fixedNumericTestV2000.mdb", "test", "col2", TFieldType::ftFMTBcd, false},
+      {"complexDataTestV2007.accdb", "Table1", "attach-data", TFieldType::ftDataSet, false},
+      {"complexDataTestV2007.accdb", "Table1", "memo-data", TFieldType::ftMemo, true},
+      {"ASampleDatabase.accdb", "Asset Items", "Comments", TFieldType::ftMemo, true},
+  };
+  ScratchDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.table + "." + c.column);
+    auto db = OpenJetDatabase(dir.Copy(c.file));
+    auto t = db->OpenTable(c.table);
+    const size_t col = ColumnIndex(*t, c.column);
+    EXPECT_EQ(t->Columns()[col].type, c.type);
+    EXPECT_EQ(t->Columns()[col].isLong, c.isLong);
+  }
+}
+
+TEST(JetReader, DeletedColumnsLeaveNoGapInTheFieldList) {
+  ScratchDir dir;
+  auto db = OpenJetDatabase(dir.Copy("delColTestV2000.mdb"));
+  EXPECT_EQ(db->FieldNames("Table1"), (std::vector<std::string>{"id", "id2", "data", "data2"}));
+}
+
+TEST(JetReader, MovedRowsAreListedAtTheirHomeSlot) {
+  ScratchDir dir;
+  const std::string path = dir.Copy("overflowTestV2000.mdb");
+  auto db = OpenJetDatabase(path);
+  auto t = db->OpenTable("Table1");
+  auto* jet = dynamic_cast<data::jet::JetTableSource*>(t.get());
+  ASSERT_NE(jet, nullptr);
+  EXPECT_EQ(jet->Path(), path);
+  EXPECT_EQ(jet->TableName(), "Table1");
+  // Page 27 rows 2 and 4 point to copies on pages 28 and 31; the copies are
+  // not listed on their own.
+  std::vector<data::jet::JetRowLocator> locators;
+  for (size_t r = 0; r < t->RowCount(); ++r) locators.push_back(jet->Locator(r));
+  for (const data::jet::JetRowLocator moved : {data::jet::JetRowLocator{27, 2}, data::jet::JetRowLocator{27, 4}}) {
+    EXPECT_NE(std::find(locators.begin(), locators.end(), moved), locators.end());
+  }
+  for (const auto& l : locators) {
+    EXPECT_NE(l.page, 28u);
+    EXPECT_NE(l.page, 31u);
+  }
+  // Refreshing a moved row reads its copy again and finds the same values.
+  for (size_t r = 0; r < t->RowCount(); ++r) {
+    std::vector<data::Value> before;
+    for (size_t c = 0; c < t->Columns().size(); ++c) before.push_back(t->Cell(r, c));
+    jet->RefreshRow(r);
+    for (size_t c = 0; c < t->Columns().size(); ++c) EXPECT_EQ(t->Cell(r, c), before[c]);
+  }
+}
+
+TEST(JetReader, SeveralFilesOpenAtOnce) {
+  ScratchDir dir;
+  auto a = OpenJetDatabase(dir.Copy("nwind.mdb"));
+  auto b = OpenJetDatabase(dir.Copy("test2V2000.mdb"));
+  auto c = OpenJetDatabase(dir.Copy("test2V2010.accdb"));
+  auto photos = a->OpenTable("Employees");
+  auto projectsB = b->OpenTable("MSP_PROJECTS");
+  auto projectsC = c->OpenTable("MSP_PROJECTS");
+  const size_t photo = ColumnIndex(*photos, "Photo");
+  const size_t bin = ColumnIndex(*projectsB, "RESERVED_BINARY_DATA");
+  const std::string expected = jettest::ReadFile(jettest::AccessDataDir() + "/test2BinData.dat");
+  for (size_t r = 0; r < photos->RowCount(); ++r) {
+    EXPECT_EQ(photos->LongValue(r, photo)->substr(0, 2), "\x15\x1C");
+    EXPECT_TRUE(*projectsB->LongValue(0, bin) == expected);
+    EXPECT_TRUE(*projectsC->LongValue(0, ColumnIndex(*projectsC, "RESERVED_BINARY_DATA")) == expected);
+  }
+  // A table outlives its database object, and the others go on working.
+  b.reset();
+  EXPECT_TRUE(*projectsB->LongValue(0, bin) == expected);
+  EXPECT_EQ(a->TableNames().size(), 9u);
+  EXPECT_EQ(c->TableNames(), std::vector<std::string>{"MSP_PROJECTS"});
+}
+
+TEST(JetReader, WritingIsRefusedAndChangesNothing) {
+  ScratchDir dir;
+  const std::string path = dir.Copy("test2V2000.mdb");
+  const std::string before = jettest::ReadFile(path);
+  auto db = OpenJetDatabase(path);
+  auto t = db->OpenTable("MSP_PROJECTS");
+  const size_t bin = ColumnIndex(*t, "RESERVED_BINARY_DATA");
+  const size_t small = ColumnIndex(*t, "PROJ_NAME");
+  struct Case {
+    data::ColumnValues changes;
+  } cases[] = {{{{bin, std::string("new")}}}, {{{small, std::string("x")}}}, {{{bin, std::nullopt}}}};
+  for (const auto& c : cases) {
+    try {
+      t->Update(0, c.changes);
+      ADD_FAILURE() << "Update did not refuse";
+    } catch (const base::Exception& e) {
+      EXPECT_EQ(e.Kind(), ErrorKind::Unsupported);
+      EXPECT_FALSE(e.Message().empty());
+    }
+  }
+  EXPECT_THROW(t->Insert({{bin, std::string("new")}}), base::Exception);
+  EXPECT_TRUE(jettest::ReadFile(path) == before);
+}
+
+TEST(JetReader, ValuesAreReadFromTheFileAsItIsNow) {
+  ScratchDir dir;
+  const std::string path = dir.Copy("test2V2000.mdb");
+  auto db = OpenJetDatabase(path);
+  auto t = db->OpenTable("MSP_PROJECTS");
+  auto* jet = dynamic_cast<data::jet::JetTableSource*>(t.get());
+  const size_t bin = ColumnIndex(*t, "RESERVED_BINARY_DATA");
+  const std::string original = *t->LongValue(0, bin);
+  // The first chunk of the chain is page 53 row 0 (its data after a 4-byte
+  // link, at offset 20 of the page): change the value's first byte there.
+  Patch(path, 53 * 4096 + 20 + 4, "\x99");
+  std::string changed = original;
+  changed[0] = '\x99';
+  EXPECT_TRUE(*t->LongValue(0, bin) == changed);
+
+  // A small value changes when the row is read again.
+  const size_t name = ColumnIndex(*t, "PROJ_NAME");
+  const auto oldName = t->Cell(0, name);
+  ASSERT_TRUE(oldName && !oldName->empty());
+  // The name is on the row's page (60), in several columns, some stored
+  // compressed (FF FE, one byte a character), some as UTF-16: change the
+  // first character of every copy.
+  const std::string d = jettest::ReadFile(path);
+  std::string utf16;
+  for (char ch : *oldName) utf16 += std::string{ch, '\0'};
+  int patched = 0;
+  for (const auto& [needle, skip] : {std::pair{"\xFF\xFE" + *oldName, 2}, std::pair{utf16, 0}}) {
+    for (size_t at = d.find(needle, 60 * 4096); at != std::string::npos && at < 61 * 4096;
+         at = d.find(needle, at + 1)) {
+      Patch(path, at + skip, "Z");
+      ++patched;
+    }
+  }
+  ASSERT_GT(patched, 0);
+  jet->RefreshRow(0);
+  EXPECT_EQ(t->Cell(0, name), "Z" + oldName->substr(1));
+}
+
+// Damage to one long value is reported when that value is read; the rest of
+// the file stays readable.
+TEST(JetReader, DamagedLongValueGivesAClearError) {
+  // test2V2000: RESERVED_BINARY_DATA's 12-byte header is at file offset
+  // 249786: length BA 59 00 00 (22970, chain), first row 00 35 00 00 (page
+  // 53 row 0). The first chunk's link is at 53 * 4096 + 20.
+  constexpr size_t kHeader = 249786;
+  constexpr size_t kFirstLink = 53 * 4096 + 20;
+  struct Case {
+    const char* what;
+    size_t offset;
+    std::string bytes;
+  } cases[] = {
+      {"pointer past the end of the file", kHeader + 5, "\xFF\xFF\x7F"},
+      {"pointer to a table definition", kHeader + 5, std::string("\x02\x00\x00", 3)},
+      {"pointer to page 0", kHeader + 5, std::string("\x00\x00\x00", 3)},
+      {"pointer to a row that is not there", kHeader + 4, "\x07"},
+      {"chain that comes back to itself", kFirstLink, std::string("\x00\x35\x00\x00", 4)},
+      {"chain that ends early", kFirstLink, std::string("\x00\x00\x00\x00", 4)},
+      {"length longer than the chain", kHeader, std::string("\xBA\x69\x00\x00", 4)},
+      {"length shorter than the chain", kHeader, std::string("\x10\x00\x00\x00", 4)},
+      {"length larger than the file", kHeader, std::string("\xFF\xFF\xFF\x3F", 4)},
+      {"unknown storage type", kHeader + 3, "\xC0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string path = dir.Copy("test2V2000.mdb");
+    Patch(path, c.offset, c.bytes);
+    auto db = OpenJetDatabase(path);
+    auto t = db->OpenTable("MSP_PROJECTS");
+    const size_t bin = ColumnIndex(*t, "RESERVED_BINARY_DATA");
+    try {
+      t->LongValue(0, bin);
+      ADD_FAILURE() << "no error";
+    } catch (const base::Exception& e) {
+      EXPECT_EQ(e.Kind(), ErrorKind::Corrupt) << e.Detail();
+      EXPECT_NE(e.Message().find(path), std::string::npos) << e.Message();
+    }
+    // Other long values of the row are still read.
+    EXPECT_NO_THROW(t->LongValue(0, ColumnIndex(*t, "PROJ_PROP_AUTHOR")));
+  }
+}
+
+TEST(JetReader, FilesThatAreNotReadableAccessFilesAreRefused) {
+  const std::string sqliteHeader = std::string("SQLite format 3\0", 16) + std::string(4096, '\0');
+  std::mt19937 rng(7);
+  std::string random(64 * 1024, '\0');
+  for (char& ch : random) ch = static_cast<char>(rng());
+
+  struct Case {
+    const char* what;
+    std::function<std::string(const ScratchDir&)> make;  // returns the path
+    ErrorKind kind;
+    const char* words;  // part of the message
+  } cases[] = {
+      {"missing file", [](const ScratchDir& d) { return d.Path() + "/none.mdb"; }, ErrorKind::NotFound, "找不到"},
+      {"a folder", [](const ScratchDir& d) { return d.Path(); }, ErrorKind::IO, "无法读取"},
+      {"empty file",
+       [](const ScratchDir& d) {
+         jettest::WriteFile(d.Path() + "/empty.mdb", "");
+         return d.Path() + "/empty.mdb";
+       },
+       ErrorKind::Unsupported, "不是 Access"},
+      {"random bytes",
+       [&](const ScratchDir& d) {
+         jettest::WriteFile(d.Path() + "/random.mdb", random);
+         return d.Path() + "/random.mdb";
+       },
+       ErrorKind::Unsupported, "不是 Access"},
+      {"a SQLite file",
+       [&](const ScratchDir& d) {
+         jettest::WriteFile(d.Path() + "/db.mdb", sqliteHeader);
+         return d.Path() + "/db.mdb";
+       },
+       ErrorKind::Unsupported, "不是 Access"},
+      {"unknown version",
+       [](const ScratchDir& d) {
+         auto p = d.Copy("test2V2007.accdb");
+         Patch(p, 0x14, "\x04");
+         return p;
+       },
+       ErrorKind::Unsupported, "版本"},
+      {"encrypted (key set)",
+       [](const ScratchDir& d) {
+         auto p = d.Copy("test2V2000.mdb");
+         std::string b = jettest::ReadFile(p).substr(0x3E, 1);
+         b[0] = static_cast<char>(b[0] ^ 0x5A);
+         Patch(p, 0x3E, b);
+         return p;
+       },
+       ErrorKind::Unsupported, "已加密"},
+      {"Jet 3 database password",
+       [](const ScratchDir& d) {
+         auto p = d.Copy("test2V1997.mdb");
+         std::string b = jettest::ReadFile(p).substr(0x42, 1);
+         b[0] = static_cast<char>(b[0] ^ 0x41);
+         Patch(p, 0x42, b);
+         return p;
+       },
+       ErrorKind::Unsupported, "密码"},
+      {"Jet 4 database password",
+       [](const ScratchDir& d) {
+         auto p = d.Copy("test2V2000.mdb");
+         std::string b = jettest::ReadFile(p).substr(0x44, 1);
+         b[0] = static_cast<char>(b[0] ^ 0x41);
+         Patch(p, 0x44, b);
+         return p;
+       },
+       ErrorKind::Unsupported, "密码"},
+      {"cut inside a page",
+       [](const ScratchDir& d) {
+         auto p = d.Copy("nwind.mdb");
+         std::filesystem::resize_file(p, 1000 * 2048 + 100);
+         return p;
+       },
+       ErrorKind::Corrupt, "已损坏"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string path = c.make(dir);
+    try {
+      OpenJetDatabase(path);
+      ADD_FAILURE() << "opened";
+    } catch (const base::Exception& e) {
+      EXPECT_EQ(e.Kind(), c.kind) << e.Message() << " / " << e.Detail();
+      EXPECT_NE(e.Message().find(c.words), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find(path), std::string::npos) << e.Message();
+    }
+  }
+}
+
+TEST(JetReader, UnreadableFileIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  ScratchDir dir;
+  const std::string path = dir.Copy("test2V2000.mdb");
+  chmod(path.c_str(), 0);
+  try {
+    OpenJetDatabase(path);
+    ADD_FAILURE() << "opened";
+  } catch (const base::Exception& e) {
+    EXPECT_EQ(e.Kind(), ErrorKind::IO);
+    EXPECT_NE(e.Message().find(path), std::string::npos);
+  }
+}
+
+// Files cut at every page boundary, and files with one page overwritten by
+// random bytes, page after page: opening and reading everything either works
+// or gives a base::Exception; it never crashes or reads outside a buffer
+// (this test matters most under AddressSanitizer).
+TEST(JetReader, CutAndDamagedFilesNeverCrash) {
+  struct Case {
+    const char* file;
+    size_t pageSize;
+  } cases[] = {{"test2V1997.mdb", 2048}, {"test2V2000.mdb", 4096}, {"overflowTestV2007.accdb", 4096}};
+  std::mt19937 rng(11);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScratchDir dir;
+    const std::string original = jettest::ReadFile(jettest::AccessDataDir() + "/" + c.file);
+    const size_t pages = original.size() / c.pageSize;
+    const std::string path = dir.Path() + "/damaged.mdb";
+    int refused = 0;
+    auto attempt = [&](const std::string& bytes) {
+      jettest::WriteFile(path, bytes);
+      try {
+        auto db = OpenJetDatabase(path);
+        ReadEverything(*db);
+      } catch (const base::Exception&) {
+        ++refused;
+      }
+    };
+    for (size_t n = 1; n < pages; ++n) attempt(original.substr(0, n * c.pageSize));
+    for (size_t p = 1; p < pages; ++p) {
+      std::string bytes = original;
+      for (size_t i = 0; i < c.pageSize; ++i) bytes[p * c.pageSize + i] = static_cast<char>(rng());
+      attempt(bytes);
+    }
+    EXPECT_GT(refused, 0);
+  }
+}
+
+}  // namespace
