@@ -84,7 +84,8 @@ int Main(int argc, char** argv) {
   Words words(argv + (argc > 0 ? 1 : 0), argv + argc);
 
   if (words.empty()) {
-    WriteStderr(ProgramHelp());
+    ReportError("没有指定命令");
+    WriteStderr(std::string("\n") + ProgramHelp());
     return 2;
   }
   const std::string command = words.front();

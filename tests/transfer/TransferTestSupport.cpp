@@ -139,9 +139,11 @@ std::string DecodeHex(const std::string& hex) {
 
 }  // namespace
 
-std::vector<std::optional<std::string>> MdbExportColumn(const std::string& file,
-                                                        const std::string& table,
-                                                        const std::string& column) {
+namespace {
+
+std::vector<std::optional<std::string>> ExportColumn(const std::string& file,
+                                                     const std::string& table,
+                                                     const std::string& column, bool hex) {
   const std::string csv =
       RunCommand("mdb-export -b hex " + ShellQuote(file) + " " + ShellQuote(table));
   const auto rows = ParseCsv(csv);
@@ -158,10 +160,24 @@ std::vector<std::optional<std::string>> MdbExportColumn(const std::string& file,
     if (f.text.empty() && !f.quoted) {
       out.emplace_back(std::nullopt);
     } else {
-      out.emplace_back(DecodeHex(f.text));
+      out.emplace_back(hex ? DecodeHex(f.text) : f.text);
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::string>> MdbExportColumn(const std::string& file,
+                                                        const std::string& table,
+                                                        const std::string& column) {
+  return ExportColumn(file, table, column, true);
+}
+
+std::vector<std::optional<std::string>> MdbExportTextColumn(const std::string& file,
+                                                            const std::string& table,
+                                                            const std::string& column) {
+  return ExportColumn(file, table, column, false);
 }
 
 std::string ReadFile(const std::string& path) {

@@ -42,6 +42,11 @@ std::vector<std::optional<std::string>> MdbExportColumn(const std::string& file,
                                                         const std::string& table,
                                                         const std::string& column);
 
+// A text column the same way: the texts as mdb-export prints them.
+std::vector<std::optional<std::string>> MdbExportTextColumn(const std::string& file,
+                                                            const std::string& table,
+                                                            const std::string& column);
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 

@@ -1,0 +1,235 @@
+// detect and dump, run as a script runs them, against the functions the
+// window uses over the same contents.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CliRunner.h"
+#include "TransferTestSupport.h"
+#include "cli/Output.h"
+#include "cli/StreamDump.h"
+#include "inspect/ContentFormat.h"
+#include "inspect/HexDump.h"
+
+using cli_test::CliOptions;
+using cli_test::Lines;
+using cli_test::RunCli;
+using transfer_test::ScratchDir;
+using transfer_test::WriteFile;
+
+namespace {
+
+std::string Random(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+// The dump the window shows, as text with a line break after each line.
+std::string WindowDump(std::string_view content) {
+  std::string out;
+  inspect::BuildHexDumpLines(content, content.size(), [&](std::string_view line) {
+    out += line;
+    out += '\n';
+  });
+  return out;
+}
+
+struct Content {
+  const char* what;
+  std::string bytes;
+};
+
+std::vector<Content> DetectCases() {
+  return {
+      {"BMP", "BM\x36\x00\x00\x00"},
+      {"JPEG", "\xFF\xD8\xFF\xE0"},
+      {"GIF87a", "GIF87a"},
+      {"GIF89a", "GIF89a"},
+      {"PNG", "\x89PNG\r\n\x1A\n"},
+      {"TGA 02 00", std::string("\x02\x00\x00", 3)},
+      {"TGA 10 00", std::string("\x10\x00\x00", 3)},
+      {"PCX", "\x0A\x05\x01"},
+      {"TIFF II", "II*"},
+      {"TIFF MM", std::string("MM\x00*", 4)},
+      {"ICO", "\x01\x01"},
+      {"CUR", "\x02\x01"},
+      {"ANI", "RIFF\x10\x00"},
+      {"Wave", "RIFI"},
+      {"empty", ""},
+      {"one zero byte", std::string(1, '\0')},
+      {"B alone", "B"},
+      {"GIF8 cut short", "GIF8"},
+      {"OLE wrapper", std::string("\x15\x1C\x2F\x00", 4)},
+      {"random", Random(1000, 7)},
+  };
+}
+
+TEST(DetectCommand, AgreesWithTheDetectorForEveryCase) {
+  ScratchDir dir;
+  std::vector<std::string> files;
+  std::vector<std::string> expected;
+  int n = 0;
+  for (const Content& c : DetectCases()) {
+    const std::string path = dir.File("case" + std::to_string(n++));
+    WriteFile(path, c.bytes);
+    files.push_back(path);
+    expected.push_back(std::string(inspect::FormatNames[inspect::DetectContentFormat(c.bytes)]) +
+                       "\t" + std::to_string(c.bytes.size()) + "\t" + path);
+  }
+  std::vector<std::string> args{"detect"};
+  args.insert(args.end(), files.begin(), files.end());
+  const auto r = RunCli(args);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Lines(r.out), expected);
+}
+
+TEST(DetectCommand, ReadsStandardInputForADash) {
+  for (const Content& c : DetectCases()) {
+    SCOPED_TRACE(c.what);
+    CliOptions o;
+    o.input = c.bytes;
+    const auto r = RunCli({"detect", "-"}, o);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, std::string(inspect::FormatNames[inspect::DetectContentFormat(c.bytes)]) +
+                         "\t" + std::to_string(c.bytes.size()) + "\t-\n");
+  }
+}
+
+TEST(DetectCommand, AnUnreadableFileIsReportedAndTheOthersStillListed) {
+  ScratchDir dir;
+  WriteFile(dir.File("a.jpg"), "\xFF\xD8\xFF");
+  const auto r = RunCli({"detect", dir.File("missing"), dir.File("a.jpg"), dir.Path().string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"JPEG\t3\t" + dir.File("a.jpg")}));
+  const auto errors = Lines(r.err);
+  ASSERT_EQ(errors.size(), 2u) << r.err;
+  EXPECT_NE(errors[0].find(dir.File("missing")), std::string::npos);
+  EXPECT_NE(errors[1].find(dir.Path().string()), std::string::npos);
+}
+
+TEST(DetectCommand, JsonIsOneDocumentAnIndependentParserReads) {
+  ScratchDir dir;
+  WriteFile(dir.File("a\"b\tc.png"), "\x89PNG");
+  const std::string json = RunCli({"detect", "--json", dir.File("a\"b\tc.png"), dir.File("x")}).out;
+  WriteFile(dir.File("out.json"), json);
+  const std::string check = transfer_test::RunCommand(
+      "/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+      "f=d[\"files\"]; print(f[0][\"format\"], f[0][\"size\"], f[0][\"formatIndex\"], "
+      "f[0][\"file\"].endswith(\"a\\\"b\\tc.png\"), \"error\" in f[1])' " +
+      transfer_test::ShellQuote(dir.File("out.json")));
+  EXPECT_EQ(check, "PNG 4 4 True True\n");
+}
+
+// Streaming: the dump of every size, in chunks of every multiple of 16 up
+// to a few lines, is byte for byte the window's dump of the whole content.
+TEST(StreamDump, ChunkedDumpEqualsTheWholeDump) {
+  ScratchDir dir;
+  const std::string content = Random(300, 3);
+  for (size_t chunk : {16u, 32u, 48u, 64u, 1024u}) {
+    for (size_t size = 0; size <= content.size(); ++size) {
+      SCOPED_TRACE("chunk " + std::to_string(chunk) + " size " + std::to_string(size));
+      const std::string input = dir.File("in");
+      const std::string output = dir.File("out");
+      WriteFile(input, content.substr(0, size));
+      const int in = ::open(input.c_str(), O_RDONLY);
+      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      std::uint64_t seen = 0;
+      {
+        cli::Output sink(out, 100);
+        EXPECT_EQ(cli::DumpStream(in, sink, [&](std::uint64_t n) { seen = n; }, chunk), size);
+      }
+      ::close(in);
+      ::close(out);
+      EXPECT_EQ(seen, size);
+      ASSERT_EQ(transfer_test::ReadFile(output), WindowDump(content.substr(0, size)));
+    }
+  }
+}
+
+TEST(DumpCommand, EqualsTheWindowsDumpAtChunkBoundaries) {
+  ScratchDir dir;
+  const size_t chunk = cli::kDumpChunkBytes;
+  for (size_t size : {size_t{0}, size_t{1}, size_t{4}, size_t{15}, size_t{16}, size_t{17},
+                      size_t{40}, chunk - 1, chunk, chunk + 1, chunk + 16, 2 * chunk + 7}) {
+    SCOPED_TRACE(size);
+    const std::string content = Random(size, static_cast<unsigned>(size));
+    const std::string path = dir.File("in");
+    WriteFile(path, content);
+    const auto r = RunCli({"dump", path});
+    EXPECT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(r.out, WindowDump(content));
+  }
+  // The window's own cases, through standard input.
+  CliOptions o;
+  o.input = std::string("\x4D\x5A\x90\x00", 4);
+  EXPECT_EQ(RunCli({"dump", "-"}, o).out,
+            "000000 4D 5A 90 00 " + std::string(36, ' ') + "MZ..\n");
+  o.input = Random(chunk + 3, 9);
+  EXPECT_EQ(RunCli({"dump", "-"}, o).out, WindowDump(*o.input));
+}
+
+// Past 16 MiB the offsets take seven digits; a sparse file reaches there
+// without writing 16 MiB.
+TEST(DumpCommand, SevenDigitOffsetsPastSixteenMebibytes) {
+  ScratchDir dir;
+  const std::string path = dir.File("sparse");
+  const size_t size = 0x1000000 + 0x25;
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
+    ASSERT_EQ(::pwrite(fd, "tail bytes~", 11, static_cast<off_t>(size - 11)), 11);
+    ::close(fd);
+  }
+  const std::string outPath = dir.File("dump.txt");
+  const pid_t pid = cli_test::StartCli({"dump", path}, {}, outPath);
+  ASSERT_EQ(cli_test::WaitCli(pid), 0);
+
+  const int in = ::open(path.c_str(), O_RDONLY);
+  const auto* content = static_cast<const char*>(::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, in, 0));
+  const int outFd = ::open(outPath.c_str(), O_RDONLY);
+  struct stat st {};
+  ::fstat(outFd, &st);
+  const size_t outSize = static_cast<size_t>(st.st_size);
+  const auto* dumped = static_cast<const char*>(::mmap(nullptr, outSize, PROT_READ, MAP_PRIVATE, outFd, 0));
+  ASSERT_NE(content, MAP_FAILED);
+  ASSERT_NE(dumped, MAP_FAILED);
+
+  size_t pos = 0;
+  std::uint64_t lines = 0;
+  bool same = true;
+  std::string last;
+  inspect::BuildHexDumpLines(std::string_view(content, size), size, [&](std::string_view line) {
+    ++lines;
+    if (!same) return;
+    if (pos + line.size() + 1 > outSize || std::string_view(dumped + pos, line.size()) != line ||
+        dumped[pos + line.size()] != '\n') {
+      same = false;
+      ADD_FAILURE() << "line " << lines << " differs: " << line;
+      return;
+    }
+    pos += line.size() + 1;
+    last = line;
+  });
+  EXPECT_TRUE(same);
+  EXPECT_EQ(pos, outSize);
+  EXPECT_EQ(lines, size / 16 + 1);
+  EXPECT_EQ(last.substr(0, 8), "1000020 ");
+  EXPECT_EQ(last.size(), 7 + 1 + 48 + 5u);
+  ::munmap(const_cast<char*>(content), size);
+  ::munmap(const_cast<char*>(dumped), outSize);
+  ::close(in);
+  ::close(outFd);
+}
+
+}  // namespace
