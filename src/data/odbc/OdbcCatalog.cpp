@@ -1,0 +1,329 @@
+#include "data/odbc/OdbcCatalog.h"
+
+#include <algorithm>
+#include <map>
+
+#include "base/Exception.h"
+#include "base/TextCodec.h"
+
+namespace data::odbc {
+namespace {
+
+using base::ErrorKind;
+using base::Exception;
+
+// The catalogue statements sent to SQL Server.
+constexpr const char* kSqlServerTables =
+    "SELECT o.object_id, s.name, o.name, o.type FROM sys.objects AS o "
+    "JOIN sys.schemas AS s ON s.schema_id = o.schema_id "
+    "WHERE o.type IN ('U', 'V') AND o.is_ms_shipped = 0 ORDER BY o.type, s.name, o.name";
+constexpr const char* kSqlServerColumns =
+    "SELECT c.column_id, c.name, COALESCE(TYPE_NAME(c.system_type_id), TYPE_NAME(c.user_type_id)), "
+    "c.max_length, c.is_identity, c.is_computed FROM sys.columns AS c "
+    "WHERE c.object_id = ? ORDER BY c.column_id";
+constexpr const char* kSqlServerKeys =
+    "SELECT i.index_id, i.is_primary_key, ic.column_id FROM sys.indexes AS i "
+    "JOIN sys.index_columns AS ic ON ic.object_id = i.object_id AND ic.index_id = i.index_id "
+    "WHERE i.object_id = ? AND i.is_unique = 1 AND i.has_filter = 0 AND i.is_disabled = 0 "
+    "AND ic.is_included_column = 0 ORDER BY i.is_primary_key DESC, i.index_id, ic.key_ordinal";
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+long long ToInt(const std::optional<std::string>& v) {
+  if (!v) return 0;
+  try {
+    return std::stoll(*v);
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::string Text(Stmt& st, SQLUSMALLINT col, const std::string& doing) {
+  auto v = st.GetText(col, doing);
+  return v ? *v : std::string();
+}
+
+bool IsSystemSchema(const std::string& schema) {
+  const std::string s = Lower(schema);
+  return s == "information_schema" || s == "pg_catalog" || s == "sys" || s == "pg_toast";
+}
+
+std::vector<TableRef> ListSqlServerTables(Session& s) {
+  const std::string doing = "读取" + s.shownDatabase + "的表名";
+  Stmt st(*s.dbc);
+  st.Execute(kSqlServerTables, doing);
+  std::vector<TableRef> out;
+  while (st.Fetch(doing)) {
+    TableRef t;
+    t.objectId = ToInt(st.GetText(1, doing));
+    t.schema = Text(st, 2, doing);
+    t.name = Text(st, 3, doing);
+    const std::string type = Text(st, 4, doing);
+    t.isView = !type.empty() && (type[0] == 'V' || type[0] == 'v');
+    t.shown = Lower(t.schema) == "dbo" ? t.name : t.schema + "." + t.name;
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+// A catalogue-function argument with the search-pattern characters escaped,
+// so that "_" and "%" in a name match only themselves.
+WString PatternArg(const std::string& name, const std::string& escape) {
+  std::string out;
+  for (char c : name) {
+    if (!escape.empty() && (c == '_' || c == '%' || escape.find(c) != std::string::npos)) {
+      out += escape;
+    }
+    out.push_back(c);
+  }
+  return ToWide(out);
+}
+
+std::vector<TableRef> ListGenericTables(Session& s) {
+  const std::string doing = "读取" + s.shownDatabase + "的表名";
+  Stmt st(*s.dbc);
+  WString types = ToWide("TABLE,VIEW");
+  st.Check(SQLTablesW(st.get(), nullptr, 0, nullptr, 0, nullptr, 0, types.data(),
+                      static_cast<SQLSMALLINT>(types.size())),
+           doing);
+  std::vector<TableRef> out;
+  while (st.Fetch(doing)) {
+    TableRef t;
+    t.catalog = Text(st, 1, doing);
+    t.schema = Text(st, 2, doing);
+    t.name = Text(st, 3, doing);
+    const std::string type = Lower(Text(st, 4, doing));
+    if (type != "table" && type != "view") continue;
+    if (IsSystemSchema(t.schema)) continue;
+    t.isView = type == "view";
+    out.push_back(std::move(t));
+  }
+  std::map<std::string, int> uses;
+  for (const auto& t : out) ++uses[t.name];
+  for (auto& t : out) {
+    t.shown = (uses[t.name] > 1 && !t.schema.empty()) ? t.schema + "." + t.name : t.name;
+  }
+  return out;
+}
+
+TableMeta ReadSqlServerMeta(Session& s, const TableRef& table) {
+  const std::string doing = "读取表“" + base::SanitizeUtf8(table.shown) + "”的字段";
+  TableMeta meta;
+  std::map<long long, size_t> byColumnId;
+  {
+    Stmt st(*s.dbc);
+    Stmt::Param id;
+    id.kind = Stmt::Param::Kind::Text;
+    id.value = std::to_string(table.objectId);
+    id.sqlType = SQL_INTEGER;
+    st.BindParams({id}, doing);
+    st.Execute(kSqlServerColumns, doing);
+    while (st.Fetch(doing)) {
+      const long long columnId = ToInt(st.GetText(1, doing));
+      ColumnMeta c;
+      c.name = Text(st, 2, doing);
+      const std::string type = Lower(Text(st, 3, doing));
+      const int maxLength = static_cast<int>(ToInt(st.GetText(4, doing)));
+      c.identity = ToInt(st.GetText(5, doing)) != 0;
+      const bool computed = ToInt(st.GetText(6, doing)) != 0;
+      c.mapping = MapSqlServerType(type, maxLength);
+      c.readOnly = c.identity || computed || type == "timestamp" || type == "rowversion";
+      if (computed) c.mapping.comparable = false;
+      byColumnId[columnId] = meta.columns.size();
+      meta.columns.push_back(std::move(c));
+    }
+  }
+  Stmt st(*s.dbc);
+  Stmt::Param id;
+  id.kind = Stmt::Param::Kind::Text;
+  id.value = std::to_string(table.objectId);
+  id.sqlType = SQL_INTEGER;
+  st.BindParams({id}, doing);
+  st.Execute(kSqlServerKeys, doing);
+  long long chosen = -1;
+  bool usable = true;
+  std::vector<size_t> key;
+  while (st.Fetch(doing)) {
+    const long long index = ToInt(st.GetText(1, doing));
+    ToInt(st.GetText(2, doing));
+    const long long columnId = ToInt(st.GetText(3, doing));
+    if (chosen >= 0 && index != chosen) {
+      if (usable && !key.empty()) break;
+      key.clear();
+      usable = true;
+    }
+    chosen = index;
+    auto it = byColumnId.find(columnId);
+    if (it == byColumnId.end() || meta.columns[it->second].mapping.isLong) {
+      usable = false;
+    } else {
+      key.push_back(it->second);
+    }
+  }
+  st.CloseCursor();
+  if (usable) meta.keyColumns = std::move(key);
+  return meta;
+}
+
+TableMeta ReadGenericMeta(Session& s, const TableRef& table) {
+  const std::string doing = "读取表“" + base::SanitizeUtf8(table.shown) + "”的字段";
+  const std::string escape = s.dbc->InfoString(SQL_SEARCH_PATTERN_ESCAPE);
+  WString cat = ToWide(table.catalog);
+  WString schema = PatternArg(table.schema, escape);
+  WString name = PatternArg(table.name, escape);
+  WString exactSchema = ToWide(table.schema);
+  WString exactName = ToWide(table.name);
+  auto arg = [](WString& w) { return w.empty() ? nullptr : w.data(); };
+  auto len = [](const WString& w) { return static_cast<SQLSMALLINT>(w.size()); };
+
+  TableMeta meta;
+  {
+    Stmt st(*s.dbc);
+    st.Check(SQLColumnsW(st.get(), arg(cat), len(cat), arg(schema), len(schema), name.data(),
+                         len(name), nullptr, 0),
+             doing);
+    while (st.Fetch(doing)) {
+      // Columns 1 to 7 in order: catalogue, schema, table, column, type code,
+      // type name, size.
+      Text(st, 1, doing);
+      const std::string sch = Text(st, 2, doing);
+      const std::string tab = Text(st, 3, doing);
+      ColumnMeta c;
+      c.name = Text(st, 4, doing);
+      const auto sqlType = static_cast<SQLSMALLINT>(ToInt(st.GetText(5, doing)));
+      Text(st, 6, doing);
+      const auto size = static_cast<SQLULEN>(std::max<long long>(ToInt(st.GetText(7, doing)), 0));
+      if (tab != table.name || (!table.schema.empty() && sch != table.schema)) continue;
+      c.mapping = MapOdbcType(sqlType, size);
+      meta.columns.push_back(std::move(c));
+    }
+  }
+  auto indexOf = [&](const std::string& column) -> std::optional<size_t> {
+    for (size_t i = 0; i < meta.columns.size(); ++i) {
+      if (meta.columns[i].name == column) return i;
+    }
+    return std::nullopt;
+  };
+  {
+    Stmt st(*s.dbc);
+    SQLRETURN rc = SQLPrimaryKeysW(st.get(), arg(cat), len(cat), arg(exactSchema), len(exactSchema),
+                                   exactName.data(), len(exactName));
+    if (SQL_SUCCEEDED(rc)) {
+      std::vector<std::pair<long long, size_t>> pk;
+      bool ok = true;
+      while (st.Fetch(doing)) {
+        for (SQLUSMALLINT c = 1; c <= 3; ++c) Text(st, c, doing);
+        const std::string column = Text(st, 4, doing);
+        const long long seq = ToInt(st.GetText(5, doing));
+        auto i = indexOf(column);
+        if (!i || meta.columns[*i].mapping.isLong) {
+          ok = false;
+        } else {
+          pk.emplace_back(seq, *i);
+        }
+      }
+      std::sort(pk.begin(), pk.end());
+      if (ok && !pk.empty()) {
+        for (auto& [seq, i] : pk) meta.keyColumns.push_back(i);
+        return meta;
+      }
+    }
+  }
+  Stmt st(*s.dbc);
+  SQLRETURN rc = SQLStatisticsW(st.get(), arg(cat), len(cat), arg(exactSchema), len(exactSchema),
+                                exactName.data(), len(exactName), SQL_INDEX_UNIQUE, SQL_QUICK);
+  if (!SQL_SUCCEEDED(rc)) return meta;
+  // Rows come ordered by uniqueness, type, index name and position; the
+  // first unique index whose columns are all short becomes the key.
+  std::string current;
+  bool haveCurrent = false, usable = true;
+  std::vector<std::pair<long long, size_t>> cols;
+  auto finish = [&] {
+    if (haveCurrent && usable && !cols.empty() && meta.keyColumns.empty()) {
+      std::sort(cols.begin(), cols.end());
+      for (auto& [pos, i] : cols) meta.keyColumns.push_back(i);
+    }
+  };
+  while (st.Fetch(doing)) {
+    for (SQLUSMALLINT c = 1; c <= 3; ++c) Text(st, c, doing);
+    const auto nonUnique = st.GetText(4, doing);
+    Text(st, 5, doing);
+    const std::string index = Text(st, 6, doing);
+    const long long type = ToInt(st.GetText(7, doing));
+    const long long pos = ToInt(st.GetText(8, doing));
+    const std::string column = Text(st, 9, doing);
+    if (type == SQL_TABLE_STAT || ToInt(nonUnique) != 0) continue;
+    if (!haveCurrent || index != current) {
+      finish();
+      current = index;
+      haveCurrent = true;
+      usable = true;
+      cols.clear();
+    }
+    auto i = indexOf(column);
+    if (!i || meta.columns[*i].mapping.isLong) {
+      usable = false;
+    } else {
+      cols.emplace_back(pos, *i);
+    }
+  }
+  finish();
+  return meta;
+}
+
+}  // namespace
+
+std::string Session::QuoteIdentifier(std::string_view name) const {
+  if (IsSqlServer()) {
+    std::string out = "[";
+    for (char c : name) {
+      if (c == ']') out.push_back(']');
+      out.push_back(c);
+    }
+    return out + "]";
+  }
+  if (identifierQuote.empty() || identifierQuote == " ") return std::string(name);
+  const std::string& q = identifierQuote;
+  std::string out = q;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name.compare(i, q.size(), q) == 0) out += q;
+    out.push_back(name[i]);
+  }
+  return out + q;
+}
+
+std::vector<TableRef> ListTables(Session& s) {
+  return s.IsSqlServer() ? ListSqlServerTables(s) : ListGenericTables(s);
+}
+
+std::optional<TableRef> FindTable(Session& s, const std::string& shownName) {
+  const std::vector<TableRef> all = ListTables(s);
+  for (const auto& t : all) {
+    if (t.shown == shownName) return t;
+  }
+  const std::string wanted = Lower(shownName);
+  for (const auto& t : all) {
+    if (Lower(t.shown) == wanted) return t;
+  }
+  for (const auto& t : all) {
+    if (!t.schema.empty() && Lower(t.schema + "." + t.name) == wanted) return t;
+  }
+  return std::nullopt;
+}
+
+TableMeta ReadTableMeta(Session& s, const TableRef& table) {
+  return s.IsSqlServer() ? ReadSqlServerMeta(s, table) : ReadGenericMeta(s, table);
+}
+
+std::string QualifiedName(const Session& s, const TableRef& table) {
+  if (table.schema.empty()) return s.QuoteIdentifier(table.name);
+  return s.QuoteIdentifier(table.schema) + "." + s.QuoteIdentifier(table.name);
+}
+
+}  // namespace data::odbc

@@ -1,0 +1,402 @@
+#include "data/odbc/OdbcTable.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "base/Exception.h"
+#include "base/TextCodec.h"
+
+namespace data::odbc {
+namespace {
+
+using base::ErrorKind;
+using base::Exception;
+
+// Short values of every row, back to back: cell = row * slots + slot.
+class CellStore {
+ public:
+  void Append(const Value& v) {
+    offset_.push_back(bytes_.size());
+    if (!v) {
+      length_.push_back(kNull);
+      return;
+    }
+    length_.push_back(static_cast<std::uint32_t>(v->size()));
+    bytes_.append(*v);
+  }
+  // Replaces one cell (the old bytes stay unused until the snapshot closes).
+  void Set(size_t cell, const Value& v) {
+    offset_[cell] = bytes_.size();
+    if (!v) {
+      length_[cell] = kNull;
+      return;
+    }
+    length_[cell] = static_cast<std::uint32_t>(v->size());
+    bytes_.append(*v);
+  }
+  Value Get(size_t cell) const {
+    if (length_[cell] == kNull) return std::nullopt;
+    return std::string(std::string_view(bytes_).substr(offset_[cell], length_[cell]));
+  }
+  void Shrink() {
+    bytes_.shrink_to_fit();
+    offset_.shrink_to_fit();
+    length_.shrink_to_fit();
+  }
+
+ private:
+  static constexpr std::uint32_t kNull = std::numeric_limits<std::uint32_t>::max();
+  std::string bytes_;
+  std::vector<std::uint64_t> offset_;
+  std::vector<std::uint32_t> length_;
+};
+
+struct Described {
+  SQLSMALLINT type = 0;
+  SQLULEN size = 0;
+  SQLSMALLINT digits = 0;
+};
+
+// A WHERE clause and the parameters it needs.
+struct Condition {
+  std::string sql;
+  std::vector<Stmt::Param> params;
+};
+
+class OdbcTable final : public TableSource {
+ public:
+  OdbcTable(SessionPtr session, TableRef ref)
+      : s_(std::move(session)), ref_(std::move(ref)), shownName_(base::SanitizeUtf8(ref_.shown)) {
+    meta_ = ReadTableMeta(*s_, ref_);
+    if (meta_.columns.empty()) {
+      throw Exception("读取表“" + shownName_ + "”时出错：数据库没有列出它的任何字段",
+                      ErrorKind::NotFound);
+    }
+    from_ = QualifiedName(*s_, ref_);
+    for (size_t i = 0; i < meta_.columns.size(); ++i) {
+      const ColumnMeta& c = meta_.columns[i];
+      columns_.push_back(ColumnInfo{c.name, c.mapping.type, c.mapping.isLong});
+      quoted_.push_back(s_->QuoteIdentifier(c.name));
+      if (c.mapping.isLong) {
+        slot_.push_back(-1);
+      } else {
+        slot_.push_back(static_cast<int>(slotCol_.size()));
+        slotCol_.push_back(i);
+      }
+    }
+    described_.resize(columns_.size());
+    keyed_ = !meta_.keyColumns.empty();
+    if (keyed_) {
+      locatorCols_ = meta_.keyColumns;
+    } else {
+      for (size_t i = 0; i < columns_.size(); ++i) {
+        if (meta_.columns[i].mapping.comparable && !meta_.columns[i].mapping.isLong) {
+          locatorCols_.push_back(i);
+        }
+      }
+    }
+    Load();
+  }
+
+  const std::vector<ColumnInfo>& Columns() const override { return columns_; }
+  size_t RowCount() const override { return rowCount_; }
+
+  Value Cell(size_t row, size_t col) const override {
+    return store_.Get(row * slotCol_.size() + static_cast<size_t>(slot_[col]));
+  }
+
+  Value LongValue(size_t row, size_t col) override {
+    const std::string doing = "读取表“" + shownName_ + "”的字段“" +
+                              base::SanitizeUtf8(columns_[col].name) + "”";
+    RequireLocatable(row, doing);
+    const Condition where = Locate(RowValues(row), nullptr);
+    if (!keyed_) RequireSingleMatch(where, doing);
+    Stmt st(*s_->dbc);
+    st.BindParams(where.params, doing);
+    st.Execute("SELECT " + quoted_[col] + " FROM " + from_ + where.sql, doing);
+    if (!st.Fetch(doing)) {
+      throw Exception(doing + "时出错：这条记录已不在表中（可能已被其他程序删除或修改）",
+                      ErrorKind::NotFound);
+    }
+    Value v = IsRawBytesType(columns_[col].type) ? st.GetBytes(1, doing) : st.GetText(1, doing);
+    st.CloseCursor();
+    return v;
+  }
+
+  void Update(size_t row, const ColumnValues& changes) override {
+    const std::string doing = "保存表“" + shownName_ + "”的记录";
+    if (changes.empty()) return;
+    RequireLocatable(row, doing);
+    RequireWritable(changes, doing);
+    const std::vector<Value> old = RowValues(row);
+    std::vector<Value> updated = old;
+    std::string sql = "UPDATE " + from_ + " SET ";
+    std::vector<Stmt::Param> params;
+    for (size_t i = 0; i < changes.size(); ++i) {
+      const auto& [col, value] = changes[i];
+      if (i) sql += ", ";
+      sql += quoted_[col] + " = ?";
+      params.push_back(ParamFor(col, value));
+      if (slot_[col] >= 0) updated[static_cast<size_t>(slot_[col])] = value;
+    }
+    const Condition where = Locate(old, nullptr);
+    sql += where.sql;
+    params.insert(params.end(), where.params.begin(), where.params.end());
+
+    std::optional<std::vector<Value>> fresh;
+    s_->dbc->InTransaction(doing, [&] {
+      Stmt st(*s_->dbc);
+      st.BindParams(params, doing);
+      const SQLLEN n = st.Execute(sql, doing) ? st.RowCount(doing) : 0;
+      RequireOneRow(n, doing);
+      fresh = Reread(updated, nullptr, doing);
+    });
+    const std::vector<Value>& now = fresh ? *fresh : updated;
+    for (size_t k = 0; k < now.size(); ++k) store_.Set(row * slotCol_.size() + k, now[k]);
+  }
+
+  size_t Insert(const ColumnValues& values) override {
+    const std::string doing = "向表“" + shownName_ + "”添加记录";
+    RequireWritable(values, doing);
+    std::string sql = "INSERT INTO " + from_;
+    std::vector<Stmt::Param> params;
+    std::vector<Value> given(slotCol_.size());
+    std::vector<bool> known(slotCol_.size(), false);
+    if (values.empty()) {
+      sql += " DEFAULT VALUES";
+    } else {
+      std::string names, marks;
+      for (size_t i = 0; i < values.size(); ++i) {
+        const auto& [col, value] = values[i];
+        names += (i ? ", " : "") + quoted_[col];
+        marks += i ? ", ?" : "?";
+        params.push_back(ParamFor(col, value));
+        if (slot_[col] >= 0) {
+          given[static_cast<size_t>(slot_[col])] = value;
+          known[static_cast<size_t>(slot_[col])] = true;
+        }
+      }
+      sql += " (" + names + ") VALUES (" + marks + ")";
+    }
+    // A key the server numbers itself is asked for in the same batch, where
+    // SCOPE_IDENTITY() still sees the insert (and not a trigger's).
+    const bool askIdentity = s_->IsSqlServer() && keyed_ && meta_.keyColumns.size() == 1 &&
+                             meta_.columns[meta_.keyColumns[0]].identity &&
+                             !known[static_cast<size_t>(slot_[meta_.keyColumns[0]])];
+    if (askIdentity) sql += "; SELECT SCOPE_IDENTITY()";
+
+    std::optional<std::vector<Value>> fresh;
+    s_->dbc->InTransaction(doing, [&] {
+      Stmt st(*s_->dbc);
+      st.BindParams(params, doing);
+      const SQLLEN n = st.Execute(sql, doing) ? st.RowCount(doing) : 0;
+      RequireOneRow(n, doing);
+      if (askIdentity) {
+        while (st.ColumnCount(doing) == 0) {
+          if (!st.MoreResults(doing)) break;
+        }
+        if (st.ColumnCount(doing) > 0 && st.Fetch(doing)) {
+          if (Value id = st.GetText(1, doing)) {
+            // SCOPE_IDENTITY() is numeric: "12" or, from some drivers, "12.0".
+            std::string text = *id;
+            if (const size_t dot = text.find('.'); dot != std::string::npos) text.erase(dot);
+            const auto k = static_cast<size_t>(slot_[meta_.keyColumns[0]]);
+            given[k] = text;
+            known[k] = true;
+          }
+        }
+        st.CloseCursor();
+      }
+      fresh = Reread(given, &known, doing);
+    });
+    const size_t row = rowCount_;
+    for (size_t k = 0; k < slotCol_.size(); ++k) store_.Append(fresh ? (*fresh)[k] : given[k]);
+    lost_.push_back(!fresh);
+    ++rowCount_;
+    return row;
+  }
+
+ private:
+  void Load() {
+    const std::string doing = "读取表“" + shownName_ + "”";
+    std::string list;
+    for (size_t col : slotCol_) list += (list.empty() ? "" : ", ") + quoted_[col];
+    std::string sql = "SELECT " + (list.empty() ? std::string("1") : list) + " FROM " + from_;
+    if (keyed_) {
+      sql += " ORDER BY ";
+      for (size_t k = 0; k < meta_.keyColumns.size(); ++k) {
+        sql += (k ? ", " : "") + quoted_[meta_.keyColumns[k]];
+      }
+    }
+    Stmt st(*s_->dbc);
+    st.Execute(sql, doing);
+    for (size_t j = 0; j < slotCol_.size(); ++j) {
+      const Stmt::ColumnDesc d = st.Describe(static_cast<SQLUSMALLINT>(j + 1), doing);
+      described_[slotCol_[j]] = Described{d.sqlType, d.size, d.digits};
+    }
+    std::vector<bool> raw;
+    for (size_t col : slotCol_) raw.push_back(IsRawBytesType(columns_[col].type));
+    while (st.Fetch(doing)) {
+      for (size_t j = 0; j < slotCol_.size(); ++j) {
+        const auto c = static_cast<SQLUSMALLINT>(j + 1);
+        store_.Append(raw[j] ? st.GetBytes(c, doing) : st.GetText(c, doing));
+      }
+      ++rowCount_;
+    }
+    lost_.assign(rowCount_, false);
+    store_.Shrink();
+  }
+
+  std::vector<Value> RowValues(size_t row) const {
+    std::vector<Value> v;
+    v.reserve(slotCol_.size());
+    for (size_t k = 0; k < slotCol_.size(); ++k) v.push_back(store_.Get(row * slotCol_.size() + k));
+    return v;
+  }
+
+  Stmt::Param ParamFor(size_t col, const Value& value) const {
+    const Described& d = described_[col];
+    const ParamType t = ParamTypeFor(meta_.columns[col].mapping, d.type, d.size, d.digits,
+                                     value ? value->size() : 0, s_->IsSqlServer());
+    Stmt::Param p;
+    p.sqlType = t.sqlType;
+    p.columnSize = t.columnSize;
+    p.decimalDigits = t.decimalDigits;
+    if (value) {
+      p.kind = IsRawBytesType(columns_[col].type) ? Stmt::Param::Kind::Bytes
+                                                   : Stmt::Param::Kind::Text;
+      p.value = *value;
+    }
+    return p;
+  }
+
+  // The condition that finds a row with these short values: its key, or all
+  // of its comparable values. `known`, when given, leaves out the values not
+  // known (a new row's defaults).
+  Condition Locate(const std::vector<Value>& values, const std::vector<bool>* known) const {
+    Condition c;
+    for (size_t col : locatorCols_) {
+      const auto k = static_cast<size_t>(slot_[col]);
+      if (known && !(*known)[k]) continue;
+      c.sql += c.sql.empty() ? " WHERE " : " AND ";
+      if (!values[k]) {
+        c.sql += quoted_[col] + " IS NULL";
+      } else {
+        c.sql += quoted_[col] + " = ?";
+        c.params.push_back(ParamFor(col, values[k]));
+      }
+    }
+    return c;
+  }
+
+  // The short values of the one row that `values` locates, read inside the
+  // caller's transaction; nullopt when not exactly one row matches.
+  std::optional<std::vector<Value>> Reread(const std::vector<Value>& values,
+                                           const std::vector<bool>* known,
+                                           const std::string& doing) {
+    if (keyed_ && known) {
+      for (size_t col : locatorCols_) {
+        if (!(*known)[static_cast<size_t>(slot_[col])]) return std::nullopt;
+      }
+    }
+    if (slotCol_.empty()) return std::vector<Value>{};
+    const Condition where = Locate(values, known);
+    std::string list;
+    for (size_t col : slotCol_) list += (list.empty() ? "" : ", ") + quoted_[col];
+    Stmt st(*s_->dbc);
+    st.BindParams(where.params, doing);
+    st.Execute("SELECT " + list + " FROM " + from_ + where.sql, doing);
+    if (!st.Fetch(doing)) return std::nullopt;
+    std::vector<Value> out;
+    for (size_t j = 0; j < slotCol_.size(); ++j) {
+      const auto c = static_cast<SQLUSMALLINT>(j + 1);
+      out.push_back(IsRawBytesType(columns_[slotCol_[j]].type) ? st.GetBytes(c, doing)
+                                                               : st.GetText(c, doing));
+    }
+    const bool another = st.Fetch(doing);
+    st.CloseCursor();
+    if (another) return std::nullopt;
+    return out;
+  }
+
+  // A table without a key: the row must be the only one with its values.
+  void RequireSingleMatch(const Condition& where, const std::string& doing) {
+    Stmt st(*s_->dbc);
+    st.BindParams(where.params, doing);
+    st.Execute("SELECT COUNT(*) FROM " + from_ + where.sql, doing);
+    long long n = 0;
+    if (st.Fetch(doing)) {
+      const Value v = st.GetText(1, doing);
+      try {
+        n = v ? std::stoll(*v) : 0;
+      } catch (const std::exception&) {
+        throw Exception(doing + "时出错：数据库返回的记录数无法识别", ErrorKind::Corrupt);
+      }
+    }
+    st.CloseCursor();
+    if (n == 0) {
+      throw Exception(doing + "时出错：这条记录已不在表中（可能已被其他程序删除或修改）",
+                      ErrorKind::NotFound);
+    }
+    if (n > 1) {
+      throw Exception(doing + "时出错：表“" + shownName_ + "”没有主键，有 " + std::to_string(n) +
+                          " 条记录的值与这条记录完全相同，无法确定是哪一条",
+                      ErrorKind::Refused);
+    }
+  }
+
+  void RequireOneRow(SQLLEN n, const std::string& doing) const {
+    if (n == 1) return;
+    if (n == 0) {
+      throw Exception(doing + "时出错：数据库没有修改任何记录（这条记录可能已被其他程序删除或修改）",
+                      ErrorKind::Refused);
+    }
+    if (n < 0) {
+      throw Exception(doing + "时出错：数据库没有报告修改了几条记录，修改已撤销", ErrorKind::Refused);
+    }
+    throw Exception(doing + "时出错：表“" + shownName_ + "”没有主键，这次修改会改动 " +
+                        std::to_string(n) + " 条值完全相同的记录，修改已撤销",
+                    ErrorKind::Refused);
+  }
+
+  void RequireLocatable(size_t row, const std::string& doing) const {
+    if (lost_[row]) {
+      throw Exception(doing + "时出错：无法再次找到这条新添加的记录，请重新打开表“" + shownName_ + "”",
+                      ErrorKind::Refused);
+    }
+  }
+
+  void RequireWritable(const ColumnValues& values, const std::string& doing) const {
+    for (const auto& [col, value] : values) {
+      if (meta_.columns[col].readOnly) {
+        throw Exception(doing + "时出错：字段“" + base::SanitizeUtf8(columns_[col].name) +
+                            "”的值由数据库生成，不能修改",
+                        ErrorKind::Refused);
+      }
+    }
+  }
+
+  SessionPtr s_;
+  TableRef ref_;
+  std::string shownName_;
+  TableMeta meta_;
+  std::string from_;
+  std::vector<ColumnInfo> columns_;
+  std::vector<std::string> quoted_;
+  std::vector<int> slot_;         // per column: its slot among the short values, or -1
+  std::vector<size_t> slotCol_;   // per slot: its column
+  std::vector<Described> described_;
+  bool keyed_ = false;
+  std::vector<size_t> locatorCols_;
+  CellStore store_;
+  size_t rowCount_ = 0;
+  std::vector<bool> lost_;  // per row: a new row that cannot be found again
+};
+
+}  // namespace
+
+std::unique_ptr<TableSource> OpenOdbcTable(SessionPtr session, const TableRef& table) {
+  return std::make_unique<OdbcTable>(std::move(session), table);
+}
+
+}  // namespace data::odbc

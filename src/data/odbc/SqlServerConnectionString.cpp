@@ -1,0 +1,92 @@
+#include "data/odbc/SqlServerConnectionString.h"
+
+#include <charconv>
+
+#include "base/Exception.h"
+#include "base/TextCodec.h"
+#include "base/Trim.h"
+
+namespace data::odbc {
+namespace {
+
+using base::ErrorKind;
+using base::Exception;
+
+bool StartsWithNoCase(const std::string& s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char a = s[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (a != prefix[i]) return false;
+  }
+  return true;
+}
+
+// The server as FreeTDS takes it: the host part of "host", "host,port" or
+// "host\instance", with SQL Server's names for this machine replaced.
+std::string ServerFor(std::string server) {
+  server = base::Trim(server);
+  if (StartsWithNoCase(server, "tcp:")) server = base::Trim(server.substr(4));
+  const size_t hostEnd = server.find_first_of(",\\");
+  std::string host = base::Trim(server.substr(0, hostEnd));
+  const std::string rest = hostEnd == std::string::npos ? "" : server.substr(hostEnd);
+  if (host.empty() || host == "." || host == "(local)" || StartsWithNoCase(host, "(local)")) {
+    host = "localhost";
+  }
+  return host + rest;
+}
+
+unsigned TimeoutFrom(const ConnectionString& cs) {
+  for (const char* key : {"Connect Timeout", "Connection Timeout", "Timeout"}) {
+    if (auto v = cs.Get(key)) {
+      const std::string t = base::Trim(*v);
+      unsigned seconds = 0;
+      auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), seconds);
+      if (ec == std::errc() && end == t.data() + t.size()) return seconds;
+    }
+  }
+  return 15;
+}
+
+}  // namespace
+
+std::string BraceOdbcValue(const std::string& value, const std::string& what) {
+  if (value.find('}') != std::string::npos) {
+    throw Exception("连接字符串中的" + what +
+                        "含有字符“}”，SQL Server 的 ODBC 驱动程序（FreeTDS）无法可靠地接收这样的值，"
+                        "请换一个不含“}”的值",
+                    ErrorKind::InvalidArgument);
+  }
+  if (value.find('\0') != std::string::npos) {
+    throw Exception("连接字符串中的" + what + "含有零字节，无法传给数据库驱动程序",
+                    ErrorKind::InvalidArgument);
+  }
+  return "{" + value + "}";
+}
+
+OdbcConnectRequest MapSqlServerConnectionString(const ConnectionString& cs,
+                                                const std::string& driver) {
+  OdbcConnectRequest out;
+  const std::string server = ServerFor(cs.GetOr("Data Source"));
+  const std::string database = base::Trim(cs.GetOr("Initial Catalog"));
+  const std::string user = cs.GetOr("User ID");
+  const std::string password = cs.GetOr("Password");
+
+  std::string s = "Driver=" + BraceOdbcValue(driver, "驱动程序名") + ";";
+  s += "Server=" + BraceOdbcValue(server, "服务器（Data Source）") + ";";
+  if (!database.empty()) s += "Database=" + BraceOdbcValue(database, "数据库名（Initial Catalog）") + ";";
+  s += "UID=" + BraceOdbcValue(user, "用户名（User ID）") + ";";
+  s += "PWD=" + BraceOdbcValue(password, "密码（Password）") + ";";
+  s += "TDS_Version=7.4;TextSize=2147483647;Encryption=request;ClientCharset=UTF-8;";
+  out.connectionString = std::move(s);
+  out.secrets.push_back(password);
+  out.loginTimeoutSeconds = TimeoutFrom(cs);
+
+  const std::string shownServer = "服务器“" + base::SanitizeUtf8(server) + "”";
+  out.shownTarget = database.empty()
+                        ? "SQL Server（" + shownServer + "）"
+                        : "SQL Server 数据库“" + base::SanitizeUtf8(database) + "”（" + shownServer + "）";
+  return out;
+}
+
+}  // namespace data::odbc
