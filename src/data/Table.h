@@ -20,6 +20,8 @@
 // AfterScroll fires after every cursor call (First, Last, Prior, Next,
 // MoveTo), also one that does not move, after an open that lands on a row,
 // and when Edit on an empty table starts an insertion.
+// An error thrown by the handler leaves the call that fired it, after the
+// move (an open stays open, the cursor stays on its new row).
 //
 // Opening opens the connection first when it is closed.
 //
