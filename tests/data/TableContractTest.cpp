@@ -513,6 +513,28 @@ TEST_P(TableContractTest, ListenersHearOpenScrollChangeAndClose) {
   EXPECT_EQ(heard.size(), 5u);
 }
 
+TEST_P(TableContractTest, OpeningAnOpenTableDoesNothing) {
+  OpenTable("three");
+  table.Next();
+  table.Open();  // a second field choice: no new display, same record
+  EXPECT_EQ(scrolls, 2);
+  EXPECT_EQ(table.CurrentRow(), 1u);
+  table.SetTableName("one");  // a new name closes the table
+  EXPECT_FALSE(table.Active());
+  EXPECT_EQ(table.TableName(), "one");
+}
+
+TEST_P(TableContractTest, AHandlerErrorEndsTheCallButKeepsItsEffect) {
+  table.SetAfterScroll([this] { table.FieldByName("no such field"); });
+  table.SetTableName("three");
+  EXPECT_THROW(table.Open(), base::Exception);
+  EXPECT_TRUE(table.Active());
+  EXPECT_EQ(table.CurrentRow(), 0u);
+  EXPECT_THROW(table.Next(), base::Exception);
+  EXPECT_EQ(table.CurrentRow(), 1u);
+  EXPECT_FALSE(table.Bof());
+}
+
 INSTANTIATE_TEST_SUITE_P(Providers, TableContractTest, ::testing::Values(SqliteBackend()),
                          [](const auto& info) { return info.param.name; });
 
