@@ -26,10 +26,9 @@
 // Memo column (as the data layer hands values to providers); an empty
 // optional stores a database null.
 //
-// Threading: call from one thread at a time per file. Other openers of the
-// file (libmdb handles) must re-read pages after a write: libmdb keeps no
-// page cache across reads, but a table snapshot taken before a write still
-// names the old row location until it is refreshed from the returned one.
+// Threading: call from one thread at a time per file. Other readers of the
+// file must read its pages again after a write (a snapshot taken before it
+// still holds the old small values until it is refreshed).
 #pragma once
 
 #include <cstdint>
@@ -40,10 +39,11 @@
 
 namespace data::jet {
 
-// Where a row lives: its data page and its row number on that page, as
-// libmdb's table reader finds it (MdbTableDef::cur_phys_pg and cur_row - 1
-// after mdb_fetch_row). A row moved to an overflow row may be named by either
-// its original place or the overflow copy; both are accepted.
+// Where a row lives: its data page and its row number on that page's offset
+// table. The writer accepts a row's home slot (where a table scan lists it;
+// for a row Access moved to another page, the lookup row that points at the
+// moved copy) or the moved copy itself, and always answers with the home
+// slot, which does not change when a row moves (JetRowLocator's rule).
 struct JetRowAddress {
   std::uint32_t page = 0;
   std::uint16_t row = 0;
@@ -58,8 +58,9 @@ struct LongValueChange {
 };
 
 // Replaces the long values (OLE/Memo) of the named columns of one row, all in
-// one atomic write. Returns where libmdb will find the row afterwards (it
-// changes when the row had to move to an overflow row).
+// one atomic write. Returns the row's home slot (the same as `row` unless
+// `row` named a moved copy). A row that no longer fits its page moves to
+// another page of the table and leaves a lookup row in its home slot.
 // Throws as described above; on a throw the file is as it was.
 JetRowAddress ReplaceLongValues(const std::string& path, const std::string& table,
                                 JetRowAddress row,
@@ -74,7 +75,7 @@ JetRowAddress ReplaceLongValue(const std::string& path, const std::string& table
 // every other column (null where the table has no default). Refused
 // (ErrorKind::Refused, nothing changed) for a table with an index or an
 // AutoNumber column, or a required column without a default.
-// Returns where libmdb will find the new row.
+// Returns the new row's slot.
 JetRowAddress InsertRowWithLongValues(const std::string& path, const std::string& table,
                                       const std::vector<LongValueChange>& values);
 

@@ -1,0 +1,43 @@
+// One table row taken apart into its parts and built back.
+//
+// A row is [column count][fixed area][variable data][EOD][variable offsets,
+// last first][Jet 3 jump table][variable count][null mask], with 2-byte
+// fields in Jet 4 / ACE and 1-byte fields in Jet 3, where offsets of 256 and
+// more are carried by the jump table. CrackRow reads a row as libmdb and
+// Jackcess read it and refuses (Corrupt) a row whose parts do not fit.
+// BuildRow writes the parts back; it pads the row with zero bytes before the
+// EOD field to reach `minLength` (readers work from the row's end, so padding
+// is invisible to them), which lets a row keep its length when a value
+// shrinks. Every built Jet 3 row is read back with CrackRow and compared
+// before it is returned. Pure functions; thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/jet/JetPagesFormat.h"
+#include "data/jet/JetPagesTableDef.h"
+
+namespace data::jet::writer {
+
+struct JetRowParts {
+  std::uint16_t columnCount = 0;      // as stored; columns from here on are null
+  std::string fixed;                  // the fixed area, after the column count field
+  std::vector<std::string> varSlots;  // as stored; an empty slot for a null column
+  std::string nullMask;               // (columnCount + 7) / 8 bytes; bit set = not null
+
+  bool IsNull(std::uint16_t columnNumber) const;
+  void SetNull(std::uint16_t columnNumber, bool isNull);
+};
+
+JetRowParts CrackRow(const JetFormat& format, std::string_view row);
+std::string BuildRow(const JetFormat& format, const JetRowParts& parts, size_t minLength = 0);
+
+// The stored bytes of a column of a cracked row, or nullopt for a null or
+// missing column (Boolean columns have no bytes: see IsNull).
+std::optional<std::string> ColumnBytes(const JetRowParts& parts, const JetColumn& column);
+
+}  // namespace data::jet::writer

@@ -1,0 +1,115 @@
+#include "data/jet/JetWriterTransaction.h"
+
+#include "base/Exception.h"
+#include "data/jet/LongValueWriter.h"
+#include "data/jet/JetPagesBytes.h"
+#include "data/jet/JetWriterFaultHook.h"
+#include "data/jet/Journal.h"
+
+namespace data::jet::writer {
+namespace {
+
+// Contiguous changed pages go out in writes of up to this many bytes.
+constexpr size_t kWriteBatchBytes = 8u << 20;
+
+}  // namespace
+
+JetWriterTransaction::JetWriterTransaction(JetPagesFile& file)
+    : file_(file), originalPages_(file.PageCount()) {}
+
+std::string JetWriterTransaction::ReadPage(std::uint32_t page) {
+  auto it = changed_.find(page);
+  if (it != changed_.end()) return it->second;
+  if (page >= originalPages_) {
+    ThrowCorrupt("page " + std::to_string(page) + " lies past the end of the file");
+  }
+  return file_.ReadPage(page);
+}
+
+void JetWriterTransaction::WritePage(std::uint32_t page, std::string image) {
+  if (done_) ThrowCorrupt("transaction already committed");
+  if (image.size() != file_.PageSize()) ThrowCorrupt("page image of the wrong size");
+  if (page < 3 && page != 1) ThrowCorrupt("refusing to change page " + std::to_string(page));
+  if (page >= PageCount()) ThrowCorrupt("page " + std::to_string(page) + " was not allocated");
+  changed_[page] = std::move(image);
+}
+
+std::uint32_t JetWriterTransaction::AppendPage() {
+  const std::uint64_t next = static_cast<std::uint64_t>(originalPages_) + appended_;
+  if (next >= 0x00FFFFFFu) ThrowRefused("数据库文件已达到页号的上限，无法再写入");
+  ++appended_;
+  return static_cast<std::uint32_t>(next);
+}
+
+void JetWriterTransaction::WriteAfterCommit(std::uint32_t page, std::string image) {
+  afterCommit_.emplace_back(page, std::move(image));
+}
+
+void JetWriterTransaction::WriteChangedPages() {
+  const bool onePerWrite = FaultHookArmed();
+  const std::uint32_t ps = file_.PageSize();
+  auto it = changed_.begin();
+  while (it != changed_.end()) {
+    const std::uint32_t first = it->first;
+    std::string run = it->second;
+    std::uint32_t last = first;
+    ++it;
+    if (!onePerWrite) {
+      while (it != changed_.end() && it->first == last + 1 && run.size() + ps <= kWriteBatchBytes) {
+        run += it->second;
+        last = it->first;
+        ++it;
+      }
+    }
+    file_.WritePages(first, run);
+    if (onePerWrite) NotePageWritten();
+  }
+}
+
+void JetWriterTransaction::Commit() {
+  if (done_) ThrowCorrupt("transaction already committed");
+  done_ = true;
+  for (std::uint32_t p = originalPages_; p < originalPages_ + appended_; ++p) {
+    if (!changed_.count(p)) ThrowCorrupt("new page " + std::to_string(p) + " has no content");
+  }
+  if (changed_.empty()) return;
+  const std::string journal = JournalPathFor(file_.Path());
+  const std::uint64_t oldSize = static_cast<std::uint64_t>(originalPages_) * file_.PageSize();
+
+  std::vector<JournalPage> old;
+  for (const auto& [page, image] : changed_) {
+    if (page < originalPages_ && !unjournalled_.count(page)) old.push_back({page, file_.ReadPage(page)});
+  }
+  WriteJournal(journal, file_.PageSize(), oldSize, old);
+  old.clear();
+
+  try {
+    WriteChangedPages();
+    file_.Sync();
+  } catch (...) {
+    try {
+      RollBackJournal(file_.Fd(), file_.Path(), journal);
+    } catch (...) {
+      // The journal stays; the next open rolls it back.
+    }
+    throw;
+  }
+  RemoveJournal(journal);
+  changed_.clear();
+
+  // Tidying: pages the change freed get the emptied-page form Access gives
+  // them. They are free in the committed maps, so these writes need neither
+  // journal nor flush.
+  const bool onePerWrite = FaultHookArmed();
+  for (const auto& [page, image] : afterCommit_) {
+    try {
+      file_.WritePages(page, image);
+    } catch (...) {
+      break;  // nothing depends on it
+    }
+    if (onePerWrite) NotePageWritten();
+  }
+  afterCommit_.clear();
+}
+
+}  // namespace data::jet::writer

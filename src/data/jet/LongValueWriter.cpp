@@ -1,0 +1,341 @@
+#include "data/jet/LongValueWriter.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <set>
+
+#include "base/Exception.h"
+#include "data/jet/JetPagesBytes.h"
+#include "data/jet/JetPagesCatalog.h"
+#include "data/jet/JetPagesFile.h"
+#include "data/jet/JetPagesLongValue.h"
+#include "data/jet/JetPagesRow.h"
+#include "data/jet/JetPagesText.h"
+#include "data/jet/JetWriterLongValue.h"
+#include "data/jet/JetWriterSpace.h"
+#include "data/jet/JetWriterTransaction.h"
+#include "data/jet/Journal.h"
+
+namespace data::jet {
+using namespace writer;
+namespace {
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Everything one change needs: the locked file, its journal rolled back, the
+// transaction, the catalogue and every table definition.
+struct WriteSession {
+  std::unique_ptr<JetPagesFile> file;
+  std::unique_ptr<JetWriterTransaction> tx;
+  std::vector<JetTableDef> tables;
+  JetCatalogTable entry;
+  JetTableDef* table = nullptr;
+  std::unique_ptr<JetWriterSpace> space;
+
+  WriteSession(const std::string& path, const std::string& tableName) {
+    file = JetPagesFile::Open(path, JetPagesFile::Mode::Write);
+    RollBackJournal(file->Fd(), path, JournalPathFor(path));
+    tx = std::make_unique<JetWriterTransaction>(*file);
+    std::vector<JetCatalogTable> catalog = ReadCatalog(*tx);
+    bool found = false;
+    for (const auto& c : catalog) {
+      tables.push_back(ParseTableDef(file->Format(), c.tdefPage, [&](std::uint32_t n) { return tx->ReadPage(n); }));
+      if (!found && SameJetName(c.name, tableName)) {
+        entry = c;
+        found = true;
+      }
+    }
+    if (!found) {
+      throw base::Exception(FormatText("数据库中没有名为“%1”的表", {tableName}), base::ErrorKind::NotFound);
+    }
+    for (auto& t : tables) {
+      if (t.page == entry.tdefPage) table = &t;
+    }
+    space = std::make_unique<JetWriterSpace>(*tx, tables);
+  }
+};
+
+struct ColumnChange {
+  const JetColumn* column = nullptr;
+  const JetColumnMaps* maps = nullptr;
+  std::optional<std::string> stored;  // the bytes to store
+};
+
+std::vector<ColumnChange> PrepareChanges(const JetFormat& format, const JetTableDef& table,
+                                         const std::vector<LongValueChange>& changes) {
+  std::vector<ColumnChange> out;
+  std::set<std::uint16_t> seen;
+  for (const auto& ch : changes) {
+    const JetColumn* col = table.FindColumn(ch.column);
+    if (!col) {
+      throw base::Exception(FormatText("表中没有名为“%1”的列", {ch.column}), base::ErrorKind::NotFound);
+    }
+    if (!col->IsLongValue()) {
+      throw base::Exception(FormatText("列“%1”不是备注或 OLE 对象类型，无法这样写入", {ch.column}),
+                            base::ErrorKind::InvalidArgument);
+    }
+    if (table.IsIndexed(col->number)) {
+      ThrowRefused(FormatText("列“%1”属于索引，无法写入（索引不能同时更新）", {ch.column}));
+    }
+    if (!seen.insert(col->number).second) {
+      throw base::Exception(FormatText("列“%1”在一次修改中出现了两次", {ch.column}), base::ErrorKind::InvalidArgument);
+    }
+    ColumnChange c;
+    c.column = col;
+    c.maps = table.MapsFor(col->number);
+    if (!c.maps) ThrowCorrupt("column " + col->name + " has no usage maps");
+    if (ch.value) {
+      c.stored = col->type == kColumnMemo ? EncodeJetMemo(format, *ch.value, col->codePage) : *ch.value;
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+// The row as the change found it.
+struct LocatedRow {
+  JetRowPointer listed;          // where the caller's locator points after following nothing
+  JetRowPointer data;            // where the row's bytes are
+  bool moved = false;            // the bytes are a moved row (0x8000)
+  std::optional<JetRowPointer> lookup;  // the lookup row pointing at a moved row, when known
+  std::string bytes;
+};
+
+[[noreturn]] void NoSuchRow(JetRowAddress a) {
+  throw base::Exception(FormatText("找不到要修改的记录（第 %1 页第 %2 行），未作任何修改",
+                                   {std::to_string(a.page), std::to_string(a.row)}),
+                        base::ErrorKind::NotFound);
+}
+
+LocatedRow LocateRow(WriteSession& s, JetRowAddress address) {
+  const JetFormat& f = s.file->Format();
+  UsageMap& owned = s.space->Map(s.table->ownedMap, UsageMap::Role::Owned);
+  if (address.row > 0xFF || address.page >= s.tx->PageCount() || !owned.Contains(address.page)) NoSuchRow(address);
+  JetDataPage page = JetDataPage::Parse(f, s.tx->ReadPage(address.page), address.page);
+  if (page.Owner() != s.table->page || !page.HasRow(address.row)) NoSuchRow(address);
+  const JetDataRow& row = page.Row(address.row);
+  if (row.IsDeleted()) NoSuchRow(address);
+  LocatedRow out;
+  out.listed = {address.page, static_cast<std::uint8_t>(address.row)};
+  out.data = out.listed;
+  if (row.IsLookup()) {
+    if (row.bytes.size() < 4) ThrowCorrupt("lookup row too short");
+    JetRowPointer target = JetRowPointer::FromStored(Get32(row.bytes, 0));
+    if (target.page >= s.tx->PageCount() || !owned.Contains(target.page)) ThrowCorrupt("lookup row points outside the table");
+    JetDataPage tp = JetDataPage::Parse(f, s.tx->ReadPage(target.page), target.page);
+    if (tp.Owner() != s.table->page || !tp.HasRow(target.row) || !tp.Row(target.row).IsOverflow()) {
+      ThrowCorrupt("lookup row points at no moved row");
+    }
+    out.lookup = out.listed;
+    out.data = target;
+    out.moved = true;
+    out.bytes = tp.Row(target.row).bytes;
+  } else {
+    out.moved = row.IsOverflow();
+    out.bytes = row.bytes;
+  }
+  return out;
+}
+
+// The lookup row that points at a moved row, found by walking the table.
+JetRowPointer FindLookupRow(WriteSession& s, JetRowPointer movedRow) {
+  std::optional<JetRowPointer> found;
+  ForEachTableRow(*s.tx, *s.table, [&](const JetTableRow& r) {
+    if (r.dataAddress == movedRow && !(r.address == movedRow)) found = r.address;
+  });
+  if (!found) ThrowCorrupt("no lookup row points at the moved row");
+  return *found;
+}
+
+// Puts the rebuilt row in place: in its slot when it fits on its page, else
+// as a moved row on another page of the table with a lookup row left behind.
+// Returns the row's home slot: where a table scan lists it (the row itself,
+// or the lookup row pointing at its moved copy).
+JetRowAddress PutRow(WriteSession& s, const LocatedRow& at, std::string newRow) {
+  const JetFormat& f = s.file->Format();
+  JetDataPage page = JetDataPage::Parse(f, s.tx->ReadPage(at.data.page), at.data.page);
+  const JetDataRow& current = page.Row(at.data.row);
+  const std::uint16_t flags = current.flags;
+  if (newRow.size() <= current.bytes.size() || newRow.size() - current.bytes.size() <= page.FreeSpace()) {
+    page.ReplaceRow(at.data.row, std::move(newRow), flags);
+    s.tx->WritePage(at.data.page, page.Serialize());
+    if (!at.moved) return {at.data.page, at.data.row};
+    const JetRowPointer home = at.lookup ? *at.lookup : FindLookupRow(s, at.data);
+    return {home.page, home.row};
+  }
+  UsageMap& owned = s.space->Map(s.table->ownedMap, UsageMap::Role::Owned);
+  UsageMap* freeMap = s.table->freeMap.Stored() != 0 ? &s.space->Map(s.table->freeMap, UsageMap::Role::FreeSpace) : nullptr;
+  const JetRowPointer target =
+      PlaceRow(*s.tx, *s.space, owned, freeMap, s.table->page, std::move(newRow), kRowOverflow, {at.data.page});
+  std::string pointer(4, '\0');
+  Put32(pointer, 0, target.Stored());
+  if (!at.moved) {
+    // The row stays listed where it was, now pointing at its new place.
+    page = JetDataPage::Parse(f, s.tx->ReadPage(at.data.page), at.data.page);
+    std::string stub = page.Row(at.data.row).bytes;
+    stub.replace(0, 4, pointer);
+    page.ReplaceRow(at.data.row, std::move(stub), kRowLookup);
+    s.tx->WritePage(at.data.page, page.Serialize());
+    return {at.data.page, at.data.row};
+  }
+  {
+    const JetRowPointer lookup = at.lookup ? *at.lookup : FindLookupRow(s, at.data);
+    JetDataPage lp = JetDataPage::Parse(f, s.tx->ReadPage(lookup.page), lookup.page);
+    std::string stub = lp.Row(lookup.row).bytes;
+    stub.replace(0, 4, pointer);
+    lp.ReplaceRow(lookup.row, std::move(stub), kRowLookup);
+    s.tx->WritePage(lookup.page, lp.Serialize());
+    // The old moved copy goes, the way a deleted row goes.
+    page = JetDataPage::Parse(f, s.tx->ReadPage(at.data.page), at.data.page);
+    page.DeleteRow(at.data.row);
+    if (freeMap) freeMap->Set(at.data.page, true);
+    s.tx->WritePage(at.data.page, page.Serialize());
+    return {lookup.page, lookup.row};
+  }
+}
+
+// Makes sure the row has the column's null bit and variable slot.
+void WidenRowFor(const JetTableDef& table, JetRowParts& parts, const JetColumn& column) {
+  if (column.number >= parts.columnCount) {
+    for (const auto& c : table.columns) {
+      if (c.IsFixed() && c.number >= parts.columnCount && c.number <= column.number && c.type != kColumnBoolean) {
+        ThrowUnsupported("此记录早于表中后来添加的列，暂不支持改写", "row lacks fixed columns added later");
+      }
+    }
+    parts.columnCount = static_cast<std::uint16_t>(column.number + 1);
+    parts.nullMask.resize((parts.columnCount + 7u) / 8u, '\0');
+  }
+  while (parts.varSlots.size() <= column.varIndex) parts.varSlots.emplace_back();
+}
+
+void RecoverLocked(JetPagesFile& file) { RollBackJournal(file.Fd(), file.Path(), JournalPathFor(file.Path())); }
+
+}  // namespace
+
+std::string JournalPathFor(const std::string& path) { return path + ".varnook-journal"; }
+
+void RecoverJournalIfPresent(const std::string& path) {
+  if (!FileExists(JournalPathFor(path))) return;
+  std::unique_ptr<JetPagesFile> file;
+  try {
+    file = JetPagesFile::Open(path, JetPagesFile::Mode::Write);
+  } catch (const base::Exception& e) {
+    throw base::Exception(
+        FormatText("数据库 %1 有一次未完成的修改需要回滚，但现在无法回滚：%2", {path, e.Message()}),
+        e.Kind() == base::ErrorKind::Refused ? base::ErrorKind::Refused : base::ErrorKind::IO, e.Detail());
+  }
+  RecoverLocked(*file);
+}
+
+JetRowAddress ReplaceLongValues(const std::string& path, const std::string& tableName, JetRowAddress address,
+                                const std::vector<LongValueChange>& changes) {
+  WriteSession s(path, tableName);
+  const JetFormat& f = s.file->Format();
+  std::vector<ColumnChange> prepared = PrepareChanges(f, *s.table, changes);
+  LocatedRow at = LocateRow(s, address);
+  if (prepared.empty()) return address;
+  JetRowParts parts = CrackRow(f, at.bytes);
+  const size_t oldLength = at.bytes.size();
+
+  // Old values first: their rows are read (and checked) before anything moves.
+  std::vector<std::vector<JetRowPointer>> oldRows;
+  std::set<std::uint32_t> avoid{at.data.page};
+  for (const auto& c : prepared) {
+    std::vector<JetRowPointer> rows;
+    auto slot = ColumnBytes(parts, *c.column);
+    if (slot) {
+      JetLongValue old = ReadLongValue(*s.tx, *slot, false);
+      for (const auto& r : old.rows) avoid.insert(r.page);
+      rows = std::move(old.rows);
+    }
+    oldRows.push_back(std::move(rows));
+  }
+  for (size_t i = 0; i < prepared.size(); ++i) {
+    const ColumnChange& c = prepared[i];
+    if (c.stored) {
+      std::string header = StoreLongValue(*s.tx, *s.space, *c.maps, *c.stored, avoid);
+      WidenRowFor(*s.table, parts, *c.column);
+      parts.varSlots[c.column->varIndex] = std::move(header);
+      parts.SetNull(c.column->number, false);
+    } else if (c.column->number < parts.columnCount) {
+      if (c.column->varIndex < parts.varSlots.size()) parts.varSlots[c.column->varIndex].clear();
+      parts.SetNull(c.column->number, true);
+    }
+  }
+  for (size_t i = 0; i < prepared.size(); ++i) DeleteLongValue(*s.tx, *s.space, *prepared[i].maps, oldRows[i]);
+
+  JetRowAddress result = PutRow(s, at, BuildRow(f, parts, oldLength));
+  s.space->StoreMaps();
+  s.tx->Commit();
+  return result;
+}
+
+JetRowAddress ReplaceLongValue(const std::string& path, const std::string& table, JetRowAddress row,
+                               const std::string& column, const std::optional<std::string>& value) {
+  return ReplaceLongValues(path, table, row, {LongValueChange{column, value}});
+}
+
+JetRowAddress InsertRowWithLongValues(const std::string& path, const std::string& tableName,
+                                      const std::vector<LongValueChange>& values) {
+  WriteSession s(path, tableName);
+  const JetFormat& f = s.file->Format();
+  const JetTableDef& t = *s.table;
+  if (t.realIndexCount > 0 || t.logicalIndexCount > 0) {
+    ThrowRefused(FormatText("表“%1”有索引，无法在此插入新记录（索引不能同时更新）", {tableName}));
+  }
+  for (const auto& c : t.columns) {
+    if (c.IsAutoNumber()) {
+      ThrowRefused(FormatText("表“%1”有自动编号列“%2”，无法在此插入新记录", {tableName, c.name}));
+    }
+  }
+  std::vector<ColumnChange> prepared = PrepareChanges(f, t, values);
+  // Defaults and required columns live in the table's properties.
+  JetTableProperties props;
+  if (s.entry.lvPropSlot && !s.entry.lvPropSlot->empty()) {
+    props = ParseTableProperties(f, ReadLongValue(*s.tx, *s.entry.lvPropSlot, true).bytes);
+  }
+  for (const auto& c : t.columns) {
+    bool given = std::any_of(prepared.begin(), prepared.end(), [&](const ColumnChange& p) { return p.column == &c; });
+    if (given) continue;
+    const auto* list = props.ForColumn(c.name);
+    if (!list) continue;
+    for (const auto& p : *list) {
+      if (SameJetName(p.name, "DefaultValue") && !p.value.empty()) {
+        ThrowRefused(FormatText("列“%1”有默认值，暂不支持在此插入新记录", {c.name}));
+      }
+      if (SameJetName(p.name, "Required") && !p.value.empty() && p.value[0] != 0) {
+        ThrowRefused(FormatText("列“%1”为必填且没有默认值，无法插入新记录", {c.name}));
+      }
+    }
+  }
+
+  JetRowParts parts;
+  parts.columnCount = t.maxColumns;
+  parts.fixed.assign(t.FixedAreaSize(), '\0');
+  parts.varSlots.assign(t.varColumns, std::string());
+  parts.nullMask.assign((parts.columnCount + 7u) / 8u, '\0');
+  for (const auto& c : prepared) {
+    if (!c.stored) continue;
+    WidenRowFor(t, parts, *c.column);
+    parts.varSlots[c.column->varIndex] = StoreLongValue(*s.tx, *s.space, *c.maps, *c.stored, {});
+    parts.SetNull(c.column->number, false);
+  }
+  std::string row = BuildRow(f, parts);
+  UsageMap& owned = s.space->Map(t.ownedMap, UsageMap::Role::Owned);
+  UsageMap* freeMap = t.freeMap.Stored() != 0 ? &s.space->Map(t.freeMap, UsageMap::Role::FreeSpace) : nullptr;
+  const JetRowPointer at = PlaceRow(*s.tx, *s.space, owned, freeMap, t.page, std::move(row), 0, {});
+  std::string tdef = s.tx->ReadPage(t.page);
+  Put32(tdef, t.rowCountPos, t.rowCount + 1);
+  s.tx->WritePage(t.page, std::move(tdef));
+  s.space->StoreMaps();
+  s.tx->Commit();
+  return {at.page, at.row};
+}
+
+}  // namespace data::jet
