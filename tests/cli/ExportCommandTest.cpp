@@ -2,6 +2,7 @@
 // copies of the Access test files and SQLite files the tests write.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -360,27 +361,41 @@ TEST_F(SqliteExport, AKilledRunLeavesOnlyWholeFilesAndTheNextRunClearsUp) {
     db.Exec("COMMIT");
   }
   const std::string out = dir_.File("out");
+  const auto hasTempFile = [&] {
+    if (!fs::exists(out)) return false;
+    for (const auto& e : fs::directory_iterator(out)) {
+      if (e.path().filename().string().rfind(".varnook-export-", 0) == 0) return true;
+    }
+    return false;
+  };
+  // Stop the run at random moments until one finds it in the middle of a
+  // file (its temporary file exists), and kill it there without warning.
   bool sawLeftover = false;
   std::mt19937 gen(11);
-  for (int attempt = 0; attempt < 25 && !sawLeftover; ++attempt) {
+  for (int run = 0; run < 20 && !sawLeftover; ++run) {
     fs::remove_all(out);
     const pid_t pid = cli_test::StartCli({"export", db_, "pics", "data", "--all", "-o", out}, {});
-    // Wait until the run is writing, then kill it without warning.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline &&
-           (!fs::exists(out) || fs::is_empty(out))) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    bool exited = false;
+    while (!exited && !sawLeftover) {
+      std::this_thread::sleep_for(std::chrono::microseconds(gen() % 3000));
+      ::kill(pid, SIGSTOP);
+      int status = 0;
+      ::waitpid(pid, &status, WUNTRACED);
+      if (WIFEXITED(status) || WIFSIGNALED(status)) {
+        exited = true;  // it finished every file first: run again
+        break;
+      }
+      if (hasTempFile()) {
+        sawLeftover = true;
+        ::kill(pid, SIGKILL);
+      }
+      ::kill(pid, SIGCONT);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(gen() % 20000));
-    ::kill(pid, SIGKILL);
-    cli_test::WaitCli(pid);
+    if (!exited) cli_test::WaitCli(pid);
 
     for (const std::string& name : ListDir(out)) {
       SCOPED_TRACE(name);
-      if (name.rfind(".varnook-export-", 0) == 0) {
-        sawLeftover = true;
-        continue;
-      }
+      if (name.rfind(".varnook-export-", 0) == 0) continue;
       const size_t row = std::stoul(name.substr(0, name.find('.')));
       ASSERT_EQ(name, std::to_string(row) + ".BMP");
       ASSERT_EQ(ReadFile(out + "/" + name), values.at(row - 1));  // whole, never partial
