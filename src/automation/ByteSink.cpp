@@ -43,6 +43,7 @@ FileSink::FileSink(int fd, std::string pathForErrors, std::uint64_t fileOffset)
 FileSink::~FileSink() = default;
 
 void FileSink::Write(const void* data, size_t size) {
+  if (size == 0) return;  // an empty record body may come with no buffer at all
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   position_ += size;
   if (used_ + size > buffer_.size()) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "automation/Palette.h"
+#include "automation/XlsxCheck.h"
 #include "base/Exception.h"
 
 namespace automation {
@@ -152,6 +153,8 @@ void WriteXlsx(const SheetModel& sheet, const std::string& sheetName, const std:
     }
   }
   book.Close();
+  // The library does not notice failed writes to its scratch files.
+  CheckXlsxComplete(path, pathForErrors);
 }
 
 }  // namespace automation

@@ -6,7 +6,8 @@
 // add a solid pattern in the fill's palette colour (and the pattern colour
 // when it is not automatic). A literal "_xHHHH_" in a text is escaped so
 // that Excel reads it back as written; control characters are escaped by
-// libxlsxwriter.
+// libxlsxwriter. The finished file is checked part by part (XlsxCheck.h),
+// since the library itself misses failed writes to its scratch files.
 //
 // REQUIRES: the sheet fits the format (CheckFitsFormat). Creates or
 // truncates `path` and throws base::Exception(IO) naming `pathForErrors` when

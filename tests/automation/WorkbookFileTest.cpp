@@ -1,7 +1,10 @@
 // Workbooks saved by the spreadsheet server, read back by independent
 // readers: xlrd for .xls, openpyxl for .xlsx, LibreOffice for CSV.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -217,6 +220,182 @@ TEST(XlsWithLibreOffice, CsvHoldsEveryText) {
   std::vector<std::vector<std::string>> expected = {spec.titles};
   for (const auto& row : spec.rows) expected.push_back(row);
   EXPECT_EQ(testsupport::ConvertToCsv(path, dir.Path()), expected);
+}
+
+// SaveAs refuses what the format cannot hold before writing, and replaces an
+// existing file only with a complete one.
+// A new workbook with "new" in A1.
+struct Book {
+  Book() : app(CreateOleObject("Excel.Application")) {
+    app.Get("Workbooks").Call("Add", {1});
+    sheet = app.Get("ActiveWorkbook").Get("Sheets", {1});
+    sheet.Get("Cells", {1, 1}).Set("Value", "new");
+  }
+  Variant app;
+  Variant sheet;
+};
+
+base::Exception SaveError(const Variant& app, const std::string& path) {
+  try {
+    Save(app, path);
+  } catch (const base::Exception& e) {
+    return e;
+  }
+  ADD_FAILURE() << "saved " << path;
+  return base::Exception("");
+}
+
+class SaveAs : public ::testing::Test {
+ protected:
+  base::Exception SaveError(const std::string& path) { return ::SaveError(book_.app, path); }
+
+  ScopedTempDir dir_;
+  Book book_;
+  const Variant& app_ = book_.app;
+  const Variant& sheet_ = book_.sheet;
+};
+
+TEST_F(SaveAs, FormatLimitsRefuseBeforeWritingAndKeepTheOldFile) {
+  struct Case {
+    const char* file;
+    int row, column;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"rows.xls", 65537, 1,
+       "工作表有 65,537 行，超过了Excel 97-2003 工作簿（.xls）每张工作表最多 65,536 行的上限；"
+       "请改用以 .xlsx 结尾的文件名保存为 Excel 工作簿"},
+      {"cols.XLS", 1, 257,
+       "工作表有 257 列，超过了Excel 97-2003 工作簿（.xls）每张工作表最多 256 列的上限；"
+       "请改用以 .xlsx 结尾的文件名保存为 Excel 工作簿"},
+      {"rows.xlsx", 1048577, 1,
+       "工作表有 1,048,577 行，超过了Excel 工作簿（.xlsx）每张工作表最多 1,048,576 行的上限"},
+      {"cols.xlsx", 1, 16385,
+       "工作表有 16,385 列，超过了Excel 工作簿（.xlsx）每张工作表最多 16,384 列的上限"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Book fresh;  // a workbook of its own for each case
+    fresh.sheet.Get("Cells", {c.row, c.column}).Set("Value", "past the edge");
+    const std::string path = dir_.File(c.file);
+    testsupport::WriteFile(path, "old workbook");
+    base::Exception e = ::SaveError(fresh.app, path);
+    EXPECT_EQ(e.Kind(), base::ErrorKind::Range);
+    EXPECT_EQ(e.Message(), c.message);
+    EXPECT_EQ(testsupport::ReadFile(path), "old workbook");
+  }
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"cols.XLS", "cols.xlsx", "rows.xls", "rows.xlsx"}));
+  // Without anything past the edge the same file names save.
+  sheet_.Get("Cells", {65536, 256}).Set("Value", "corner");
+  Save(app_, dir_.File("rows.xls"));
+  int status = 0;
+  std::string out = testsupport::RunCommand(
+      "/usr/bin/python3 -c \"import xlrd,sys; s=xlrd.open_workbook(sys.argv[1], ragged_rows=True)"
+      ".sheet_by_index(0); print(s.nrows, s.row_len(65535), s.cell_value(65535, 255))\" '" +
+          dir_.File("rows.xls") + "' 2>&1",
+      &status);
+  EXPECT_EQ(out, "65536 256 corner\n");
+}
+
+TEST_F(SaveAs, AnExistingFileIsReplacedWholeWithItsPermissions) {
+  for (const char* name : {"book.xls", "book.xlsx"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir_.File(name);
+    testsupport::WriteFile(path, std::string(200000, 'o'));  // longer than the new one
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    Save(app_, path);
+    std::vector<std::string> dump = DumpWorkbook(path);
+    ASSERT_GE(dump.size(), 1u);
+    EXPECT_NE(std::find(dump.begin(), dump.end(),
+                        ExpectedCell(0, 0, std::string("new"), CellLook{"宋体", 12})),
+              dump.end());
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+  }
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"book.xls", "book.xlsx"}));
+}
+
+TEST(SaveAsFailure, AWriteThatFailsHalfwayLeavesTheOldFileAsItWas) {
+  // A file-size limit makes writes fail once a file passes 64 KiB. With
+  // repetitive texts the .xlsx zip stays small and only the library's
+  // scratch file of the sheet is cut short; with varied texts the workbook
+  // file itself fails too.
+  struct Case {
+    const char* name;
+    bool varied;
+  };
+  const Case cases[] = {{"plain.xls", false}, {"plain.xlsx", false},
+                        {"varied.xls", true}, {"varied.xlsx", true}};
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  ScopedTempDir dir;
+  std::uint32_t seed = 12345;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Book book;
+    for (int r = 1; r <= 3000; ++r) {
+      for (int col = 1; col <= 5; ++col) {
+        seed = seed * 1103515245u + 12345u;
+        std::string text = c.varied ? std::to_string(seed) + std::to_string(seed >> 7) : "cell";
+        book.sheet.Get("Cells", {r, col}).Set("Value", text);
+      }
+    }
+    const std::string path = dir.File(c.name);
+    testsupport::WriteFile(path, "the old workbook");
+    struct rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    base::Exception e = SaveError(book.app, path);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(e.Kind(), base::ErrorKind::IO);
+    EXPECT_NE(e.Message().find(path), std::string::npos) << e.Message();
+    EXPECT_EQ(testsupport::ReadFile(path), "the old workbook");
+    // Without the limit the same save goes through.
+    Save(book.app, path);
+    EXPECT_NE(testsupport::ReadFile(path), "the old workbook");
+  }
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(dir.Names(),
+            (std::vector<std::string>{"plain.xls", "plain.xlsx", "varied.xls", "varied.xlsx"}));
+}
+
+TEST_F(SaveAs, ALinkedFileIsReplacedAndTheLinkStays) {
+  const std::string real = dir_.File("real.xls");
+  const std::string link = dir_.File("link.xls");
+  testsupport::WriteFile(real, "old");
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  Save(app_, link);
+  struct stat st;
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(testsupport::ReadFile(real), "old");
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"link.xls", "real.xls"}));
+}
+
+TEST_F(SaveAs, FilesThatCannotBeWrittenGiveAnErrorAndLeaveNothing) {
+  std::vector<std::string> unwritable = {dir_.File("missing/a.xls"), dir_.File("missing/a.xlsx"),
+                                         "/proc/self/a.xls", "/proc/self/a.xlsx"};
+  const std::string folder = dir_.File("locked");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0500), 0);
+  if (::access(folder.c_str(), W_OK) != 0) {  // not when running with every right
+    unwritable.push_back(folder + "/a.xls");
+    unwritable.push_back(folder + "/a.xlsx");
+  }
+  for (const std::string& path : unwritable) {
+    SCOPED_TRACE(path);
+    base::Exception e = SaveError(path);
+    EXPECT_EQ(e.Kind(), base::ErrorKind::IO);
+    EXPECT_EQ(e.Message(), "无法保存文件“" + path + "”");
+    EXPECT_FALSE(e.Detail().empty());
+  }
+  EXPECT_EQ(SaveError(dir_.Path()).Kind(), base::ErrorKind::IO);  // a folder of that name
+  EXPECT_EQ(SaveError("").Kind(), base::ErrorKind::InvalidArgument);
+  EXPECT_EQ(SaveError(dir_.File(std::string("a.xls\0.txt", 10))).Kind(),
+            base::ErrorKind::InvalidArgument);
+  ::chmod(folder.c_str(), 0700);
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"locked"});
 }
 
 }  // namespace
