@@ -1,0 +1,244 @@
+#include "JetWriterTestSupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "data/jet/JetCheck.h"
+#include "data/jet/JetPagesCatalog.h"
+#include "data/jet/JetPagesFile.h"
+#include "data/jet/JetPagesSource.h"
+
+namespace jetwriter_test {
+
+namespace fs = std::filesystem;
+
+std::string AccessTestFile(const std::string& name) { return std::string(VARNOOK_TESTDATA) + "/access/" + name; }
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "varnook-jetwriter-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string TempDir::CopyIn(const std::string& accessFile, const std::string& as) const {
+  const std::string target = path_ + "/" + (as.empty() ? accessFile : as);
+  WriteFileBytes(target, ReadFileBytes(AccessTestFile(accessFile)));
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  return target;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFileBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool FileExists(const std::string& path) { return fs::exists(path); }
+
+CommandResult Run(const std::vector<std::string>& argv) {
+  int outPipe[2];
+  int errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  CommandResult r;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  int open = 2;
+  char buf[1 << 16];
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+std::vector<CsvRow> ParseCsv(std::string_view t) {
+  std::vector<CsvRow> rows;
+  CsvRow row;
+  std::string field;
+  bool quoted = false;
+  bool any = false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    char c = t[i];
+    if (quoted) {
+      if (c == '"') {
+        if (i + 1 < t.size() && t[i + 1] == '"') {
+          field.push_back('"');
+          ++i;
+        } else {
+          quoted = false;
+        }
+      } else {
+        field.push_back(c);
+      }
+      continue;
+    }
+    if (c == '"') {
+      quoted = true;
+      any = true;
+    } else if (c == ',') {
+      row.push_back(std::move(field));
+      field.clear();
+      any = true;
+    } else if (c == '\n') {
+      row.push_back(std::move(field));
+      field.clear();
+      rows.push_back(std::move(row));
+      row.clear();
+      any = false;
+    } else if (c != '\r') {
+      field.push_back(c);
+      any = true;
+    }
+  }
+  if (any) {
+    row.push_back(std::move(field));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string HexDecode(std::string_view hex) {
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    throw std::runtime_error("not hex");
+  };
+  if (hex.size() % 2 != 0) throw std::runtime_error("odd hex length");
+  std::string out(hex.size() / 2, '\0');
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(nibble(hex[2 * i]) * 16 + nibble(hex[2 * i + 1]));
+  return out;
+}
+
+std::string ExportTable(const std::string& db, const std::string& table) {
+  CommandResult r = Run({"mdb-export", "-b", "hex", "-0", kNullMark, db, table});
+  if (r.status != 0) throw std::runtime_error("mdb-export failed on " + table + ": " + r.err);
+  return r.out;
+}
+
+std::map<std::string, std::string> ExportAllTables(const std::string& db) {
+  CommandResult r = Run({"mdb-tables", "-S", "-1", db});
+  if (r.status != 0) throw std::runtime_error("mdb-tables failed: " + r.err);
+  std::map<std::string, std::string> out;
+  std::istringstream in(r.out);
+  std::string name;
+  while (std::getline(in, name)) {
+    if (!name.empty()) out[name] = ExportTable(db, name);
+  }
+  return out;
+}
+
+std::optional<std::string> ExportedValue(const std::string& db, const std::string& table, const std::string& column,
+                                         const std::string& keyColumn, const std::string& keyValue) {
+  std::vector<CsvRow> rows = ParseCsv(ExportTable(db, table));
+  if (rows.empty()) throw std::runtime_error("no header");
+  const CsvRow& h = rows[0];
+  auto col = std::find(h.begin(), h.end(), column);
+  if (col == h.end()) throw std::runtime_error("no column " + column);
+  const size_t ci = static_cast<size_t>(col - h.begin());
+  size_t ki = 0;
+  if (!keyColumn.empty()) {
+    auto k = std::find(h.begin(), h.end(), keyColumn);
+    if (k == h.end()) throw std::runtime_error("no column " + keyColumn);
+    ki = static_cast<size_t>(k - h.begin());
+  }
+  for (size_t i = 1; i < rows.size(); ++i) {
+    if (!keyColumn.empty() && rows[i].at(ki) != keyValue) continue;
+    const std::string& v = rows[i].at(ci);
+    if (v == kNullMark) return std::nullopt;
+    return v;
+  }
+  throw std::runtime_error("no row with " + keyColumn + " = " + keyValue);
+}
+
+std::vector<CsvRow> RowsWithout(const std::string& exportText, const std::string& skipColumn) {
+  std::vector<CsvRow> rows = ParseCsv(exportText);
+  if (rows.empty()) return rows;
+  auto col = std::find(rows[0].begin(), rows[0].end(), skipColumn);
+  const size_t ci = col == rows[0].end() ? SIZE_MAX : static_cast<size_t>(col - rows[0].begin());
+  for (auto& r : rows) {
+    if (ci < r.size()) r.erase(r.begin() + static_cast<std::ptrdiff_t>(ci));
+  }
+  std::sort(rows.begin() + 1, rows.end());
+  return rows;
+}
+
+std::vector<data::jet::JetRowAddress> RowAddresses(const std::string& db, const std::string& table) {
+  using namespace data::jet::writer;
+  auto file = JetPagesFile::Open(db, JetPagesFile::Mode::Read);
+  JetFilePageSource pages(*file);
+  JetCatalogTable entry = FindCatalogTable(pages, table);
+  JetTableDef def = ReadTableDef(*file, entry.tdefPage);
+  std::vector<data::jet::JetRowAddress> out;
+  ForEachTableRow(pages, def, [&](const JetTableRow& r) { out.push_back({r.address.page, r.address.row}); });
+  return out;
+}
+
+std::string PatternBytes(size_t size, std::uint32_t seed) {
+  std::string out(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 12345u;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1664525u + 1013904223u;
+    out[i] = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+std::string CheckProblems(const std::string& db) {
+  data::jet::JetCheckReport r = data::jet::CheckJetFile(db);
+  if (r.Clean()) return {};
+  return r.Text();
+}
+
+}  // namespace jetwriter_test

@@ -1,0 +1,78 @@
+// Helpers for the long-value writer's tests: scratch copies of the shared
+// Access files, an independent reader (mdb-export / mdb-tables from
+// mdbtools, a program that did not write the file), and row look-up.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/jet/LongValueWriter.h"
+
+namespace jetwriter_test {
+
+// The shared test file `name` in the access test-data folder.
+std::string AccessTestFile(const std::string& name);
+
+// A private scratch folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  // A writable copy of a shared Access file in this folder.
+  std::string CopyIn(const std::string& accessFile, const std::string& as = {}) const;
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+bool FileExists(const std::string& path);
+
+struct CommandResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+CommandResult Run(const std::vector<std::string>& argv);
+
+using CsvRow = std::vector<std::string>;
+std::vector<CsvRow> ParseCsv(std::string_view text);
+std::string HexDecode(std::string_view hex);
+
+inline constexpr const char* kNullMark = "<<NULL>>";
+
+// mdb-export -b hex of one table, nulls printed as kNullMark.
+std::string ExportTable(const std::string& db, const std::string& table);
+// Every table (system tables too) -> its export.
+std::map<std::string, std::string> ExportAllTables(const std::string& db);
+
+// The value of `column` in the row of `table` whose `keyColumn` reads
+// `keyValue` (or the first row when keyColumn is empty), as mdb-export gives
+// it: raw bytes for OLE (hex decoded), UTF-8 text otherwise; nullopt for null.
+std::optional<std::string> ExportedValue(const std::string& db, const std::string& table, const std::string& column,
+                                         const std::string& keyColumn = {}, const std::string& keyValue = {});
+
+// The rows of a table's export except column `skip`, sorted (row order may
+// change when a row moves to another page).
+std::vector<CsvRow> RowsWithout(const std::string& exportText, const std::string& skipColumn);
+
+// Home slots of a table's rows in scan order, read with the writer's own page
+// reader.
+std::vector<data::jet::JetRowAddress> RowAddresses(const std::string& db, const std::string& table);
+
+// Deterministic bytes of the given size (seeded), all 256 values present in
+// any run of a few kilobytes.
+std::string PatternBytes(size_t size, std::uint32_t seed);
+
+// Runs the structure checker; returns its report text (empty when clean).
+std::string CheckProblems(const std::string& db);
+
+}  // namespace jetwriter_test
