@@ -3,6 +3,7 @@
 #include "base/Exception.h"
 #include "data/jet/JetCatalog.h"
 #include "data/jet/JetTable.h"
+#include "data/jet/LongValueWriter.h"
 
 namespace data::jet {
 namespace {
@@ -39,6 +40,10 @@ class JetProvider final : public Provider {
 }  // namespace
 
 std::unique_ptr<Provider> OpenJetDatabase(const std::string& path) {
+  // A write cut short leaves its journal beside the file: roll it back before
+  // anything is read, or the pages would be half old, half new.
+  ReadJetHeader(path);
+  RecoverJournalIfPresent(path);
   return std::make_unique<JetProvider>(path);
 }
 

@@ -4,6 +4,7 @@
 #include "data/jet/JetLongValue.h"
 #include "data/jet/JetRow.h"
 #include "data/jet/JetTypes.h"
+#include "data/jet/LongValueWriter.h"
 
 namespace data::jet {
 
@@ -75,21 +76,52 @@ void JetTable::RefreshRow(size_t row) {
   rows_[row].values = SmallValues(page.RowBytes(slot));
 }
 
-void JetTable::Update(size_t /*row*/, const ColumnValues& changes) {
+namespace {
+
+std::vector<LongValueChange> LongChanges(const JetTableDef& def, const ColumnValues& changes) {
+  std::vector<LongValueChange> out;
   for (const auto& [col, value] : changes) {
-    (void)value;
-    if (col >= def_.columns.size() || !IsJetLongType(def_.columns[col].type)) {
-      const std::string name = col < def_.columns.size() ? def_.columns[col].name : std::to_string(col);
-      throw Exception("不能修改 Access 表“" + def_.name + "”的字段“" + name +
+    if (col >= def.columns.size()) {
+      throw Exception("表“" + def.name + "”没有第 " + std::to_string(col + 1) + " 个字段",
+                      ErrorKind::InvalidArgument);
+    }
+    const JetColumnDef& c = def.columns[col];
+    if (!IsJetLongType(c.type)) {
+      throw Exception("不能修改 Access 表“" + def.name + "”的字段“" + c.name +
                           "”：只能替换 OLE 对象和备注字段的内容",
                       ErrorKind::Unsupported);
     }
+    out.push_back(LongValueChange{c.name, value});
   }
-  throw Exception("暂不支持写入 Access 长值", ErrorKind::Unsupported, Path());
+  return out;
 }
 
-size_t JetTable::Insert(const ColumnValues& /*values*/) {
-  throw Exception("暂不支持向 Access 表“" + def_.name + "”添加记录", ErrorKind::Unsupported, Path());
+}  // namespace
+
+void JetTable::Update(size_t row, const ColumnValues& changes) {
+  // Every change is checked before anything is written.
+  const std::vector<LongValueChange> longChanges = LongChanges(def_, changes);
+  if (longChanges.empty()) return;
+  const JetRowLocator before = rows_[row].locator;
+  const JetRowAddress home =
+      ReplaceLongValues(Path(), def_.name, JetRowAddress{before.page, before.row}, longChanges);
+  rows_[row].locator = JetRowLocator{home.page, home.row};
+  RefreshRow(row);
+}
+
+size_t JetTable::Insert(const ColumnValues& values) {
+  const std::vector<LongValueChange> longValues = LongChanges(def_, values);
+  const JetRowAddress at = InsertRowWithLongValues(Path(), def_.name, longValues);
+  const JetPageFile& pages = file_->pages;
+  JetPage page;
+  RowSlot slot;
+  const JetRowLocator home{at.page, at.row};
+  if (!ResolveJetRow(pages, def_.tdefPage, home, page, slot)) {
+    ThrowCorrupt(pages.Path(), "the new row at page " + std::to_string(at.page) + " row " +
+                                   std::to_string(at.row) + " cannot be read");
+  }
+  rows_.push_back(Row{home, SmallValues(page.RowBytes(slot))});
+  return rows_.size() - 1;
 }
 
 }  // namespace data::jet

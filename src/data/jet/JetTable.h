@@ -10,8 +10,12 @@
 // seen. A damaged page fails the open (or the LongValue call) with
 // base::Exception(Corrupt) naming the file; nothing is guessed.
 //
-// Writing is not done here: Update and Insert refuse with a clear error and
-// change nothing, until the long-value writer is plugged in.
+// Writing goes through the long-value writer (LongValueWriter.h): Update
+// replaces the OLE Object and Memo values of one row in one atomic write and
+// then reads the row's small values again; Insert adds a row holding just
+// long values (where the writer allows it) and appends it to the snapshot. A
+// change to any other column is refused before anything is written. On any
+// failure the file and the snapshot are as they were.
 //
 // Owns a shared reference to the open file, so it may outlive its provider.
 // One thread at a time.

@@ -4,6 +4,7 @@
 // disk, and damaged or foreign files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include "base/Exception.h"
 #include "data/jet/JetProvider.h"
 #include "data/jet/JetRowLocator.h"
+#include "data/jet/JetWriterFaultHook.h"
+#include "data/jet/LongValueWriter.h"
 
 namespace {
 
@@ -202,7 +205,7 @@ TEST(JetReader, SeveralFilesOpenAtOnce) {
   EXPECT_EQ(c->TableNames(), std::vector<std::string>{"MSP_PROJECTS"});
 }
 
-TEST(JetReader, WritingIsRefusedAndChangesNothing) {
+TEST(JetReader, ChangesOtherThanLongValuesAreRefusedAndChangeNothing) {
   ScratchDir dir;
   const std::string path = dir.Copy("test2V2000.mdb");
   const std::string before = jettest::ReadFile(path);
@@ -211,19 +214,170 @@ TEST(JetReader, WritingIsRefusedAndChangesNothing) {
   const size_t bin = ColumnIndex(*t, "RESERVED_BINARY_DATA");
   const size_t small = ColumnIndex(*t, "PROJ_NAME");
   struct Case {
+    const char* what;
     data::ColumnValues changes;
-  } cases[] = {{{{bin, std::string("new")}}}, {{{small, std::string("x")}}}, {{{bin, std::nullopt}}}};
+    ErrorKind kind;
+  } cases[] = {
+      {"a small column", {{small, std::string("x")}}, ErrorKind::Unsupported},
+      {"a long and a small column", {{bin, std::string("new")}, {small, std::string("x")}},
+       ErrorKind::Unsupported},
+      {"no such column", {{t->Columns().size(), std::string("x")}}, ErrorKind::InvalidArgument},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     try {
       t->Update(0, c.changes);
       ADD_FAILURE() << "Update did not refuse";
     } catch (const base::Exception& e) {
-      EXPECT_EQ(e.Kind(), ErrorKind::Unsupported);
-      EXPECT_FALSE(e.Message().empty());
+      EXPECT_EQ(e.Kind(), c.kind) << e.Message();
+    }
+    EXPECT_THROW(t->Insert(c.changes), base::Exception);
+  }
+  // A table with an index takes no new row from us (its index would be left
+  // behind).
+  EXPECT_THROW(t->Insert({{bin, std::string("new")}}), base::Exception);
+  EXPECT_EQ(t->RowCount(), 1u);
+  EXPECT_TRUE(jettest::ReadFile(path) == before);
+}
+
+// What the writer stored is what we read back, what mdb-export (which did
+// not write it) reads, and what a new open reads; no small value moves.
+TEST(JetReader, ReplacedLongValuesReadBack) {
+  std::string big(100000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + (i >> 8));
+  struct Case {
+    const char* file;
+    const char* table;
+    const char* column;
+    size_t row;
+    data::Value value;
+  } cases[] = {
+      {"test2V2000.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 0, big},
+      {"test2V2000.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 0, std::string("\0\x01", 2)},
+      {"test2V2000.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 0, std::nullopt},
+      {"test2V2000.mdb", "MSP_PROJECTS", "PROJ_PROP_AUTHOR", 0, "\xE4\xB8\xAD\xE6\x96\x87 memo"},
+      {"test2V2007.accdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 0, big.substr(0, 5000)},
+      {"test2V2010.accdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 0, big.substr(0, 4100)},
+      {"test2V1997.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 0, big.substr(0, 3000)},
+      {"test2V1997.mdb", "MSP_PROJECTS", "PROJ_PROP_AUTHOR", 0, "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"nwind.mdb", "Employees", "Photo", 3, big.substr(0, 64)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.column + " " +
+                 (c.value ? std::to_string(c.value->size()) + " bytes" : "null"));
+    ScratchDir dir;
+    const std::string path = dir.Copy(c.file);
+    auto db = OpenJetDatabase(path);
+    auto t = db->OpenTable(c.table);
+    const size_t col = ColumnIndex(*t, c.column);
+    std::vector<std::vector<data::Value>> cells(t->RowCount());
+    for (size_t r = 0; r < t->RowCount(); ++r) {
+      for (size_t k = 0; k < t->Columns().size(); ++k) {
+        if (!t->Columns()[k].isLong) cells[r].push_back(t->Cell(r, k));
+      }
+    }
+    ASSERT_NO_THROW(t->Update(c.row, {{col, c.value}}));
+    EXPECT_TRUE(t->LongValue(c.row, col) == c.value);
+    for (size_t r = 0; r < t->RowCount(); ++r) {
+      std::vector<data::Value> now;
+      for (size_t k = 0; k < t->Columns().size(); ++k) {
+        if (!t->Columns()[k].isLong) now.push_back(t->Cell(r, k));
+      }
+      EXPECT_EQ(now, cells[r]) << "row " << r;
+    }
+    auto again = OpenJetDatabase(path)->OpenTable(c.table);
+    EXPECT_TRUE(again->LongValue(c.row, col) == c.value);
+
+    // mdb-export lists the rows in the same order here (no moved rows).
+    const auto exported = jettest::MdbExport(path, c.table);
+    ASSERT_GT(exported.rows.size(), c.row);
+    auto theirs = exported.rows[c.row][col];
+    if (theirs && t->Columns()[col].type == TFieldType::ftBlob) theirs = jettest::HexDecode(*theirs);
+    // mdb-export prints an empty value and a null alike for long columns.
+    EXPECT_EQ(theirs.value_or(""), c.value.value_or(""));
+  }
+}
+
+// A write killed after its nth page write leaves a journal; the next open
+// through the provider rolls it back, so the value read is the old one whole,
+// or (once the write got through) the new one whole.
+TEST(JetReader, OpenRollsBackAnInterruptedWrite) {
+  const std::string original = jettest::ReadFile(jettest::AccessDataDir() + "/test2BinData.dat");
+  std::string replacement(10000, '\0');
+  for (size_t i = 0; i < replacement.size(); ++i) replacement[i] = static_cast<char>(i % 251);
+  bool completed = false;
+  int killed = 0;
+  for (int n = 1; n < 200 && !completed; ++n) {
+    SCOPED_TRACE("killed after page write " + std::to_string(n));
+    ScratchDir dir;
+    const std::string path = dir.Copy("test2V2000.mdb");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        auto db = OpenJetDatabase(path);
+        auto t = db->OpenTable("MSP_PROJECTS");
+        const size_t bin = ColumnIndex(*t, "RESERVED_BINARY_DATA");
+        data::jet::SetAbortAfterPageWritesForTesting(n);
+        t->Update(0, {{bin, replacement}});
+        _exit(0);
+      } catch (...) {
+        _exit(1);
+      }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int code = WEXITSTATUS(status);
+    ASSERT_TRUE(code == 0 || code == data::jet::kFaultHookExitCode) << code;
+    completed = code == 0;
+    killed += !completed;
+    auto db = OpenJetDatabase(path);
+    EXPECT_FALSE(std::filesystem::exists(data::jet::JournalPathFor(path)));
+    auto t = db->OpenTable("MSP_PROJECTS");
+    const auto v = t->LongValue(0, ColumnIndex(*t, "RESERVED_BINARY_DATA"));
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(*v == original || *v == replacement) << v->size() << " bytes";
+    if (completed) {
+      EXPECT_TRUE(*v == replacement);
     }
   }
-  EXPECT_THROW(t->Insert({{bin, std::string("new")}}), base::Exception);
-  EXPECT_TRUE(jettest::ReadFile(path) == before);
+  EXPECT_TRUE(completed);
+  EXPECT_GT(killed, 2);
+}
+
+TEST(JetReader, InsertedRowJoinsTheSnapshot) {
+  ScratchDir dir;
+  const std::string path = dir.Copy("fixedNumericTestV2000.mdb");
+  auto db = OpenJetDatabase(path);
+  auto t = db->OpenTable("test");
+  const size_t memo = ColumnIndex(*t, "col1");
+  const size_t before = t->RowCount();
+  const std::string text = "\xE6\x96\xB0\xE8\xAE\xB0\xE5\xBD\x95 new row";
+  const size_t row = t->Insert({{memo, text}});
+  EXPECT_EQ(row, before);
+  ASSERT_EQ(t->RowCount(), before + 1);
+  EXPECT_EQ(t->LongValue(row, memo), text);
+  auto* jet = dynamic_cast<data::jet::JetTableSource*>(t.get());
+  const auto at = jet->Locator(row);
+  // A new open lists the row at the same place.
+  auto again = OpenJetDatabase(path)->OpenTable("test");
+  ASSERT_EQ(again->RowCount(), before + 1);
+  auto* jetAgain = dynamic_cast<data::jet::JetTableSource*>(again.get());
+  bool found = false;
+  for (size_t r = 0; r < again->RowCount(); ++r) {
+    if (jetAgain->Locator(r) == at) {
+      found = true;
+      EXPECT_EQ(again->LongValue(r, memo), text);
+      for (size_t k = 0; k < again->Columns().size(); ++k) {
+        if (!again->Columns()[k].isLong) {
+          EXPECT_EQ(again->Cell(r, k), t->Cell(row, k));
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(jettest::MdbExport(path, "test").rows.size(), before + 1);
 }
 
 TEST(JetReader, ValuesAreReadFromTheFileAsItIsNow) {
