@@ -40,11 +40,6 @@ void Output::Flush() {
   used_ = 0;
 }
 
-char* Output::Reserve(size_t n) {
-  if (used_ + n > capacity_) Flush();
-  return buffer_.get() + used_;
-}
-
 void Output::Write(std::string_view text) {
   while (!text.empty()) {
     if (used_ == capacity_) Flush();

@@ -29,7 +29,10 @@ class Output {
   }
   // Room for at least `n` bytes at the end of the buffer; Commit(m) with
   // m <= n keeps the first m of them. REQUIRES: n <= the capacity.
-  char* Reserve(size_t n);
+  char* Reserve(size_t n) {
+    if (used_ + n > capacity_) Flush();
+    return buffer_.get() + used_;
+  }
   void Commit(size_t n) { used_ += n; }
   void Flush();
   int Fd() const { return fd_; }

@@ -65,7 +65,10 @@ void Progress::Draw(std::uint64_t done, std::chrono::steady_clock::time_point no
   if (total_ > 0) {
     const double part = done >= total_ ? 1.0 : static_cast<double>(done) / total_;
     const int filled = static_cast<int>(part * kBarWidth);
-    line += "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
+    line += '[';
+    line.append(static_cast<size_t>(filled), '#');
+    line.append(static_cast<size_t>(kBarWidth - filled), '-');
+    line += "] ";
     char pct[16];
     std::snprintf(pct, sizeof pct, "%3d%% ", static_cast<int>(part * 100));
     line += pct;

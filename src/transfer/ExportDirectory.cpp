@@ -72,8 +72,8 @@ bool IsExportTempName(std::string_view fileName) {
          fileName.substr(fileName.size() - kTempSuffix.size()) == kTempSuffix;
 }
 
-ExportDirectory::ExportDirectory(std::string path, bool create) : path_(std::move(path)) {
-  if (path_.empty()) path_ = ".";
+ExportDirectory::ExportDirectory(std::string path, bool create)
+    : path_(path.empty() ? std::string(1, '.') : std::move(path)) {
   fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0 && errno == ENOENT && create) {
     if (::mkdir(path_.c_str(), 0777) != 0 && errno != EEXIST) {

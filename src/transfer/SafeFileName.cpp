@@ -108,7 +108,9 @@ std::string UniqueFileNames::Claim(std::string_view stem, std::string_view exten
   };
   std::string name = compose({});
   for (unsigned long n = 2; !used_.insert(AsciiLower(name)).second; ++n) {
-    name = compose("~" + std::to_string(n));
+    std::string suffix(1, '~');
+    suffix += std::to_string(n);
+    name = compose(suffix);
   }
   return name;
 }

@@ -131,27 +131,46 @@ TEST(DetectCommand, JsonIsOneDocumentAnIndependentParserReads) {
 }
 
 // Streaming: the dump of every size, in chunks of every multiple of 16 up
-// to a few lines, is byte for byte the window's dump of the whole content.
+// to a few lines, from a file (mapped where the chunk allows) and from a
+// pipe (read), is byte for byte the window's dump of the whole content.
 TEST(StreamDump, ChunkedDumpEqualsTheWholeDump) {
   ScratchDir dir;
   const std::string content = Random(300, 3);
-  for (size_t chunk : {16u, 32u, 48u, 64u, 1024u}) {
+  const std::string output = dir.File("out");
+  const auto dump = [&](int in, size_t chunk, std::uint64_t& seen) {
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::uint64_t total = 0;
+    {
+      cli::Output sink(out, 100);
+      total = cli::DumpStream(in, sink, [&](std::uint64_t n) { seen = n; }, chunk);
+    }
+    ::close(out);
+    return total;
+  };
+  for (size_t chunk : {16u, 32u, 48u, 256u, 1024u, 4096u}) {
     for (size_t size = 0; size <= content.size(); ++size) {
       SCOPED_TRACE("chunk " + std::to_string(chunk) + " size " + std::to_string(size));
+      const std::string part = content.substr(0, size);
+      const std::string expected = WindowDump(part);
+
       const std::string input = dir.File("in");
-      const std::string output = dir.File("out");
-      WriteFile(input, content.substr(0, size));
-      const int in = ::open(input.c_str(), O_RDONLY);
-      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      WriteFile(input, part);
+      const int file = ::open(input.c_str(), O_RDONLY);
       std::uint64_t seen = 0;
-      {
-        cli::Output sink(out, 100);
-        EXPECT_EQ(cli::DumpStream(in, sink, [&](std::uint64_t n) { seen = n; }, chunk), size);
-      }
-      ::close(in);
-      ::close(out);
+      EXPECT_EQ(dump(file, chunk, seen), size);
+      ::close(file);
       EXPECT_EQ(seen, size);
-      ASSERT_EQ(transfer_test::ReadFile(output), WindowDump(content.substr(0, size)));
+      ASSERT_EQ(transfer_test::ReadFile(output), expected) << "from a file";
+
+      int pipe[2];
+      ASSERT_EQ(::pipe(pipe), 0);
+      ASSERT_EQ(::write(pipe[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
+      ::close(pipe[1]);
+      seen = 0;
+      EXPECT_EQ(dump(pipe[0], chunk, seen), size);
+      ::close(pipe[0]);
+      EXPECT_EQ(seen, size);
+      ASSERT_EQ(transfer_test::ReadFile(output), expected) << "from a pipe";
     }
   }
 }
