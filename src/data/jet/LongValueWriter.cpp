@@ -214,6 +214,75 @@ void WidenRowFor(const JetTableDef& table, JetRowParts& parts, const JetColumn& 
   while (parts.varSlots.size() <= column.varIndex) parts.varSlots.emplace_back();
 }
 
+// Stores a column's default in a new row when it is a plain literal this
+// writer can evaluate: a number for the numeric types, Yes/No for Boolean, a
+// quoted string for Text. Returns false for anything else (an expression,
+// a function such as Now()).
+bool ApplyDefault(const JetFormat& f, const JetColumn& c, std::string text, JetRowParts& parts) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '=')) text.erase(text.begin());
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (text.empty()) return false;
+  auto lower = text;
+  for (char& ch : lower) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  if (c.type == kColumnBoolean) {
+    if (lower == "yes" || lower == "true" || lower == "-1" || lower == "on") {
+      parts.SetNull(c.number, false);
+      return true;
+    }
+    return lower == "no" || lower == "false" || lower == "0" || lower == "off";
+  }
+  if (c.type == kColumnText) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
+    std::string inner = text.substr(1, text.size() - 2);
+    if (inner.find('"') != std::string::npos) return false;
+    std::string stored;
+    try {
+      stored = EncodeJetMemo(f, inner, c.codePage);
+    } catch (const base::Exception&) {
+      return false;
+    }
+    if (stored.size() > c.length || c.varIndex >= parts.varSlots.size()) return false;
+    parts.varSlots[c.varIndex] = std::move(stored);
+    parts.SetNull(c.number, false);
+    return true;
+  }
+  if (!c.IsFixed() || static_cast<size_t>(c.fixedOffset) + c.length > parts.fixed.size()) return false;
+  size_t used = 0;
+  std::string bytes;
+  try {
+    if (c.type == 0x02 || c.type == 0x03 || c.type == 0x04) {  // Byte, Integer, Long
+      const long long v = std::stoll(text, &used, 10);
+      if (used != text.size()) return false;
+      const long long lo = c.type == 0x02 ? 0 : c.type == 0x03 ? -32768 : -2147483648LL;
+      const long long hi = c.type == 0x02 ? 255 : c.type == 0x03 ? 32767 : 2147483647LL;
+      if (v < lo || v > hi) return false;
+      bytes.assign(c.length, '\0');
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((static_cast<unsigned long long>(v) >> (8 * i)) & 0xFF);
+    } else if (c.type == 0x06 || c.type == 0x07) {  // Single, Double
+      const double v = std::stod(text, &used);
+      if (used != text.size()) return false;
+      if (c.type == 0x06) {
+        const float fv = static_cast<float>(v);
+        bytes.assign(sizeof fv, '\0');
+        __builtin_memcpy(bytes.data(), &fv, sizeof fv);
+      } else {
+        bytes.assign(sizeof v, '\0');
+        __builtin_memcpy(bytes.data(), &v, sizeof v);
+      }
+    } else {
+      return false;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (bytes.size() != c.length) return false;
+  parts.fixed.replace(c.fixedOffset, c.length, bytes);
+  parts.SetNull(c.number, false);
+  return true;
+}
+
 void RecoverLocked(JetPagesFile& file) { RollBackJournal(file.Fd(), file.Path(), JournalPathFor(file.Path())); }
 
 }  // namespace
@@ -300,26 +369,30 @@ JetRowAddress InsertRowWithLongValues(const std::string& path, const std::string
   if (s.entry.lvPropSlot && !s.entry.lvPropSlot->empty()) {
     props = ParseTableProperties(f, ReadLongValue(*s.tx, *s.entry.lvPropSlot, true).bytes);
   }
-  for (const auto& c : t.columns) {
-    bool given = std::any_of(prepared.begin(), prepared.end(), [&](const ColumnChange& p) { return p.column == &c; });
-    if (given) continue;
-    const auto* list = props.ForColumn(c.name);
-    if (!list) continue;
-    for (const auto& p : *list) {
-      if (SameJetName(p.name, "DefaultValue") && !p.value.empty()) {
-        ThrowRefused(FormatText("列“%1”有默认值，暂不支持在此插入新记录", {c.name}));
-      }
-      if (SameJetName(p.name, "Required") && !p.value.empty() && p.value[0] != 0) {
-        ThrowRefused(FormatText("列“%1”为必填且没有默认值，无法插入新记录", {c.name}));
-      }
-    }
-  }
-
   JetRowParts parts;
   parts.columnCount = t.maxColumns;
   parts.fixed.assign(t.FixedAreaSize(), '\0');
   parts.varSlots.assign(t.varColumns, std::string());
   parts.nullMask.assign((parts.columnCount + 7u) / 8u, '\0');
+  for (const auto& c : t.columns) {
+    bool given = std::any_of(prepared.begin(), prepared.end(), [&](const ColumnChange& p) { return p.column == &c; });
+    if (given) continue;
+    const auto* list = props.ForColumn(c.name);
+    if (!list) continue;
+    bool required = false;
+    std::optional<std::string> defaultText;
+    for (const auto& p : *list) {
+      if (SameJetName(p.name, "Required") && !p.value.empty() && p.value[0] != 0) required = true;
+      if (SameJetName(p.name, "DefaultValue") && !p.value.empty()) defaultText = DecodeJetText(f, p.value);
+    }
+    if (defaultText) {
+      if (!ApplyDefault(f, c, *defaultText, parts)) {
+        ThrowRefused(FormatText("列“%1”的默认值“%2”无法在此计算，不能插入新记录", {c.name, *defaultText}));
+      }
+    } else if (required) {
+      ThrowRefused(FormatText("列“%1”为必填且没有默认值，无法插入新记录", {c.name}));
+    }
+  }
   for (const auto& c : prepared) {
     if (!c.stored) continue;
     WidenRowFor(t, parts, *c.column);

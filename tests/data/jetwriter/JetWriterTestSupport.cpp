@@ -17,6 +17,8 @@
 #include "data/jet/JetCheck.h"
 #include "data/jet/JetPagesCatalog.h"
 #include "data/jet/JetPagesFile.h"
+#include "data/jet/JetPagesLongValue.h"
+#include "data/jet/JetPagesRow.h"
 #include "data/jet/JetPagesSource.h"
 
 namespace jetwriter_test {
@@ -222,6 +224,26 @@ std::vector<data::jet::JetRowAddress> RowAddresses(const std::string& db, const 
   JetTableDef def = ReadTableDef(*file, entry.tdefPage);
   std::vector<data::jet::JetRowAddress> out;
   ForEachTableRow(pages, def, [&](const JetTableRow& r) { out.push_back({r.address.page, r.address.row}); });
+  return out;
+}
+
+std::optional<std::string> StoredLongValue(const std::string& db, const std::string& table,
+                                           data::jet::JetRowAddress row, const std::string& column) {
+  using namespace data::jet::writer;
+  auto file = JetPagesFile::Open(db, JetPagesFile::Mode::Read);
+  JetFilePageSource pages(*file);
+  JetTableDef def = ReadTableDef(*file, FindCatalogTable(pages, table).tdefPage);
+  const JetColumn* col = def.FindColumn(column);
+  if (!col) throw std::runtime_error("no column " + column);
+  std::optional<std::string> out;
+  bool found = false;
+  ForEachTableRow(pages, def, [&](const JetTableRow& r) {
+    if (r.address.page != row.page || r.address.row != row.row) return;
+    found = true;
+    auto slot = ColumnBytes(CrackRow(file->Format(), r.bytes), *col);
+    if (slot) out = ReadLongValue(pages, *slot).bytes;
+  });
+  if (!found) throw std::runtime_error("no such row");
   return out;
 }
 

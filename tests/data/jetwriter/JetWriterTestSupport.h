@@ -68,6 +68,11 @@ std::vector<CsvRow> RowsWithout(const std::string& exportText, const std::string
 // reader.
 std::vector<data::jet::JetRowAddress> RowAddresses(const std::string& db, const std::string& table);
 
+// The stored bytes of a long value as the writer's own page reader sees
+// them (for what mdb-export cannot show: it prints an empty Memo as null).
+std::optional<std::string> StoredLongValue(const std::string& db, const std::string& table,
+                                           data::jet::JetRowAddress row, const std::string& column);
+
 // Deterministic bytes of the given size (seeded), all 256 values present in
 // any run of a few kilobytes.
 std::string PatternBytes(size_t size, std::uint32_t seed);
