@@ -16,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace platform {
@@ -35,13 +36,18 @@ ExceptionHandler SetExceptionHandler(ExceptionHandler handler);
 // inside a catch block.
 void HandleCurrentException();
 
-// A callable that runs `f` with its arguments and hands any exception that
-// escapes it to HandleCurrentException.
+// A callable that runs `f` and hands any exception that escapes it to
+// HandleCurrentException. It passes its arguments on when `f` takes them and
+// drops them otherwise (a handler without arguments on a signal with some).
 template <class F>
 auto Guarded(F f) {
   return [f = std::move(f)](auto&&... args) mutable {
     try {
-      f(std::forward<decltype(args)>(args)...);
+      if constexpr (std::is_invocable_v<F&, decltype(args)...>) {
+        f(std::forward<decltype(args)>(args)...);
+      } else {
+        f();
+      }
     } catch (...) {
       HandleCurrentException();
     }

@@ -1,0 +1,566 @@
+#include "app/Main.h"
+
+#include <unistd.h>
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+
+#include "app/AlignPanel.h"
+#include "app/Application.h"
+#include "app/DataSource.h"
+#include "app/MainLayout.h"
+#include "app/PictureBox.h"
+#include "app/about.h"
+#include "base/Trim.h"
+#include "data/Connection.h"
+#include "data/FieldType.h"
+#include "db/dbReceivables.h"
+#include "platform/ErrorHandler.h"
+#include "platform/MessageBox.h"
+#include "platform/TempDirectory.h"
+
+app::TfmMain* fmMain = nullptr;
+
+namespace app {
+namespace {
+
+constexpr int kToolButtonWidth = 73;
+constexpr int kToolButtonHeight = 36;
+constexpr int kToolSeparatorWidth = 8;
+// The letters the menu bar opens its menus with: a toolbar caption that
+// marks one of them shows it, but Alt with that letter stays the menu's.
+constexpr const char* kMenuBarLetters = "FELA";
+
+QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+int AtLeastZero(int value) { return std::max(0, value); }
+
+// Replaces the items of an editable combo box while its edit text stays as
+// it was and no signal of the box is emitted (a cleared box would otherwise
+// lose its text, and a filled one select its first item).
+void ReplaceItemsKeepingText(QComboBox* box, const std::vector<std::string>& items) {
+  const QSignalBlocker blocker(box);
+  const QString text = box->currentText();
+  box->clear();
+  QStringList list;
+  list.reserve(static_cast<qsizetype>(items.size()));
+  for (const std::string& item : items) list << QString::fromStdString(item);
+  box->addItems(list);
+  box->setCurrentIndex(-1);
+  box->setEditText(text);
+}
+
+QComboBox* AddComboBox(QWidget* parent, const char* name, const char* text, int x, int y, int width) {
+  auto* box = new QComboBox(parent);
+  box->setObjectName(QString::fromLatin1(name));
+  box->setEditable(true);
+  box->setInsertPolicy(QComboBox::NoInsert);
+  // What the operator types is the text, letter by letter: no completion
+  // puts other letters into it.
+  box->setCompleter(nullptr);
+  box->setGeometry(x, y, width, box->sizeHint().height());
+  box->setEditText(Text(text));
+  return box;
+}
+
+QLabel* AddLabel(QWidget* parent, const char* name, const char* text, int x, int y) {
+  auto* label = new QLabel(Text(text), parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->move(x, y);
+  label->adjustSize();
+  return label;
+}
+
+}  // namespace
+
+TfmMain::TfmMain(QWidget* parent)
+    : QMainWindow(parent), ADOTable1(DataModule1 ? &DataModule1->ADOConnMDB : nullptr, "ADOTable1") {
+  // Code run from this constructor may already reach the window through the
+  // global.
+  if (!fmMain) fmMain = this;
+
+  // 1. The design: every component with its settings; the table closed.
+  setObjectName(QStringLiteral("fmMain"));
+  setWindowTitle(QStringLiteral("Varnook"));
+  setWindowIcon(ProgramIcon());
+  setContextMenuPolicy(Qt::NoContextMenu);
+  ADOTable1.SetTableName("picfiles");
+  DataSource1 = new DataSource(ADOTable1, this);
+  DataSource1->setObjectName(QStringLiteral("DataSource1"));
+  CreateMenu();
+  CreateToolBar();
+  CreateStatusBar();
+  CreateClientArea();
+  SaveDialog1 = platform::FileDialog(platform::FileDialogKind::Save);
+  SaveDialog1.SetDefaultExt("XLS");
+  SaveDialog1.SetFileName("查询结果");
+  SaveDialog1.SetFilter(platform::ParseFilter("Execl表|*.XLS"));
+  SaveDialog1.SetTitle("查询结果导出为EXECL");
+  OpenDialog = platform::FileDialog(platform::FileDialogKind::Open);
+  OpenPictureDialog = platform::FileDialog(platform::FileDialogKind::OpenPicture);
+  ConnectCommands();
+  resize(892, 726 + MainMenu->sizeHint().height());
+  if (QScreen* desk = screen()) move(desk->availableGeometry().center() - rect().center());
+
+  // 2. The members.
+  BinaryFieldName.clear();
+  PictureFileName.clear();
+  for (int i = 0; i < inspect::kFormatCount; ++i) FormatNames[i] = std::string(inspect::FormatNames[i]);
+
+  // 3. The ADO version.
+  ShowAdoVersion();
+
+  // 4. The application title becomes the caption (the guard's second stage
+  // looks for it).
+  if (Application) Application->SetTitle(windowTitle().toStdString());
+
+  // 5. The scratch directory: the user's private one (never a shared one
+  // where another user could plant a link in the scratch file's place).
+  TempDir = platform::PrivateTempDirectory();
+
+  // 6. The enlarged-picture window, hidden.
+  // TODO(display): BigGraph = new inspect::TfmBigGraph(this);
+
+  // 7. The picture fills Panel4; the hex view keeps to its left edge.
+  Panel4->SetAlign(MemoHex, AlignPanel::Align::Left);
+  Panel4->SetAlign(Image, AlignPanel::Align::Client);
+}
+
+TfmMain::~TfmMain() {
+  // The grid's model and the table go before the window's children would
+  // reach them.
+  DBGrid1->setModel(nullptr);
+  delete DataSource1;
+  DataSource1 = nullptr;
+  if (fmMain == this) fmMain = nullptr;
+}
+
+void TfmMain::CreateMenu() {
+  MainMenu = menuBar();
+  MainMenu->setObjectName(QStringLiteral("MainMenu"));
+  auto item = [](QMenu* menu, const char* name, const char* caption) {
+    QAction* action = menu->addAction(Text(caption));
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+  };
+  auto separator = [](QMenu* menu, const char* name) {
+    QAction* action = menu->addSeparator();
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+  };
+  auto menu = [this](const char* name, const char* caption) {
+    QMenu* m = MainMenu->addMenu(Text(caption));
+    m->setObjectName(QString::fromLatin1(name));
+    m->menuAction()->setObjectName(QString::fromLatin1(name));
+    return m;
+  };
+
+  mnuCustomerr = menu("mnuCustomerr", "文件(&F)");
+  SQlServerL1 = item(mnuCustomerr, "SQlServerL1", "联接数据库(&L)");
+  N2 = separator(mnuCustomerr, "N2");
+  N3 = item(mnuCustomerr, "N3", "导出当前记录");
+  N7 = item(mnuCustomerr, "N7", "批量导出");
+  N6 = separator(mnuCustomerr, "N6");
+  mnClose = item(mnuCustomerr, "mnClose", "退出(&X)");
+
+  N4 = menu("N4", "编辑(&E)");
+  N5 = item(N4, "N5", "替换");
+
+  mnuEquipment = menu("mnuEquipment", "位置(&L)");
+  mnuContentMana = item(mnuEquipment, "mnuContentMana", "前一条");
+  mnuContentView = item(mnuEquipment, "mnuContentView", "后一条");
+  N1 = item(mnuEquipment, "N1", "开头");
+  mnPublishcation = item(mnuEquipment, "mnPublishcation", "末尾");
+
+  mnuExit = menu("mnuExit", "关于(&A)");
+  mnuHelp = item(mnuExit, "mnuHelp", "帮助(&H)");
+  N13 = separator(mnuExit, "N13");
+  mnAbout = item(mnuExit, "mnAbout", "关于(&B)...");
+}
+
+QToolButton* TfmMain::AddToolButton(const char* name, const char* caption, int picture, bool enabled) {
+  auto* button = new QToolButton(ToolBar1);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setText(Text(caption));
+  const QKeySequence letter = QKeySequence::mnemonic(button->text());
+  if (!letter.isEmpty()) {
+    const QString key = letter.toString(QKeySequence::PortableText).section(QLatin1Char('+'), -1);
+    if (QString::fromLatin1(kMenuBarLetters).contains(key, Qt::CaseInsensitive)) button->setShortcut({});
+  }
+  button->setIcon(ImageList1[static_cast<size_t>(picture)]);
+  button->setIconSize(QSize(16, 16));
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setFixedSize(kToolButtonWidth, kToolButtonHeight);
+  button->setProperty("ImageIndex", picture);
+  button->setEnabled(enabled);
+  ToolBar1->addWidget(button)->setObjectName(QString::fromLatin1(name));
+  // The toolbar makes its buttons flat; these keep their raised edges.
+  button->setAutoRaise(false);
+  return button;
+}
+
+QWidget* TfmMain::AddToolSeparator(const char* name) {
+  auto* separator = new QFrame(ToolBar1);
+  separator->setObjectName(QString::fromLatin1(name));
+  separator->setFrameShape(QFrame::VLine);
+  separator->setFrameShadow(QFrame::Sunken);
+  separator->setFixedSize(kToolSeparatorWidth, kToolButtonHeight);
+  ToolBar1->addWidget(separator)->setObjectName(QString::fromLatin1(name));
+  return separator;
+}
+
+void TfmMain::CreateToolBar() {
+  ImageList1 = ImageList();
+  ToolBar1 = new QToolBar(this);
+  ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+  ToolBar1->setMovable(false);
+  ToolBar1->setFloatable(false);
+  ToolBar1->setIconSize(QSize(16, 16));
+  ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  ToolBar1->setContentsMargins(2, 2, 2, 2);
+  addToolBar(Qt::TopToolBarArea, ToolBar1);
+
+  btFirst = AddToolButton("btFirst", "第一条(&F)", 0, false);
+  btPrior = AddToolButton("btPrior", "前一条(&P)", 1, false);
+  btNext = AddToolButton("btNext", "下一条(&N)", 2, false);
+  btLast = AddToolButton("btLast", "最后一条(&L)", 3, false);
+  ToolButton11 = AddToolSeparator("ToolButton11");
+  btSearch = AddToolButton("btSearch", "查询(&S)", 7, false);
+  btExecl = AddToolButton("btExecl", "Execl(&E)", 5, false);
+  ToolButton13 = AddToolSeparator("ToolButton13");
+  btsOpen = AddToolButton("btsOpen", "连接数据库", 11, true);
+  btsReplace = AddToolButton("btsReplace", "替换", 8, true);
+  ToolButton2 = AddToolSeparator("ToolButton2");
+  btExit = AddToolButton("btExit", "退出(&X)", 6, true);
+}
+
+void TfmMain::CreateStatusBar() {
+  StatusBar = new QStatusBar(this);
+  StatusBar->setObjectName(QStringLiteral("StatusBar"));
+  StatusBar->setSizeGripEnabled(true);
+  setStatusBar(StatusBar);
+  const char* const texts[3] = {"字段大小：", "内容格式：", "ADO版本："};
+  const int widths[3] = {200, 300, 50};
+  for (int i = 0; i < 3; ++i) {
+    auto* panel = new QLabel(Text(texts[i]), StatusBar);
+    panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setContentsMargins(2, 0, 2, 0);
+    if (i < 2) {
+      panel->setFixedWidth(widths[i]);
+      StatusBar->addWidget(panel);
+    } else {
+      // The last panel reaches to the right end of the bar.
+      panel->setMinimumWidth(widths[i]);
+      StatusBar->addWidget(panel, 1);
+    }
+    StatusPanels[static_cast<size_t>(i)] = panel;
+  }
+}
+
+void TfmMain::CreateClientArea() {
+  Panel3 = new AlignPanel(this);
+  Panel3->setObjectName(QStringLiteral("Panel3"));
+  Panel3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  setCentralWidget(Panel3);
+
+  DBGrid1 = new QTableView(Panel3);
+  DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+  DBGrid1->setModel(DataSource1);
+  DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+  DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 6);
+  DBGrid1->resize(454, 600);
+  Panel3->SetAlign(DBGrid1, AlignPanel::Align::Left);
+
+  Panel1 = new QFrame(Panel3);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+  Panel1->setGeometry(462, 6, 420, 107);
+  Label4 = AddLabel(Panel1, "Label4", "选择察看的表", 15, 21);
+  ComboBoxTable = AddComboBox(Panel1, "ComboBoxTable", "表选择", 162, 18, 145);
+  Label2 = AddLabel(Panel1, "Label2", "选择察看的二进制字段", 16, 52);
+  ComboBoxField = AddComboBox(Panel1, "ComboBoxField", "字段选择", 163, 49, 145);
+  Label3 = AddLabel(Panel1, "Label3", "字段数据类型", 176, 80);
+  Label3->resize(121, Label3->height());
+  // The two labels beside the boxes sit on the boxes' text line.
+  for (QLabel* label : {Label4, Label2}) {
+    const QComboBox* box = label == Label4 ? ComboBoxTable : ComboBoxField;
+    label->move(label->x(), box->y() + (box->height() - label->height()) / 2);
+  }
+  lastTableText_ = ComboBoxTable->currentText();
+  lastFieldText_ = ComboBoxField->currentText();
+
+  Panel4 = new AlignPanel(Panel3);
+  Panel4->setObjectName(QStringLiteral("Panel4"));
+  Panel4->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Panel4->setGeometry(462, 119, 420, 520);
+
+  MemoHex = new QPlainTextEdit(Panel4);
+  MemoHex->setObjectName(QStringLiteral("MemoHex"));
+  QFont courier(QStringLiteral("Courier New"));
+  courier.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
+                       QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono CJK SC")});
+  courier.setStyleHint(QFont::TypeWriter);
+  courier.setPointSize(10);
+  MemoHex->setFont(courier);
+  QPalette palette = MemoHex->palette();
+  palette.setColor(QPalette::Text, QColor(Qt::black));
+  MemoHex->setPalette(palette);
+  MemoHex->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  MemoHex->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  MemoHex->setGeometry(1, 1, 400, 500);
+
+  Image = new PictureBox(Panel4);
+  Image->setObjectName(QStringLiteral("Image"));
+}
+
+void TfmMain::ConnectCommands() {
+  auto bind = [this](auto* source, auto signal, void (TfmMain::*handler)()) {
+    connect(source, signal, this, platform::Guarded([this, handler] { (this->*handler)(); }));
+  };
+  // Toolbar; btSearch runs no command.
+  bind(btFirst, &QToolButton::clicked, &TfmMain::btFirstClick);
+  bind(btPrior, &QToolButton::clicked, &TfmMain::btPriorClick);
+  bind(btNext, &QToolButton::clicked, &TfmMain::btNextClick);
+  bind(btLast, &QToolButton::clicked, &TfmMain::btLastClick);
+  bind(btExecl, &QToolButton::clicked, &TfmMain::btExeclClick);
+  bind(btsOpen, &QToolButton::clicked, &TfmMain::SQlServerL1Click);
+  bind(btsReplace, &QToolButton::clicked, &TfmMain::btsReplaceClick);
+  bind(btExit, &QToolButton::clicked, &TfmMain::mnuExitClick);
+  // Menu; 批量导出 and 帮助(&H) run no command.
+  bind(SQlServerL1, &QAction::triggered, &TfmMain::SQlServerL1Click);
+  bind(N3, &QAction::triggered, &TfmMain::N3Click);
+  bind(mnClose, &QAction::triggered, &TfmMain::btExitClick);
+  bind(N5, &QAction::triggered, &TfmMain::btsReplaceClick);
+  bind(mnuContentMana, &QAction::triggered, &TfmMain::btPriorClick);
+  bind(mnuContentView, &QAction::triggered, &TfmMain::btNextClick);
+  bind(N1, &QAction::triggered, &TfmMain::btFirstClick);
+  bind(mnPublishcation, &QAction::triggered, &TfmMain::btLastClick);
+  bind(mnAbout, &QAction::triggered, &TfmMain::mnAboutClick);
+
+  // The selectors react to what the operator does to their text (a pick, a
+  // keystroke), never to the program changing their items.
+  auto watch = [this](QComboBox* box, QString* last, void (TfmMain::*handler)()) {
+    auto changed = platform::Guarded([this, box, last, handler] {
+      if (box->currentText() == *last) return;
+      *last = box->currentText();
+      (this->*handler)();
+    });
+    connect(box->lineEdit(), &QLineEdit::textEdited, this, changed);
+    connect(box, &QComboBox::textActivated, this, changed);
+  };
+  watch(ComboBoxTable, &lastTableText_, &TfmMain::ComboBoxTableChange);
+  watch(ComboBoxField, &lastFieldText_, &TfmMain::ComboBoxFieldChange);
+
+  // The grid: a click (or a key) on another row makes that record current;
+  // a move of the table's cursor shows in the grid.
+  connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          platform::Guarded([this](const QModelIndex& current, const QModelIndex&) {
+            if (current.isValid()) OnGridRowChosen(current.row());
+          }));
+  connect(DataSource1, &DataSource::CurrentRowChanged, this, [this](int row) { ShowCurrentRowInGrid(row); });
+
+  connect(Image, &PictureBox::Clicked, this, platform::Guarded([this] { ImageClick(); }));
+  ADOTable1.SetAfterScroll([this] { ADOTable1AfterScroll(); });
+}
+
+void TfmMain::ShowCurrentRowInGrid(int row) {
+  const QModelIndex index = DataSource1->index(row, std::max(0, DBGrid1->currentIndex().column()));
+  if (!index.isValid() || DBGrid1->currentIndex().row() == row) return;
+  DBGrid1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                        QItemSelectionModel::Rows);
+}
+
+void TfmMain::OnGridRowChosen(int row) {
+  if (!ADOTable1.Active() || row < 0) return;
+  if (static_cast<size_t>(row) == ADOTable1.CurrentRow()) return;
+  ADOTable1.MoveTo(static_cast<size_t>(row));
+}
+
+void TfmMain::SetStatusText(int panel, const std::string& text) {
+  StatusPanels.at(static_cast<size_t>(panel))->setText(QString::fromStdString(text));
+}
+
+std::string TfmMain::StatusText(int panel) const {
+  return StatusPanels.at(static_cast<size_t>(panel))->text().toStdString();
+}
+
+// ---------------------------------------------------------------------------
+// Start-up, layout and close
+
+void TfmMain::FormCreate() {
+  if (!Application) return;
+  // Stage 2 of the single-instance guard: the running-instance mark named
+  // after the title. Whoever holds it is the first instance.
+  const std::string title = Application->Title();
+  if (InstanceLock::TryCreate(title) != InstanceLock::Result::HeldElsewhere) return;
+  // Another instance runs: bring it to the front and end quietly. This
+  // instance drops its own title first, so only the other one can answer.
+  const std::string remembered = Application->Title();
+  Application->ClearWindowText();
+  RequestRaise(TApplication::kWindowClass, remembered);
+  Application->SetShowMainForm(false);
+  Application->Terminate();
+}
+
+void TfmMain::ShowAdoVersion() { SetStatusText(2, "ADO版本：" + data::Connection::Version()); }
+
+void TfmMain::FormResize() {
+  // 1. The toolbar keeps the height that fits its buttons, whatever it is
+  // asked for.
+  const MainLayoutInput in{width(), height() - MainMenu->height(), ToolBar1->height(), StatusBar->height(),
+                           Panel1->height()};
+  const MainLayout layout = ComputeMainLayout(in);
+  DBGrid1->resize(AtLeastZero(layout.gridWidth), AtLeastZero(layout.gridHeight));
+  Panel4->setGeometry(layout.panel4Left, Panel4->y(), AtLeastZero(layout.panel4Width),
+                      AtLeastZero(layout.panel4Height));
+  Panel1->setGeometry(layout.panel1Left, Panel1->y(), AtLeastZero(layout.panel1Width), Panel1->height());
+  MemoHex->resize(AtLeastZero(layout.memoWidth), MemoHex->height());
+}
+
+void TfmMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  platform::RunGuarded([this] { FormResize(); });
+}
+
+void TfmMain::FormClose() {
+  ADOTable1.Close();
+  if (BigGraph) {
+    delete BigGraph;
+    BigGraph = nullptr;
+  }
+  if (!PictureFileName.empty()) ::unlink(PictureFileName.c_str());  // the result does not matter
+  if (Application) Application->Terminate();
+}
+
+void TfmMain::closeEvent(QCloseEvent* event) {
+  try {
+    FormClose();
+  } catch (...) {
+    // The window stays open when its close steps fail; the error is shown.
+    platform::HandleCurrentException();
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// Commands of this window
+
+void TfmMain::btFirstClick() { ADOTable1.First(); }
+
+void TfmMain::btLastClick() { ADOTable1.Last(); }
+
+void TfmMain::btPriorClick() {
+  if (ADOTable1.Bof()) {
+    platform::ShowMessageBox("已经移动到到开头！", "警告", platform::MB_ICONWARNING);
+  } else {
+    ADOTable1.Prior();
+  }
+}
+
+void TfmMain::btNextClick() {
+  if (ADOTable1.Eof()) {
+    platform::ShowMessageBox("已经移动到到末尾！", "警告", platform::MB_ICONWARNING);
+  } else {
+    ADOTable1.Next();
+  }
+}
+
+void TfmMain::mnuExitClick() {
+  if (Application) Application->Terminate();
+}
+
+void TfmMain::btExitClick() { close(); }
+
+void TfmMain::mnAboutClick() {
+  auto* box = new TfmAbout(this);
+  if (Application) Application->Own(box);
+  box->show();
+}
+
+// ---------------------------------------------------------------------------
+// Connection and table/field selection
+
+void TfmMain::SQlServerL1Click() {
+  if (!DataModule1) throw base::Exception("没有数据模块");
+  auto* dialog = new db::TfmSQLServer(DataModule1->ADOConnMDB, *this);
+  if (Application) Application->Own(dialog);
+  dialog->show();
+}
+
+void TfmMain::CloseBrowsedTable() { ADOTable1.Close(); }
+
+void TfmMain::FillTableList() {
+  ReplaceItemsKeepingText(ComboBoxTable, {});
+  ReplaceItemsKeepingText(ComboBoxTable, DataModule1->ADOConnMDB.GetTableNames());
+}
+
+void TfmMain::ComboBoxTableChange() {
+  ADOTable1.Close();
+  ADOTable1.SetTableName(base::Trim(ComboBoxTable->currentText().toStdString()));
+  ReplaceItemsKeepingText(ComboBoxField, {});
+  ReplaceItemsKeepingText(ComboBoxField, DataModule1->ADOConnMDB.GetFieldNames(ADOTable1.TableName()));
+}
+
+void TfmMain::ComboBoxFieldChange() {
+  // The name comes first: the display that the open runs shows this field.
+  BinaryFieldName = base::Trim(ComboBoxField->currentText().toStdString());
+  if (ADOTable1.TableName().empty()) {
+    platform::ShowMessageBox("没有指定表名称", "提示", platform::MB_ICONERROR);
+    return;
+  }
+  ADOTable1.Open();
+  if (!ADOTable1.Active()) {
+    platform::ShowMessageBox("打开选定的数据表：" + ADOTable1.TableName() + "时出错！", "提示",
+                             platform::MB_ICONERROR);
+    return;
+  }
+  for (QToolButton* button : {btLast, btFirst, btPrior, btNext, btSearch, btExecl}) button->setEnabled(true);
+  const data::TFieldType type = ADOTable1.FieldByName(BinaryFieldName).DataType();
+  Label3->setText(QString::fromStdString(data::FieldTypeText(type)));
+  if (!data::IsBinaryFieldType(type)) BinaryFieldName.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Commands built elsewhere, wired here
+
+void TfmMain::ADOTable1AfterScroll() {
+  // TODO(display): show the current record (RecordDisplay).
+}
+
+void TfmMain::ImageClick() {
+  // TODO(display): load PictureFileName into BigGraph and show it modally.
+}
+
+void TfmMain::N3Click() {
+  // TODO(display): export the current record's field content to a file.
+}
+
+void TfmMain::btsReplaceClick() {
+  // TODO(display): replace the field content from a file.
+}
+
+void TfmMain::btExeclClick() {
+  // TODO(lead): export the grid's rows to a workbook (transfer::ExportGridToExcel).
+}
+
+}  // namespace app
