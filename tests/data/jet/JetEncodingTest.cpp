@@ -1,6 +1,7 @@
 // The pieces of the Access format that the test files do not fully exercise:
 // compressed text with switches, dates at the edges, exact decimals, and
-// Jet 3 rows whose variable data passes 255 bytes (the jump table).
+// Jet 3 rows whose variable data passes 255 bytes (the jump table), and
+// usage maps of both kinds.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "data/jet/JetRow.h"
 #include "data/jet/JetText.h"
 #include "data/jet/JetTypes.h"
+#include "data/jet/JetUsageMap.h"
 
 namespace {
 
@@ -220,6 +222,42 @@ TEST_F(Jet3Row, DamagedRowsAreRefused) {
     SCOPED_TRACE(c.what);
     EXPECT_THROW(CrackRow(file_, def_, Bytes(c.row)), base::Exception);
   }
+}
+
+TEST(JetUsageMap, InlineAndReferenceMapsListTheirPagesInsideTheFile) {
+  jettest::ScratchDir dir;
+  const std::string path = dir.Copy("test2V2000.mdb");  // 64 pages of 4096 bytes
+  // A bitmap page (type 0x05, bits from offset 4) appended as page 64: bits
+  // for pages 3, 9 and 40, and for page 5000, which is past the end.
+  std::string bitmap(4096, '\0');
+  bitmap[0] = 0x05;
+  bitmap[1] = 0x01;
+  auto set = [&](size_t page) { bitmap[4 + page / 8] = static_cast<char>(bitmap[4 + page / 8] | (1 << (page % 8))); };
+  for (size_t p : {3, 9, 40, 5000}) set(p);
+  jettest::WriteFile(path, jettest::ReadFile(path) + bitmap);
+  JetPageFile file(path);
+  ASSERT_EQ(file.PageCount(), 65u);
+
+  struct Case {
+    const char* what;
+    std::string map;
+    std::vector<std::uint32_t> pages;
+  } cases[] = {
+      {"inline from page 0", std::string("\0\0\0\0\0\x05\x01", 7), {0, 2, 8}},
+      {"inline from page 16", std::string("\0\x10\0\0\0\x80\0\x01", 8), {23, 32}},
+      {"inline past the end", std::string("\0\x40\0\0\0\x03", 6), {64}},
+      {"reference to page 64", std::string("\x01\x40\0\0\0", 5), {3, 9, 40}},
+      {"reference with an empty entry", std::string("\x01\0\0\0\0\x40\0\0\0", 9), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> map(c.map.begin(), c.map.end());
+    EXPECT_EQ(PagesInUsageMap(file, map), c.pages);
+  }
+  std::vector<std::uint8_t> unknown{0x07, 0, 0, 0, 0};
+  EXPECT_THROW(PagesInUsageMap(file, unknown), base::Exception);
+  std::vector<std::uint8_t> outside{0x01, 0x00, 0x10, 0, 0};  // bitmap page 4096
+  EXPECT_THROW(PagesInUsageMap(file, outside), base::Exception);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "JetTestSupport.h"
 #include "base/Exception.h"
@@ -203,6 +204,43 @@ TEST(JetReader, SeveralFilesOpenAtOnce) {
   EXPECT_TRUE(*projectsB->LongValue(0, bin) == expected);
   EXPECT_EQ(a->TableNames().size(), 9u);
   EXPECT_EQ(c->TableNames(), std::vector<std::string>{"MSP_PROJECTS"});
+}
+
+// Files open on several threads at once read as they do alone (libmdb is
+// only ever entered by one of them at a time).
+TEST(JetReader, FilesReadOnSeveralThreadsAtOnce) {
+  ScratchDir dir;
+  const std::vector<std::string> files = {"nwind.mdb", "test2V1997.mdb", "test2V2000.mdb",
+                                          "ASampleDatabase.accdb", "testV2000.mdb", "test2V2010.accdb"};
+  auto digest = [](const std::string& path) {
+    std::string all;
+    auto db = OpenJetDatabase(path);
+    for (const auto& name : db->TableNames()) {
+      auto t = db->OpenTable(name);
+      for (size_t r = 0; r < t->RowCount(); ++r) {
+        for (size_t c = 0; c < t->Columns().size(); ++c) {
+          const auto v = t->Columns()[c].isLong ? t->LongValue(r, c) : t->Cell(r, c);
+          all += v ? std::to_string(v->size()) + ":" + *v : "-";
+        }
+      }
+    }
+    return all;
+  };
+  std::vector<std::string> paths, alone;
+  for (const auto& f : files) {
+    paths.push_back(dir.Copy(f));
+    alone.push_back(digest(paths.back()));
+  }
+  std::vector<std::string> together(files.size());
+  std::vector<std::thread> threads;
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      threads.emplace_back([&, i] { together[i] = digest(paths[i]); });
+    }
+    for (auto& t : threads) t.join();
+    threads.clear();
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(together[i] == alone[i]) << files[i];
+  }
 }
 
 TEST(JetReader, ChangesOtherThanLongValuesAreRefusedAndChangeNothing) {
