@@ -18,6 +18,7 @@
 
 #include "base/Exception.h"
 #include "inspect/HexDump.h"
+#include "platform/ErrorHandler.h"
 
 namespace inspect {
 namespace {
@@ -59,7 +60,8 @@ HexDumpView::HexDumpView(QWidget* parent) : QAbstractScrollArea(parent) {
   menu_ = new QMenu(this);
   QAction* copy = menu_->addAction(QStringLiteral("复制(&C)"));
   copy->setShortcut(QKeySequence::Copy);
-  connect(copy, &QAction::triggered, this, [this] { CopySelection(); });
+  connect(copy, &QAction::triggered, this,
+          [this] { platform::RunGuarded([this] { CopySelection(); }); });
   QAction* all = menu_->addAction(QStringLiteral("全选(&A)"));
   all->setShortcut(QKeySequence::SelectAll);
   connect(all, &QAction::triggered, this, [this] { SelectAll(); });
@@ -336,7 +338,9 @@ void HexDumpView::MoveCaretToLine(std::uint64_t line, bool extend) {
 
 void HexDumpView::keyPressEvent(QKeyEvent* event) {
   if (event == QKeySequence::Copy) {
-    CopySelection();
+    // A refused copy (too many lines) reaches the standard error box; it
+    // must not unwind through Qt's event dispatch.
+    platform::RunGuarded([this] { CopySelection(); });
     return;
   }
   if (event == QKeySequence::SelectAll) {

@@ -13,7 +13,9 @@
 // the arrow and page keys, Ctrl+A) and copies them as text (Ctrl+C or the
 // context menu), lines separated by '\n'. A copy of more than
 // kMaxCopyLines lines is refused with base::Exception(Range), so a select-all
-// over a huge dump cannot exhaust memory.
+// over a huge dump cannot exhaust memory; from the keys or the menu the
+// refusal goes to the installed exception handler (platform/ErrorHandler.h),
+// the standard error box.
 //
 // Content lifetime: SetDump borrows the bytes. `owner` keeps them alive for
 // as long as the view shows them; with a null owner the caller guarantees
@@ -60,6 +62,10 @@ class HexDumpView : public QAbstractScrollArea {
   // Moves the view onto another copy of the same bytes (same length, same
   // values), keeping the scroll position, caret and selection.
   void Rebind(std::shared_ptr<const void> owner, std::string_view bytes);
+
+  // The bytes shown (borrowed, see above) and the dump's size.
+  std::string_view Bytes() const { return bytes_; }
+  std::uint64_t Size() const { return size_; }
 
   // The shown text: lines joined by '\n'.
   std::uint64_t LineCount() const { return lineCount_; }

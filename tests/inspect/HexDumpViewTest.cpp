@@ -20,6 +20,7 @@
 
 #include "base/Exception.h"
 #include "inspect/HexDump.h"
+#include "platform/ErrorHandler.h"
 
 using inspect::HexDumpView;
 
@@ -287,6 +288,20 @@ void HexDumpViewTest::hugeSelectionIsRefusedNotCopied() {
     QVERIFY(QString::fromStdString(e.Message()).contains(QStringLiteral("无法复制")));
   }
   QVERIFY(thrown);
+  QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
+  // Ctrl+C hands the refusal to the exception handler instead of letting it
+  // unwind through the event dispatch.
+  std::string handled;
+  auto previous = platform::SetExceptionHandler([&](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const base::Exception& e) {
+      handled = e.Message();
+    }
+  });
+  QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+  platform::SetExceptionHandler(previous);
+  QVERIFY(QString::fromStdString(handled).contains(QStringLiteral("无法复制")));
   QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("before"));
   // Just under the limit is copied.
   view.SelectLines(5, 5 + HexDumpView::kMaxCopyLines - 1);
