@@ -1,0 +1,190 @@
+// Crash tests: the writing process dies right after its Nth page write
+// (journal, database, or tidying after the commit), for N = 1, 2, ... until
+// a run finishes without hitting the switch. After each death the file is
+// opened again (the journal rolled back) and must hold the old value or the
+// new one, exactly, with every other value as before and the checker clean.
+// Once a run shows the new value, every later N must show it too.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "JetWriterTestSupport.h"
+#include "base/Exception.h"
+#include "data/jet/JetWriterFaultHook.h"
+#include "data/jet/LongValueWriter.h"
+
+namespace jetwriter_test {
+namespace {
+
+using data::jet::JetRowAddress;
+
+struct CrashCase {
+  const char* name;
+  const char* file;
+  const char* table;
+  const char* column;
+  size_t rowIndex;
+  std::function<std::optional<std::string>()> newValue;
+};
+
+// Runs `write` in a child process that dies after `n` page writes; returns
+// true when the child died there, false when it finished.
+bool RunChildDyingAfter(std::int64_t n, const std::function<void()>& write) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    data::jet::SetAbortAfterPageWritesForTesting(n);
+    try {
+      write();
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) ADD_FAILURE() << "child ended by a signal";
+  const int code = WEXITSTATUS(status);
+  if (code != 0 && code != data::jet::kFaultHookExitCode) ADD_FAILURE() << "child failed with exit code " << code;
+  return code == data::jet::kFaultHookExitCode;
+}
+
+// Page writes of a whole change, counted with the switch armed (one page per
+// write) but set too high to fire.
+std::int64_t CountPageWrites(const std::function<void()>& write) {
+  data::jet::SetAbortAfterPageWritesForTesting(std::int64_t(1) << 40);
+  write();
+  const std::int64_t n = data::jet::PageWritesForTesting();
+  data::jet::SetAbortAfterPageWritesForTesting(0);
+  return n;
+}
+
+class CrashAtEveryPageWrite : public ::testing::TestWithParam<CrashCase> {};
+
+TEST_P(CrashAtEveryPageWrite, OldOrNewValueAndACleanFile) {
+  const CrashCase& c = GetParam();
+  TempDir dir;
+  const std::string pristine = dir.CopyIn(c.file, "pristine.db");
+  const JetRowAddress row = RowAddresses(pristine, c.table).at(c.rowIndex);
+  const std::optional<std::string> oldValue = StoredLongValue(pristine, c.table, row, c.column);
+  const std::optional<std::string> newValue = c.newValue();
+  const auto oldExport = ExportAllTables(pristine);
+
+  const std::string done = dir.CopyIn(c.file, "done.db");
+  auto write = [&](const std::string& db) {
+    return [&, db] { data::jet::ReplaceLongValue(db, c.table, row, c.column, newValue); };
+  };
+  const std::int64_t total = CountPageWrites(write(done));
+  ASSERT_GT(total, 3);
+  const auto newExport = ExportAllTables(done);
+  // As stored: Memo text in the file's encoding.
+  const std::optional<std::string> storedNew = StoredLongValue(done, c.table, row, c.column);
+  ASSERT_EQ(storedNew.has_value(), newValue.has_value());
+
+  bool sawNew = false;
+  bool sawOld = false;
+  const std::string work = dir.Path() + "/work.db";
+  for (std::int64_t n = 1;; ++n) {
+    SCOPED_TRACE("dying after page write " + std::to_string(n) + " of " + std::to_string(total));
+    WriteFileBytes(work, ReadFileBytes(pristine));
+    const bool died = RunChildDyingAfter(n, write(work));
+    data::jet::RecoverJournalIfPresent(work);
+    EXPECT_FALSE(FileExists(data::jet::JournalPathFor(work)));
+    const std::optional<std::string> now = StoredLongValue(work, c.table, row, c.column);
+    if (now == storedNew) {
+      sawNew = true;
+      EXPECT_TRUE(ExportAllTables(work) == newExport);
+    } else {
+      EXPECT_TRUE(now == oldValue) << "neither the old nor the new value";
+      EXPECT_FALSE(sawNew) << "the old value came back after the new one was seen";
+      EXPECT_TRUE(ExportAllTables(work) == oldExport);
+      sawOld = true;
+    }
+    EXPECT_EQ(CheckProblems(work), "");
+    if (!died) {
+      EXPECT_EQ(n, total + 1);
+      break;
+    }
+    if (n > total + 5) {
+      ADD_FAILURE() << "the switch kept firing past the counted writes";
+      break;
+    }
+  }
+  EXPECT_TRUE(sawOld);
+  EXPECT_TRUE(sawNew);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, CrashAtEveryPageWrite,
+    ::testing::Values(
+        // A chain replaced by a shorter chain: its pages are released and
+        // rewritten as emptied pages after the commit.
+        CrashCase{"Jet4ChainToChain", "test2V2000.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 0,
+                  [] { return std::optional<std::string>(PatternBytes(9000, 11)); }},
+        CrashCase{"AceChainToSingleRow", "test2V2010.accdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 0,
+                  [] { return std::optional<std::string>(PatternBytes(700, 12)); }},
+        CrashCase{"Jet3ChainToNull", "test2V1997.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 0,
+                  [] { return std::optional<std::string>(); }},
+        // A null Memo gains a value on a full page: the row moves.
+        CrashCase{"Jet3RowMoves", "nwind.mdb", "Suppliers", "HomePage", 0,
+                  [] { return std::optional<std::string>("http://example.com/#Grüße"); }},
+        // Photos: a chain of Jet 3 pages replaced by a longer one.
+        CrashCase{"Jet3Photo", "nwind.mdb", "Employees", "Photo", 3,
+                  [] { return std::optional<std::string>(PatternBytes(30000, 13)); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The usage maps grow when the value needs pages past what they cover; a
+// crash in the middle of that is also rolled back. Too many page writes to
+// stop at each: the journal's writes and the first and last database writes
+// each, and every 50th in between.
+TEST(CrashDuringGrowth, MapsThatGrowAreRolledBackToo) {
+  TempDir dir;
+  const std::string pristine = dir.CopyIn("test2V2007.accdb", "pristine.accdb");
+  const JetRowAddress row = RowAddresses(pristine, "MSP_PROJECTS").at(0);
+  const std::optional<std::string> oldValue = StoredLongValue(pristine, "MSP_PROJECTS", row, "RESERVED_BINARY_DATA");
+  const std::string value = PatternBytes(2u << 20, 21);
+  const std::string done = dir.CopyIn("test2V2007.accdb", "done.accdb");
+  const std::int64_t total = CountPageWrites(
+      [&] { data::jet::ReplaceLongValue(done, "MSP_PROJECTS", row, "RESERVED_BINARY_DATA", value); });
+  const std::string work = dir.Path() + "/work.accdb";
+  std::vector<std::int64_t> points;
+  for (std::int64_t n = 1; n <= total; ++n) {
+    if (n <= 40 || n > total - 40 || n % 50 == 0) points.push_back(n);
+  }
+  for (std::int64_t n : points) {
+    SCOPED_TRACE("dying after page write " + std::to_string(n) + " of " + std::to_string(total));
+    WriteFileBytes(work, ReadFileBytes(pristine));
+    ASSERT_TRUE(RunChildDyingAfter(
+        n, [&] { data::jet::ReplaceLongValue(work, "MSP_PROJECTS", row, "RESERVED_BINARY_DATA", value); }));
+    data::jet::RecoverJournalIfPresent(work);
+    const auto now = StoredLongValue(work, "MSP_PROJECTS", row, "RESERVED_BINARY_DATA");
+    EXPECT_TRUE(now == oldValue || now == std::optional<std::string>(value));
+    if (now == oldValue) {
+      EXPECT_EQ(ReadFileBytes(work).size(), ReadFileBytes(pristine).size());
+    }
+    EXPECT_EQ(CheckProblems(work), "");
+  }
+}
+
+// A journal cut short while it was written (before any database page
+// changed) is removed and leaves the file as it is.
+TEST(Recovery, IncompleteJournalIsRemoved) {
+  TempDir dir;
+  const std::string db = dir.CopyIn("test2V2000.mdb");
+  const std::string before = ReadFileBytes(db);
+  const std::string journal = data::jet::JournalPathFor(db);
+  for (const std::string& junk : {std::string(), std::string("VNJETJ01"), PatternBytes(5000, 1)}) {
+    WriteFileBytes(journal, junk);
+    data::jet::RecoverJournalIfPresent(db);
+    EXPECT_FALSE(FileExists(journal));
+    EXPECT_EQ(ReadFileBytes(db), before);
+  }
+  // Nothing to do without a journal.
+  data::jet::RecoverJournalIfPresent(db);
+  EXPECT_EQ(ReadFileBytes(db), before);
+}
+
+}  // namespace
+}  // namespace jetwriter_test
