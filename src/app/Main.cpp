@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTableView>
@@ -24,14 +23,18 @@
 #include "app/DataSource.h"
 #include "app/MainLayout.h"
 #include "app/PictureBox.h"
+#include "app/RecordDisplay.h"
 #include "app/about.h"
 #include "base/Trim.h"
 #include "data/Connection.h"
 #include "data/FieldType.h"
 #include "db/dbReceivables.h"
+#include "inspect/BigGraph.h"
+#include "inspect/HexDumpView.h"
 #include "platform/ErrorHandler.h"
 #include "platform/MessageBox.h"
 #include "platform/TempDirectory.h"
+#include "transfer/FieldTransfer.h"
 
 app::TfmMain* fmMain = nullptr;
 
@@ -48,6 +51,15 @@ constexpr const char* kMenuBarLetters = "FELA";
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 int AtLeastZero(int value) { return std::max(0, value); }
+
+// The export names any file (the extension is appended to whatever is
+// chosen); the replace takes a picture or any other file.
+constexpr const char* kExportDialogFilter =
+    "所有文件 (*.*)|*.*|所有图片|*.bmp;*.jpg;*.jpeg;*.gif|BMP 图片|*.bmp|JPEG 图片|*.jpg;*.jpeg|"
+    "GIF 图片|*.gif";
+constexpr const char* kPictureDialogFilter =
+    "所有图片|*.bmp;*.ico;*.jpg;*.jpeg;*.gif;*.emf;*.wmf|BMP 图片|*.bmp|JPEG 图片|*.jpg;*.jpeg|"
+    "GIF 图片|*.gif|图标|*.ico|图元文件|*.emf;*.wmf|所有文件 (*.*)|*.*";
 
 // Replaces the items of an editable combo box while its edit text stays as
 // it was and no signal of the box is emitted (a cleared box would otherwise
@@ -112,6 +124,7 @@ TfmMain::TfmMain(QWidget* parent)
   SaveDialog1.SetTitle("查询结果导出为EXECL");
   OpenDialog = platform::FileDialog(platform::FileDialogKind::Open);
   OpenPictureDialog = platform::FileDialog(platform::FileDialogKind::OpenPicture);
+  OpenPictureDialog.SetFilter(platform::ParseFilter(kPictureDialogFilter));
   ConnectCommands();
   resize(892, 726 + MainMenu->sizeHint().height());
   if (QScreen* desk = screen()) move(desk->availableGeometry().center() - rect().center());
@@ -133,7 +146,7 @@ TfmMain::TfmMain(QWidget* parent)
   TempDir = platform::PrivateTempDirectory();
 
   // 6. The enlarged-picture window, hidden.
-  // TODO(display): BigGraph = new inspect::TfmBigGraph(this);
+  BigGraph = new TfmBigGraph(this);
 
   // 7. The picture fills Panel4; the hex view keeps to its left edge.
   Panel4->SetAlign(MemoHex, AlignPanel::Align::Left);
@@ -312,19 +325,13 @@ void TfmMain::CreateClientArea() {
   Panel4->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Panel4->setGeometry(462, 119, 420, 520);
 
-  MemoHex = new QPlainTextEdit(Panel4);
+  // The hex view keeps its own font ("Courier New" 10 pt or the nearest
+  // fixed-pitch one), scroll bar and wrapping.
+  MemoHex = new inspect::HexDumpView(Panel4);
   MemoHex->setObjectName(QStringLiteral("MemoHex"));
-  QFont courier(QStringLiteral("Courier New"));
-  courier.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
-                       QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono CJK SC")});
-  courier.setStyleHint(QFont::TypeWriter);
-  courier.setPointSize(10);
-  MemoHex->setFont(courier);
   QPalette palette = MemoHex->palette();
   palette.setColor(QPalette::Text, QColor(Qt::black));
   MemoHex->setPalette(palette);
-  MemoHex->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  MemoHex->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   MemoHex->setGeometry(1, 1, 400, 500);
 
   Image = new PictureBox(Panel4);
@@ -378,6 +385,30 @@ void TfmMain::ConnectCommands() {
   connect(DataSource1, &DataSource::CurrentRowChanged, this, [this](int row) { ShowCurrentRowInGrid(row); });
 
   connect(Image, &PictureBox::Clicked, this, platform::Guarded([this] { ImageClick(); }));
+  RecordDisplay::Parts parts;
+  parts.table = &ADOTable1;
+  parts.binaryFieldName = &BinaryFieldName;
+  parts.tempDir = &TempDir;
+  parts.pictureFileName = &PictureFileName;
+  parts.setStatusText = [this](int panel, const QString& text) { SetStatusText(panel, text.toStdString()); };
+  parts.image = Image;
+  parts.setPicture = [this](const QImage& picture) { Image->SetPicture(picture); };
+  parts.memoHex = MemoHex;
+  parts.messageBox = [](const std::string& text, const std::string& caption, unsigned flags) {
+    if (Application) {
+      Application->MessageBox(text, caption, flags);
+    } else {
+      platform::ShowMessageBox(text, caption, flags);
+    }
+  };
+  parts.showException = [](const base::Exception& e) {
+    if (Application) {
+      Application->ShowException(e);
+    } else {
+      platform::ShowMessageBox(platform::ErrorBoxText(e.Message()), "Varnook", platform::MB_ICONERROR);
+    }
+  };
+  display_ = std::make_unique<RecordDisplay>(std::move(parts));
   ADOTable1.SetAfterScroll([this] { ADOTable1AfterScroll(); });
 }
 
@@ -543,20 +574,34 @@ void TfmMain::ComboBoxFieldChange() {
 // ---------------------------------------------------------------------------
 // Commands built elsewhere, wired here
 
-void TfmMain::ADOTable1AfterScroll() {
-  // TODO(display): show the current record (RecordDisplay).
-}
+void TfmMain::ADOTable1AfterScroll() { display_->AfterScroll(); }
 
 void TfmMain::ImageClick() {
-  // TODO(display): load PictureFileName into BigGraph and show it modally.
+  // Unguarded here: a load error reaches the standard error box and the
+  // window stays hidden with its previous picture.
+  BigGraph->LoadFromFile(PictureFileName);
+  BigGraph->ShowModal();
 }
 
 void TfmMain::N3Click() {
-  // TODO(display): export the current record's field content to a file.
+  OpenDialog.SetFilter(platform::ParseFilter(kExportDialogFilter));
+  OpenDialog.SetTitle("导出为文件");
+  OpenDialog.SetFileName("");
+  OpenDialog.Execute();
+  const std::string chosen = OpenDialog.FileName();
+  if (chosen.empty()) return;
+  transfer::ExportFieldToFile(ADOTable1, BinaryFieldName, chosen);
 }
 
 void TfmMain::btsReplaceClick() {
-  // TODO(display): replace the field content from a file.
+  OpenPictureDialog.SetTitle("用于替换的文件");
+  OpenPictureDialog.SetFileName("");
+  OpenPictureDialog.Execute();
+  const std::string chosen = OpenPictureDialog.FileName();
+  if (chosen.empty()) return;
+  // The view keeps showing the old content until the record changes.
+  display_->KeepShownContent();
+  transfer::ReplaceFieldFromFile(ADOTable1, BinaryFieldName, chosen);
 }
 
 void TfmMain::btExeclClick() {

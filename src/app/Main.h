@@ -28,6 +28,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "app/Icons.h"
@@ -42,11 +43,16 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QMenuBar;
-class QPlainTextEdit;
 class QStatusBar;
 class QTableView;
 class QToolBar;
 class QToolButton;
+class RecordDisplay;
+class TfmBigGraph;
+
+namespace inspect {
+class HexDumpView;
+}  // namespace inspect
 
 namespace app {
 
@@ -65,7 +71,7 @@ class TfmMain : public QMainWindow, public db::ConnectionDialogHost {
   std::string BinaryFieldName;
   std::string PictureFileName;
   std::string TempDir;  // ends with "/", or empty
-  QWidget* BigGraph = nullptr;
+  TfmBigGraph* BigGraph = nullptr;
   std::array<std::string, inspect::kFormatCount> FormatNames;
 
   // The browsed table and the grid's data source.
@@ -123,8 +129,7 @@ class TfmMain : public QMainWindow, public db::ConnectionDialogHost {
   QComboBox* ComboBoxField;
   QLabel* Label3;
   AlignPanel* Panel4;
-  // TODO(display): the hex view (inspect::HexDumpView) takes this place.
-  QPlainTextEdit* MemoHex;
+  inspect::HexDumpView* MemoHex;
   PictureBox* Image;
 
   // Dialogs of the main window's commands.
@@ -176,6 +181,9 @@ class TfmMain : public QMainWindow, public db::ConnectionDialogHost {
   void ShowCurrentRowInGrid(int row);
   void OnGridRowChosen(int row);
 
+  // The current record's display (ADOTable1AfterScroll); declared after
+  // ADOTable1, so it goes first.
+  std::unique_ptr<RecordDisplay> display_;
   QString lastTableText_;
   QString lastFieldText_;
 };
