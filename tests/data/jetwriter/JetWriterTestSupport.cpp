@@ -257,6 +257,31 @@ std::string PatternBytes(size_t size, std::uint32_t seed) {
   return out;
 }
 
+namespace {
+size_t PageSizeOf(const std::string& db) {
+  auto file = data::jet::writer::JetPagesFile::Open(db, data::jet::writer::JetPagesFile::Mode::Read);
+  return file->PageSize();
+}
+}  // namespace
+
+std::string ReadPageBytes(const std::string& db, std::uint32_t page) {
+  const size_t ps = PageSizeOf(db);
+  return ReadFileBytes(db).substr(page * ps, ps);
+}
+
+void WritePageBytes(const std::string& db, std::uint32_t page, const std::string& image) {
+  const size_t ps = PageSizeOf(db);
+  std::string all = ReadFileBytes(db);
+  all.replace(page * ps, ps, image);
+  WriteFileBytes(db, all);
+}
+
+size_t RowStart(const std::string& db, const std::string& image, size_t row) {
+  const bool jet3 = PageSizeOf(db) == 2048;
+  const size_t pos = (jet3 ? 10 : 14) + 2 * row;
+  return (static_cast<std::uint8_t>(image[pos]) | (static_cast<std::uint8_t>(image[pos + 1]) << 8)) & 0x1FFF;
+}
+
 std::string CheckProblems(const std::string& db) {
   data::jet::JetCheckReport r = data::jet::CheckJetFile(db);
   if (r.Clean()) return {};

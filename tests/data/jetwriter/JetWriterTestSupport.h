@@ -77,6 +77,12 @@ std::optional<std::string> StoredLongValue(const std::string& db, const std::str
 // any run of a few kilobytes.
 std::string PatternBytes(size_t size, std::uint32_t seed);
 
+// Byte surgery on a scratch copy: the page image, and one page written back.
+std::string ReadPageBytes(const std::string& db, std::uint32_t page);
+void WritePageBytes(const std::string& db, std::uint32_t page, const std::string& image);
+// The offset of a row in a page image (its offset-table entry without flags).
+size_t RowStart(const std::string& db, const std::string& image, size_t row);
+
 // Runs the structure checker; returns its report text (empty when clean).
 std::string CheckProblems(const std::string& db);
 
