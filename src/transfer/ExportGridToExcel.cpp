@@ -6,7 +6,9 @@
 #include "automation/Registry.h"
 #include "automation/Variant.h"
 #include "base/Exception.h"
+#include "base/TextCodec.h"
 #include "data/Field.h"
+#include "data/FieldType.h"
 #include "data/Table.h"
 #include "transfer/GridExportText.h"
 
@@ -61,6 +63,20 @@ class FieldLookup {
   std::vector<data::Field*> fields_;
   int listener_ = 0;
 };
+
+// The cell text of a field for the current record: its AsString bytes up to
+// the first zero byte, back in UTF-8. A text column holds valid UTF-8 almost
+// always, and then that round trip through the 8-bit form gives the stored
+// text itself up to its first zero byte, so it is taken directly; anything
+// else (raw bytes, a stored text that is not UTF-8) goes the whole way.
+std::string CellText(data::Table& table, const data::Field& field) {
+  if (!data::IsRawBytesType(field.DataType())) {
+    const data::Value& value = table.CurrentValue(field.Index());
+    if (!value) return {};
+    if (base::IsValidUtf8(*value)) return std::string(base::UpToFirstZero(*value));
+  }
+  return SheetCellText(field.AsString());
+}
 
 }  // namespace
 
@@ -124,7 +140,7 @@ ExportOutcome ExportGridToExcel(const GridDescription& grid, data::Table& table,
     const int r = j + 1;
     app.Get("Rows", {r}).Set("RowHeight", kDataRowHeight);
     for (int c = 1; c <= columns; ++c) {
-      std::string text = SheetCellText(fields[static_cast<size_t>(c - 1)].AsString());
+      std::string text = CellText(table, fields[static_cast<size_t>(c - 1)]);
       sheet.Get("Cells", {r, c}).Set("Value", std::move(text));
     }
     table.Next();

@@ -242,6 +242,28 @@ TEST_F(GridExport, EmptyTableWritesTitlesAndOneEmptyDataRow) {
             }));
 }
 
+TEST_F(GridExport, CellTextsAreTheFieldsAsStringUpToTheFirstZeroByte) {
+  // A text column may hold the 8-bit form itself (a database filled by a
+  // program of code page 936): AsString hands those bytes on and the cell
+  // shows their characters. Valid text, with or without a zero byte, raw
+  // bytes and numbers take their own ways to the same rule.
+  Exec("CREATE TABLE t (a TEXT, b BLOB, c REAL)");
+  Exec("INSERT INTO t VALUES (CAST(X'B1EDB8F1' AS TEXT), X'B1EDB8F100FF', 2.5)");
+  Exec("INSERT INTO t VALUES (CAST(X'61006263' AS TEXT), X'FF41', NULL)");
+  data::Table& table = Open("t");
+  RecordCalls();
+  EXPECT_EQ(Export(transfer::DescribeTableAsGrid(table), dir_.File("texts.xls")),
+            ExportOutcome::Completed);
+  std::vector<std::string> values;
+  for (const std::string& line : Lines()) {
+    if (line.rfind("set Sheet.Cells(", 0) == 0 && line.find(").Value = ") != std::string::npos &&
+        line.rfind("set Sheet.Cells(1,", 0) != 0)
+      values.push_back(line.substr(line.find(" = ") + 3));
+  }
+  EXPECT_EQ(values, (std::vector<std::string>{"\"表格\"", "\"表格\"", "\"2.5\"", "\"a\"",
+                                              "\"\xEF\xBF\xBD" "A\"", "\"\""}));
+}
+
 TEST_F(GridExport, ClosedTableDoesNothing) {
   Exec("CREATE TABLE t (a TEXT)");
   data::Table& table = Open("t");
