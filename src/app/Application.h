@@ -106,6 +106,8 @@ class TApplication : public QApplication {
 
  signals:
   void RaiseRequested();
+  // Terminate was called: the message loop ends at its next turn.
+  void TerminateRequested();
 
  private:
   void BringMainFormToFront();

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTableView>
@@ -49,6 +50,18 @@ constexpr int kToolSeparatorWidth = 8;
 constexpr const char* kMenuBarLetters = "FELA";
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The toolbar's edges: 3 pixels around its 36-pixel buttons, so the bar is
+// 42 pixels high as designed, whatever margins the desktop style gives
+// toolbars.
+class ToolBarStyle : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_ToolBarFrameWidth) return 2;
+    if (metric == PM_ToolBarItemMargin) return 1;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
 
 int AtLeastZero(int value) { return std::max(0, value); }
 
@@ -245,7 +258,10 @@ void TfmMain::CreateToolBar() {
   ToolBar1->setFloatable(false);
   ToolBar1->setIconSize(QSize(16, 16));
   ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  ToolBar1->setContentsMargins(2, 2, 2, 2);
+  auto* edges = new ToolBarStyle;
+  edges->setParent(ToolBar1);
+  ToolBar1->setStyle(edges);
+  ToolBar1->setContentsMargins(0, 0, 0, 0);
   addToolBar(Qt::TopToolBarArea, ToolBar1);
 
   btFirst = AddToolButton("btFirst", "第一条(&F)", 0, false);
@@ -266,6 +282,8 @@ void TfmMain::CreateStatusBar() {
   StatusBar = new QStatusBar(this);
   StatusBar->setObjectName(QStringLiteral("StatusBar"));
   StatusBar->setSizeGripEnabled(true);
+  // As designed: 19 pixels, one line of panels.
+  StatusBar->setFixedHeight(19);
   setStatusBar(StatusBar);
   const char* const texts[3] = {"字段大小：", "内容格式：", "ADO版本："};
   const int widths[3] = {200, 300, 50};

@@ -1,0 +1,83 @@
+#include "GuiTest.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace guitest {
+namespace {
+
+std::string g_root;
+
+}  // namespace
+
+std::string RuntimeDir() { return g_root + "/runtime"; }
+std::string DataHome() { return g_root + "/data"; }
+
+std::string NewFolder(const std::string& hint) {
+  std::string pattern = g_root + "/" + hint + "-XXXXXX";
+  if (!::mkdtemp(pattern.data())) return {};
+  return pattern;
+}
+
+int RunGuiTest(int argc, char** argv, QObject* (*makeTest)()) {
+  char pattern[] = "/tmp/varnook-guitest-XXXXXX";
+  if (!::mkdtemp(pattern)) return 2;
+  g_root = pattern;
+  ::mkdir(RuntimeDir().c_str(), 0700);
+  ::mkdir(DataHome().c_str(), 0700);
+  ::setenv("XDG_RUNTIME_DIR", RuntimeDir().c_str(), 1);
+  ::setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
+  ::setenv("TMPDIR", g_root.c_str(), 1);
+  int rc = 0;
+  {
+    app::TApplication application(argc, argv);
+    application.Initialize();
+    std::unique_ptr<QObject> test(makeTest());
+    rc = QTest::qExec(test.get(), argc, argv);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(g_root, ec);
+  return rc;
+}
+
+MainWindowFixture::MainWindowFixture() {
+  module_ = std::make_unique<db::TDataModule1>();
+  DataModule1 = module_.get();
+  window_ = std::make_unique<app::TfmMain>();
+  fmMain = window_.get();
+}
+
+MainWindowFixture::~MainWindowFixture() {
+  // What the application owns (About boxes, connection dialogs) goes first,
+  // as at the end of a run.
+  if (Application) Application->DestroyOwned();
+  window_.reset();
+  if (DataModule1 == module_.get()) module_.reset();
+  ProcessDeferredDeletes();
+}
+
+void ProcessDeferredDeletes() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool RunUntilTerminated(int timeoutMs) {
+  bool timedOut = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&timedOut] {
+    timedOut = true;
+    QCoreApplication::exit(1);
+  });
+  guard.start(timeoutMs);
+  const int rc = QCoreApplication::exec();
+  return !timedOut && rc == 0;
+}
+
+}  // namespace guitest

@@ -1,0 +1,80 @@
+// Test support for the windows: one application object per test program,
+// a private scratch environment, and the main window made as the start-up
+// makes it.
+//
+// RunGuiTest sets XDG_RUNTIME_DIR and XDG_DATA_HOME to fresh folders of
+// their own (so the single-instance marks, the scratch pictures and the
+// sample database's place never touch the operator's), creates and
+// initialises the TApplication, and runs the Qt Test object. The folders are
+// removed at the end.
+//
+// MainWindowFixture creates DataModule1 and fmMain (without the guard's
+// FormCreate) and frees them again, the window first.
+#pragma once
+
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Application.h"
+#include "app/Main.h"
+#include "db/dbReceivables.h"
+#include "platform/FileDialog.h"
+#include "platform/MessageBox.h"
+
+namespace guitest {
+
+using Box = platform::RecordingMessageBoxSink::Box;
+
+// The folder the test program's XDG_RUNTIME_DIR points at.
+std::string RuntimeDir();
+// The folder the test program's XDG_DATA_HOME points at.
+std::string DataHome();
+// A fresh folder under the scratch root, for one test's files.
+std::string NewFolder(const std::string& hint);
+
+int RunGuiTest(int argc, char** argv, QObject* (*makeTest)());
+
+class MainWindowFixture {
+ public:
+  MainWindowFixture();
+  ~MainWindowFixture();
+  MainWindowFixture(const MainWindowFixture&) = delete;
+  MainWindowFixture& operator=(const MainWindowFixture&) = delete;
+
+  app::TfmMain& Window() const { return *window_; }
+  data::Connection& Connection() const { return module_->ADOConnMDB; }
+
+ private:
+  std::unique_ptr<db::TDataModule1> module_;
+  std::unique_ptr<app::TfmMain> window_;
+};
+
+// Runs deferred deletions (deleteLater, WA_DeleteOnClose).
+void ProcessDeferredDeletes();
+
+// Drains a pending Terminate: runs the message loop until the posted quit
+// ends it, and tells whether it did within the time.
+bool RunUntilTerminated(int timeoutMs = 5000);
+
+// The visible top-level widgets of a class.
+template <class T>
+std::vector<T*> VisibleTopLevels() {
+  std::vector<T*> out;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) out.push_back(t);
+  }
+  return out;
+}
+
+}  // namespace guitest
+
+#define VARNOOK_GUI_TEST_MAIN(TestClass)                                                          \
+  int main(int argc, char** argv) {                                                               \
+    return guitest::RunGuiTest(argc, argv, []() -> QObject* { return new TestClass; });           \
+  }
+
+// QCOMPARE for std::string with readable output.
+#define COMPARE_STR(actual, expected) QCOMPARE(QString::fromStdString(actual), QString::fromStdString(expected))
