@@ -181,14 +181,14 @@ void DisplayCommandsTest::recordChangesShowPicturesAndDumps() {
 
 void DisplayCommandsTest::enlargedPictureLoadsTheScratchFile() {
   OpenSample();
-  W().btNextClick();  // JPEG, 32 x 20
+  W().btNextClick();  // JPEG, 128 x 80
   bool shown = false;
   QTimer::singleShot(0, W().BigGraph, [&] {
     QVERIFY(QTest::qWaitForWindowExposed(W().BigGraph));
     QCoreApplication::processEvents();
     shown = W().BigGraph->isVisible();
     QCOMPARE(W().BigGraph->windowTitle(), QStringLiteral("大图"));
-    QCOMPARE(W().BigGraph->ImageBig()->size(), QSize(32, 20));
+    QCOMPARE(W().BigGraph->ImageBig()->size(), QSize(128, 80));
     QCOMPARE(W().BigGraph->frameGeometry().topLeft(), QPoint(2, 2));
     W().BigGraph->close();
   });

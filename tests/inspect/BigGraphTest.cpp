@@ -81,12 +81,12 @@ void BigGraphTest::showsThePictureAtTwoTwoSizedToIt() {
   TfmBigGraph window(&owner);
   window.move(150, 90);
   window.LoadFromFile(WriteFile(dir_, "p.BMP", *samples::SampleNamed(samples_, "BMP").bytes));
-  QCOMPARE(window.ImageBig()->size(), QSize(24, 16));
+  QCOMPARE(window.ImageBig()->size(), QSize(96, 64));
   WhileShownModally(window, [&] {
     QVERIFY(window.isVisible());
     QVERIFY(QApplication::activeModalWidget() == &window);
     QCOMPARE(window.frameGeometry().topLeft(), QPoint(2, 2));
-    QCOMPARE(window.size(), QSize(24 + 2, 16 + 2));
+    QCOMPARE(window.size(), QSize(96 + 2, 64 + 2));
     // Moved away, the next paint puts it back.
     window.move(40, 40);
     QCoreApplication::processEvents();
@@ -104,7 +104,7 @@ void BigGraphTest::closingHidesAndTheNextShowReloads() {
   const std::string path =
       WriteFile(dir_, "again.JPEG", *samples::SampleNamed(samples_, "JPEG").bytes);
   window.LoadFromFile(path);
-  WhileShownModally(window, [&] { QCOMPARE(window.ImageBig()->size(), QSize(32, 20)); });
+  WhileShownModally(window, [&] { QCOMPARE(window.ImageBig()->size(), QSize(128, 80)); });
   QVERIFY(!window.isVisible());
   // The same file now holds another picture: the next load shows it.
   WriteFile(dir_, "again.JPEG", samples::EncodePicture("JPEG", 50, 30));

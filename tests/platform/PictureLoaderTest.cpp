@@ -44,14 +44,14 @@ void PictureLoaderTest::decodesByExtensionWhateverItsCase_data() {
   QTest::addColumn<QString>("sample");
   QTest::addColumn<QString>("name");
   QTest::addColumn<QSize>("size");
-  QTest::newRow("BMP") << "BMP" << "a.BMP" << QSize(24, 16);
-  QTest::newRow("bmp") << "BMP" << "b.bmp" << QSize(24, 16);
-  QTest::newRow("JPEG") << "JPEG" << "c.JPEG" << QSize(32, 20);
-  QTest::newRow("jpg") << "JPEG" << "d.jpg" << QSize(32, 20);
-  QTest::newRow("JpG") << "JPEG" << "e.JpG" << QSize(32, 20);
+  QTest::newRow("BMP") << "BMP" << "a.BMP" << QSize(96, 64);
+  QTest::newRow("bmp") << "BMP" << "b.bmp" << QSize(96, 64);
+  QTest::newRow("JPEG") << "JPEG" << "c.JPEG" << QSize(128, 80);
+  QTest::newRow("jpg") << "JPEG" << "d.jpg" << QSize(128, 80);
+  QTest::newRow("JpG") << "JPEG" << "e.JpG" << QSize(128, 80);
   QTest::newRow("GIF87a") << "GIF87a" << "f.GIF" << QSize(1, 1);
   QTest::newRow("GIF89a") << "GIF89a" << "g.gif" << QSize(1, 1);
-  QTest::newRow("two dots") << "BMP" << "h.tar.bmp" << QSize(24, 16);
+  QTest::newRow("two dots") << "BMP" << "h.tar.bmp" << QSize(96, 64);
 }
 
 void PictureLoaderTest::decodesByExtensionWhateverItsCase() {

@@ -81,8 +81,8 @@ std::string EncodePicture(const char* qtFormat, int width, int height) {
 std::vector<PictureSample> PictureSamples() {
   std::string mebibyte = WithTail("MZ", 1 << 20);
   return {
-      {"BMP", EncodePicture("BMP", 24, 16), 0, true},
-      {"JPEG", EncodePicture("JPEG", 32, 20), 1, true},
+      {"BMP", EncodePicture("BMP", 96, 64), 0, true},
+      {"JPEG", EncodePicture("JPEG", 128, 80), 1, true},
       {"GIF87a", Gif87a(), 2, true},
       {"GIF89a", Gif89a(), 3, true},
       {"PCX", Pcx(), 7, false},
