@@ -69,6 +69,25 @@ ErrorKind KindOf(const std::string& state, SQLINTEGER native) {
   return ErrorKind::Generic;
 }
 
+// SQLSTATE 08S01, or FreeTDS's own numbers for a connection that broke
+// (it reports them under the warning state 01000): 20002 connection failed,
+// 20003 time-out, 20004 read failed, 20006 write failed, 20017 unexpected end
+// of the stream, 20020 stream out of step.
+bool IsBrokenConnection(const Diagnostic& d) {
+  if (d.sqlState == "08S01") return true;
+  switch (d.native) {
+    case 20003: case 20004: case 20006: case 20017: case 20020:
+      return d.sqlState.rfind("01", 0) == 0 || d.sqlState.rfind("08", 0) == 0 ||
+             d.sqlState.rfind("HY", 0) == 0;
+    default:
+      return false;
+  }
+}
+
+[[noreturn]] void ThrowInconsistent(const std::string& doing) {
+  throw Exception(doing + "时出错：数据库驱动程序分段返回的字段值前后不一致", ErrorKind::Corrupt);
+}
+
 }  // namespace
 
 WString ToWide(std::string_view s) {
@@ -206,8 +225,17 @@ void ThrowDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const std::strin
     text += d->message;
   }
   if (text.empty()) text = "数据库驱动程序没有说明原因";
-  const ErrorKind kind = shown.empty() ? ErrorKind::Generic
-                                       : KindOf(shown.front()->sqlState, shown.front()->native);
+  ErrorKind kind = shown.empty() ? ErrorKind::Generic
+                                 : KindOf(shown.front()->sqlState, shown.front()->native);
+  // A broken connection is said in the tool's own words; the driver's text
+  // follows.
+  for (const Diagnostic* d : shown) {
+    if (IsBrokenConnection(*d)) {
+      text = "与数据库服务器的连接已中断（" + text + "）";
+      kind = ErrorKind::IO;
+      break;
+    }
+  }
   throw Exception(doing + "时出错：" + text, kind, detail);
 }
 
@@ -394,25 +422,32 @@ Stmt::ColumnDesc Stmt::Describe(SQLUSMALLINT col, const std::string& doing) {
   return d;
 }
 
+// Both readers call SQLGetData until SQL_NO_DATA. Each answer's indicator
+// is the length still to come (or SQL_NO_TOTAL); a piece that held all of it
+// completes the value. A driver that answers again after that, or whose
+// remaining length does not shrink, would loop for ever: the value then ends
+// where it was complete, or the read fails.
+
 std::optional<std::string> Stmt::GetBytes(SQLUSMALLINT col, const std::string& doing) {
   std::string out;
   if (chunk_.empty()) chunk_.resize(kChunkBytes / sizeof(SQLWCHAR));
   const std::span<char> buf(reinterpret_cast<char*>(chunk_.data()), kChunkBytes);
-  bool first = true;
+  bool complete = false;
+  SQLLEN previous = SQL_NO_TOTAL;
   for (;;) {
     SQLLEN ind = 0;
     SQLRETURN rc = SQLGetData(stmt_, col, SQL_C_BINARY, buf.data(),
                               static_cast<SQLLEN>(buf.size()), &ind);
-    if (Check(rc, doing) == SQL_NO_DATA) break;
+    if (Check(rc, doing) == SQL_NO_DATA || complete) break;
     if (ind == SQL_NULL_DATA) return std::nullopt;
-    if (first && ind > 0 && static_cast<size_t>(ind) > buf.size()) {
+    if (ind >= 0 && previous >= 0 && ind >= previous) ThrowInconsistent(doing);
+    if (previous == SQL_NO_TOTAL && out.empty() && ind > 0 && static_cast<size_t>(ind) > buf.size()) {
       out.reserve(std::min(static_cast<size_t>(ind), kMaxReserve));
     }
-    first = false;
-    const size_t got = (ind == SQL_NO_TOTAL || ind < 0 || static_cast<size_t>(ind) > buf.size())
-                           ? buf.size()
-                           : static_cast<size_t>(ind);
-    out.append(buf.data(), got);
+    previous = ind;
+    const bool fits = ind >= 0 && static_cast<size_t>(ind) <= buf.size();
+    out.append(buf.data(), fits ? static_cast<size_t>(ind) : buf.size());
+    complete = fits;
   }
   return out;
 }
@@ -423,20 +458,23 @@ std::optional<std::string> Stmt::GetText(SQLUSMALLINT col, const std::string& do
   if (chunk_.empty()) chunk_.resize(kUnits);
   std::vector<SQLWCHAR>& buf = chunk_;
   const size_t bytes = kChunkBytes;
-  bool first = true;
+  bool complete = false;
+  SQLLEN previous = SQL_NO_TOTAL;
   for (;;) {
     SQLLEN ind = 0;
     buf[kUnits - 1] = 0xFFFF;  // tells a full piece from one that stopped short
     SQLRETURN rc = SQLGetData(stmt_, col, SQL_C_WCHAR, buf.data(), static_cast<SQLLEN>(bytes), &ind);
-    if (Check(rc, doing) == SQL_NO_DATA) break;
+    if (Check(rc, doing) == SQL_NO_DATA || complete) break;
     if (ind == SQL_NULL_DATA) return std::nullopt;
-    if (first && ind > 0 && static_cast<size_t>(ind) > bytes) {
+    if (ind >= 0 && previous >= 0 && ind >= previous) ThrowInconsistent(doing);
+    if (previous == SQL_NO_TOTAL && out.empty() && ind > 0 && static_cast<size_t>(ind) > bytes) {
       out.reserve(std::min(static_cast<size_t>(ind), kMaxReserve) / sizeof(SQLWCHAR));
     }
-    first = false;
+    previous = ind;
     size_t units;
-    if (ind != SQL_NO_TOTAL && ind >= 0 && static_cast<size_t>(ind) + sizeof(SQLWCHAR) <= bytes) {
+    if (ind >= 0 && static_cast<size_t>(ind) + sizeof(SQLWCHAR) <= bytes) {
       units = static_cast<size_t>(ind) / sizeof(SQLWCHAR);  // the whole rest fitted
+      complete = true;
     } else if (buf[kUnits - 1] == 0) {
       units = kUnits - 1;  // a full piece: everything but the terminator
     } else {

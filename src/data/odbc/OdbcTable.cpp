@@ -189,23 +189,27 @@ class OdbcTable final : public TableSource {
     s_->dbc->InTransaction(doing, [&] {
       Stmt st(*s_->dbc);
       st.BindParams(params, doing);
-      const SQLLEN n = st.Execute(sql, doing) ? st.RowCount(doing) : 0;
-      RequireOneRow(n, doing);
-      if (askIdentity) {
-        while (st.ColumnCount(doing) == 0) {
-          if (!st.MoreResults(doing)) break;
-        }
-        if (st.ColumnCount(doing) > 0 && st.Fetch(doing)) {
-          if (Value id = st.GetText(1, doing)) {
-            // SCOPE_IDENTITY() is numeric: "12" or, from some drivers, "12.0".
-            std::string text = *id;
-            if (const size_t dot = text.find('.'); dot != std::string::npos) text.erase(dot);
-            const auto k = static_cast<size_t>(slot_[meta_.keyColumns[0]]);
-            given[k] = text;
-            known[k] = true;
-          }
-        }
+      const bool ran = st.Execute(sql, doing);
+      if (!askIdentity) {
+        RequireOneRow(ran ? st.RowCount(doing) : 0, doing);
+      } else {
+        // The number the server gave the new row proves that the row was
+        // added (FreeTDS may skip the insert's row count and land on the
+        // SELECT's result at once).
+        Value id;
+        bool more = ran;
+        while (more && st.ColumnCount(doing) == 0) more = st.MoreResults(doing);
+        if (more && st.Fetch(doing)) id = st.GetText(1, doing);
         st.CloseCursor();
+        if (!id) {
+          throw Exception(doing + "时出错：数据库没有添加这条记录", ErrorKind::Refused);
+        }
+        // SCOPE_IDENTITY() is numeric: "12" or, from some drivers, "12.0".
+        std::string text = *id;
+        if (const size_t dot = text.find('.'); dot != std::string::npos) text.erase(dot);
+        const auto k = static_cast<size_t>(slot_[meta_.keyColumns[0]]);
+        given[k] = text;
+        known[k] = true;
       }
       fresh = Reread(given, &known, doing);
     });

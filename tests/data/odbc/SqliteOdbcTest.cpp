@@ -1,0 +1,65 @@
+// The generic ODBC path against the SQLite ODBC driver ("SQLite3"), with the
+// database written and read back by libsqlite3 and the sqlite3 command.
+#include <gtest/gtest.h>
+
+#include "base/Exception.h"
+#include "data/odbc/OdbcProvider.h"
+#include "../SqliteTestDb.h"
+
+namespace data::odbc {
+namespace {
+
+using data::testing::Hex;
+using data::testing::SqliteDb;
+using data::testing::Sqlite3Query;
+using data::testing::TempDir;
+
+// 300 KB with zero bytes all through it.
+std::string BlobWithZeros(size_t size, unsigned seed) {
+  std::string out(size, '\0');
+  unsigned x = seed;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    out[i] = (i % 7 == 0) ? '\0' : static_cast<char>(x >> 16);
+  }
+  return out;
+}
+
+class SqliteOdbcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("odbc.db");
+    SqliteDb db(path_);
+    db.Exec("CREATE TABLE pictures (id INTEGER PRIMARY KEY, name TEXT, data BLOB)");
+    db.Exec("CREATE TABLE loose (label VARCHAR(20), data BLOB)");
+    db.Exec("CREATE VIEW named AS SELECT id, name FROM pictures");
+    db.ExecWithBlobs("INSERT INTO pictures (id, name, data) VALUES (1, 'one', ?)",
+                     {BlobWithZeros(300 * 1000, 1)});
+    db.Exec("INSERT INTO pictures (id, name, data) VALUES (2, '二', NULL)");
+  }
+  std::unique_ptr<Provider> Open() { return OpenOdbc("Driver=SQLite3;Database=" + path_ + ";"); }
+
+  TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(SqliteOdbcTest, ListsTablesAndColumns) {
+  auto p = Open();
+  EXPECT_EQ(p->TableNames(), (std::vector<std::string>{"pictures", "loose", "named"}));
+  EXPECT_EQ(p->FieldNames("pictures"), (std::vector<std::string>{"id", "name", "data"}));
+  EXPECT_TRUE(p->FieldNames("nosuch").empty());
+}
+
+TEST_F(SqliteOdbcTest, BlobWithZeroBytesReadAndReplacedExactly) {
+  auto p = Open();
+  auto t = p->OpenTable("pictures");
+  ASSERT_EQ(t->RowCount(), 2u);
+  EXPECT_EQ(t->LongValue(0, 2), BlobWithZeros(300 * 1000, 1));
+  const std::string replacement = BlobWithZeros(300 * 1000 + 17, 2);
+  t->Update(0, {{2, replacement}});
+  EXPECT_EQ(t->LongValue(0, 2), replacement);
+  EXPECT_EQ(Sqlite3Query(path_, "SELECT hex(data) FROM pictures WHERE id = 1"), Hex(replacement));
+}
+
+}  // namespace
+}  // namespace data::odbc

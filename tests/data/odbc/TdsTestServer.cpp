@@ -1,0 +1,228 @@
+#include "TdsTestServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace data::odbc::testing {
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+std::string Script(const char* name) {
+  return std::string(VARNOOK_SOURCE_DIR) + "/tests/data/odbc/" + name;
+}
+
+std::string ReadLine(int fd) {
+  std::string line;
+  char c;
+  while (::read(fd, &c, 1) == 1) {
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
+  return line;
+}
+
+}  // namespace
+
+std::string Pattern(unsigned seed, size_t size) {
+  constexpr size_t kBlock = 65536;
+  std::uint32_t x = static_cast<std::uint32_t>(seed * 2654435761u + 1u);
+  std::string base(kBlock, '\0');
+  for (size_t i = 0; i < kBlock; ++i) {
+    x = x * 1103515245u + 12345u;
+    base[i] = static_cast<char>((x >> 16) & 0xFF);
+  }
+  std::string out;
+  out.reserve(size + kBlock);
+  for (std::uint64_t block = 0; out.size() < size; ++block) {
+    std::string b = base;
+    for (int k = 0; k < 8; ++k) b[static_cast<size_t>(k)] = static_cast<char>((block >> (8 * k)) & 0xFF);
+    out += b;
+  }
+  out.resize(size);
+  return out;
+}
+
+ProgramResult RunCapture(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    throw std::runtime_error("cannot start " + argv[0]);
+  }
+  ProgramResult r;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) r.output.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TdsTestServer::TdsTestServer() {
+  char tmpl[] = "/tmp/varnook-tds-XXXXXX";
+  if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+  scratch_ = tmpl;
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  const std::vector<std::string> argv = {kPython, Script("tds_server.py"), "--user", kUser,
+                                         "--password", kPassword, "--database", kDatabase};
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const int rc = posix_spawn(&pid_, kPython, &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    throw std::runtime_error("cannot start the TDS test server");
+  }
+  const std::string ready = ReadLine(fds[0]);
+  ::close(fds[0]);
+  if (std::sscanf(ready.c_str(), "READY %d %d", &port_, &controlPort_) != 2) {
+    throw std::runtime_error("the TDS test server did not start: " + ready);
+  }
+  control_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(controlPort_));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(control_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    throw std::runtime_error("cannot reach the control port of the TDS test server");
+  }
+}
+
+TdsTestServer::~TdsTestServer() {
+  if (control_ >= 0) {
+    try {
+      Command("QUIT");
+    } catch (...) {
+    }
+    ::close(control_);
+  }
+  if (pid_ > 0) {
+    int status = 0;
+    for (int i = 0; i < 50; ++i) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(scratch_, ec);
+}
+
+std::vector<std::string> TdsTestServer::Command(const std::string& line) {
+  const std::string out = line + "\n";
+  if (::send(control_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) {
+    throw std::runtime_error("control port write failed");
+  }
+  std::vector<std::string> lines;
+  for (;;) {
+    std::string l = ReadLine(control_);
+    if (l == "END") break;
+    lines.push_back(l);
+    if (lines.size() > 100000) throw std::runtime_error("control port answer too long");
+  }
+  return lines;
+}
+
+void TdsTestServer::Load(const std::string& scenarioJson) {
+  const std::string path = scratch_ + "/scenario.json";
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << scenarioJson;
+  }
+  const auto answer = Command("LOAD " + path);
+  if (answer != std::vector<std::string>{"OK"}) {
+    throw std::runtime_error("scenario refused: " + (answer.empty() ? "" : answer[0]));
+  }
+}
+
+std::string TdsTestServer::ConnectionString(const std::string& password) const {
+  std::string quoted = "\"";
+  for (char c : password) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return "Provider=SQLOLEDB.1;intergrated Security=SSPI;Persist Security Info=False;Initial Catalog=" +
+         std::string(kDatabase) + ";Data Source=127.0.0.1," + std::to_string(port_) +
+         ";User ID=" + kUser + ";Password=" + quoted + ";";
+}
+
+ProgramResult TdsTestServer::CheckWithPytds(const std::string& sql, const std::string& expected) {
+  const std::string path = scratch_ + "/expected.bin";
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(expected.data(), static_cast<std::streamsize>(expected.size()));
+  }
+  return RunCapture({kPython, Script("tds_check.py"), "--port", std::to_string(port_), "--user", kUser,
+                     "--password", kPassword, "--database", kDatabase, "--sql", sql, "--expect", path});
+}
+
+namespace {
+
+TdsTestServer* g_server = nullptr;
+
+class ServerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { g_server = new TdsTestServer(); }
+  void TearDown() override {
+    delete g_server;
+    g_server = nullptr;
+  }
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+}  // namespace
+
+TdsTestServer& Server() {
+  if (!g_server) throw std::runtime_error("the TDS test server is not running");
+  return *g_server;
+}
+
+}  // namespace data::odbc::testing

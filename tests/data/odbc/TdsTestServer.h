@@ -1,0 +1,60 @@
+// Test support for the SQL Server path: our TDS test server (tds_server.py,
+// run with Debian's python3) as a child process on 127.0.0.1, its control
+// port, the pytds cross-check, and the byte pattern both sides generate.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace data::odbc::testing {
+
+// The bytes of tds_server.py's pattern(seed, size).
+std::string Pattern(unsigned seed, size_t size);
+
+// Runs a program (no shell); returns its exit status and what it wrote to
+// stdout and stderr.
+struct ProgramResult {
+  int status = -1;
+  std::string output;
+};
+ProgramResult RunCapture(const std::vector<std::string>& argv);
+
+class TdsTestServer {
+ public:
+  static constexpr const char* kUser = "varnook";
+  static constexpr const char* kPassword = "Pa;ss{w0rd='x'";
+  static constexpr const char* kDatabase = "testdb";
+
+  TdsTestServer();  // starts the server; throws when it does not come up
+  ~TdsTestServer();  // stops it
+  TdsTestServer(const TdsTestServer&) = delete;
+  TdsTestServer& operator=(const TdsTestServer&) = delete;
+
+  int Port() const { return port_; }
+  // Sends one control command; returns the answer's lines (without "END").
+  std::vector<std::string> Command(const std::string& line);
+  // Replaces every table with the scenario (JSON text).
+  void Load(const std::string& scenarioJson);
+
+  // The SQLOLEDB connection string the connection dialog composes for this
+  // server, with the given password.
+  std::string ConnectionString(const std::string& password = kPassword) const;
+
+  // Reads the first value of `sql` with pytds and compares it with
+  // `expected`; returns pytds's report ("OK <length>" when equal).
+  ProgramResult CheckWithPytds(const std::string& sql, const std::string& expected);
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  int controlPort_ = 0;
+  int control_ = -1;
+  std::string scratch_;
+};
+
+// One server per test program, started before the first test.
+TdsTestServer& Server();
+
+}  // namespace data::odbc::testing

@@ -1,0 +1,47 @@
+#!/usr/bin/python3
+"""Reads one value from a TDS server with pytds (python3-tds), a client that
+shares no code with FreeTDS, and compares it with the bytes of a file.
+
+tds_check.py --port P --user U --password W --database D --sql SQL --expect FILE
+The first column of the first row is compared: bytes as they are, text as
+its UTF-8 form. Prints "OK <length>" and exits 0 when equal; otherwise prints
+what differs and exits 1.
+"""
+import argparse
+import sys
+
+import pytds
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--port', type=int, required=True)
+    ap.add_argument('--user', required=True)
+    ap.add_argument('--password', required=True)
+    ap.add_argument('--database', required=True)
+    ap.add_argument('--sql', required=True)
+    ap.add_argument('--expect', required=True)
+    a = ap.parse_args()
+    with open(a.expect, 'rb') as f:
+        expected = f.read()
+    with pytds.connect(server='127.0.0.1', port=a.port, database=a.database, user=a.user,
+                       password=a.password, autocommit=True, login_timeout=10, timeout=60) as conn:
+        with conn.cursor() as cur:
+            cur.execute(a.sql)
+            row = cur.fetchone()
+    if row is None:
+        print('NO ROW')
+        return 1
+    value = row[0]
+    got = value.encode('utf-8') if isinstance(value, str) else (b'' if value is None else bytes(value))
+    if got == expected:
+        print('OK %d' % len(got))
+        return 0
+    first = next((i for i in range(min(len(got), len(expected))) if got[i] != expected[i]),
+                 min(len(got), len(expected)))
+    print('MISMATCH length %d, expected %d, first difference at %d' % (len(got), len(expected), first))
+    return 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
