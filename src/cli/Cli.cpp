@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -81,6 +82,11 @@ std::string ErrorText(const base::Exception& error) {
 
 int Main(int argc, char** argv) {
   const std::optional<std::string> password = TakePasswordFromEnvironment();
+  // An export reads one value after another of the same size: keep freed
+  // blocks for the next value instead of mapping and zeroing fresh pages for
+  // each one (the allocator's default for blocks above 128 KiB).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   Words words(argv + (argc > 0 ? 1 : 0), argv + argc);
 
   if (words.empty()) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -72,8 +73,8 @@ bool IsExportTempName(std::string_view fileName) {
          fileName.substr(fileName.size() - kTempSuffix.size()) == kTempSuffix;
 }
 
-ExportDirectory::ExportDirectory(std::string path, bool create)
-    : path_(path.empty() ? std::string(1, '.') : std::move(path)) {
+ExportDirectory::ExportDirectory(std::string path, bool create, bool unnamedFiles)
+    : path_(path.empty() ? std::string(1, '.') : std::move(path)), unnamedFiles_(unnamedFiles) {
   fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0 && errno == ENOENT && create) {
     if (::mkdir(path_.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -123,9 +124,15 @@ std::string ExportDirectory::PathOf(const std::string& name) const {
   return path_ + "/" + name;
 }
 
+std::string ExportDirectory::NextTempName() {
+  return std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
+         std::to_string(++sequence_) + std::string(kTempSuffix);
+}
+
 void ExportDirectory::Write(const std::string& name, std::string_view head, std::string_view body) {
-  const std::string temp = std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
-                           std::to_string(++sequence_) + std::string(kTempSuffix);
+  if (unnamedFiles_ && WriteUnnamed(name, head, body)) return;
+
+  const std::string temp = NextTempName();
   const int fd = ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) throw ExportFileError("无法创建文件“" + Shown(PathOf(name)) + "”", errno);
   bool ok = WriteAll(fd, head) && WriteAll(fd, body);
@@ -142,6 +149,53 @@ void ExportDirectory::Write(const std::string& name, std::string_view head, std:
     ::unlinkat(fd_, temp.c_str(), 0);
     throw ExportFileError("写入文件“" + Shown(PathOf(name)) + "”时出错", err);
   }
+}
+
+bool ExportDirectory::WriteUnnamed(const std::string& name, std::string_view head,
+                                   std::string_view body) {
+  const int fd = ::openat(fd_, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+      unnamedFiles_ = false;  // this file system has no unnamed files
+      return false;
+    }
+    throw ExportFileError("无法创建文件“" + Shown(PathOf(name)) + "”", errno);
+  }
+  const auto fail = [&](int err) {
+    ::close(fd);  // the unnamed file goes with its last descriptor
+    throw ExportFileError("写入文件“" + Shown(PathOf(name)) + "”时出错", err);
+  };
+  if (!WriteAll(fd, head) || !WriteAll(fd, body)) fail(errno);
+
+  // The whole file gets its final name in one step. A name that is taken
+  // already is replaced the usual way: under a temporary name, then renamed.
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, self, fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (::close(fd) != 0) {
+      const int err = errno;
+      ::unlinkat(fd_, name.c_str(), 0);
+      throw ExportFileError("写入文件“" + Shown(PathOf(name)) + "”时出错", err);
+    }
+    return true;
+  }
+  if (errno != EEXIST) {
+    if (errno == ENOENT) {
+      // No /proc to name the file by: write it the usual way from now on.
+      ::close(fd);
+      unnamedFiles_ = false;
+      return false;
+    }
+    fail(errno);
+  }
+  const std::string temp = NextTempName();
+  if (::linkat(AT_FDCWD, self, fd_, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) fail(errno);
+  if (::close(fd) != 0 || ::renameat(fd_, temp.c_str(), fd_, name.c_str()) != 0) {
+    const int err = errno;
+    ::unlinkat(fd_, temp.c_str(), 0);
+    throw ExportFileError("写入文件“" + Shown(PathOf(name)) + "”时出错", err);
+  }
+  return true;
 }
 
 }  // namespace transfer

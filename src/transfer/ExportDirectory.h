@@ -1,13 +1,17 @@
 // A folder that export runs write whole files into.
 //
-// Every file is first written under a temporary name of ours in the same
-// folder (".varnook-export-<process>-<n>.part": dot-prefixed, so it stays out
-// of the way, and recognisable) and renamed over its final name only once all
-// its bytes are written. An interrupted run (killed, power cut before the
-// rename) therefore leaves only whole files under final names; what it leaves
-// under temporary names, the next run in that folder removes when it opens
-// the folder. A final name that is a symbolic link is replaced, never
-// followed, so no write leaves the folder.
+// A file gets its final name only once all its bytes are written, so an
+// interrupted run (killed, power cut before the name was given) leaves only
+// whole files under final names. Where the file system has unnamed files
+// (O_TMPFILE), a file is written without a name and linked under its final
+// name when complete; an interrupted write leaves nothing at all. A final
+// name that is taken already, and every file on a file system without
+// unnamed files, goes under a temporary name of ours in the same folder
+// (".varnook-export-<process>-<n>.part": dot-prefixed, so it stays out of
+// the way, and recognisable) and is renamed over the final name. What an
+// interrupted run leaves under temporary names, the next run in that folder
+// removes when it opens the folder. A final name that is a symbolic link is
+// replaced, never followed, so no write leaves the folder.
 //
 // While open, the folder is locked against other runs of ours (a second run
 // into the same folder is refused, since its files would mix with ours);
@@ -49,7 +53,8 @@ class ExportDirectory {
   // with `create`, makes the folder first when it does not exist (its
   // parent must). Throws ExportFileError when the folder cannot be opened
   // or created, base::Exception(Refused) when another run holds it.
-  ExportDirectory(std::string path, bool create);
+  // `unnamedFiles` false writes every file under a temporary name.
+  ExportDirectory(std::string path, bool create, bool unnamedFiles = true);
   ~ExportDirectory();
   ExportDirectory(const ExportDirectory&) = delete;
   ExportDirectory& operator=(const ExportDirectory&) = delete;
@@ -67,11 +72,16 @@ class ExportDirectory {
 
  private:
   void RemoveLeftovers(bool locked);
+  std::string NextTempName();
+  // Writes through an unnamed file; false when this file system has none
+  // (nothing written, and unnamed files are not tried again).
+  bool WriteUnnamed(const std::string& name, std::string_view head, std::string_view body);
 
   std::string path_;
   int fd_ = -1;
   size_t leftoversRemoved_ = 0;
   unsigned long sequence_ = 0;
+  bool unnamedFiles_ = true;
 };
 
 }  // namespace transfer

@@ -346,69 +346,69 @@ TEST_F(SqliteExport, HostileTableAndFieldNamesAreOnlyNames) {
   EXPECT_EQ(SqliteHex(db_, "SELECT count(*) FROM sqlite_schema WHERE name = 'pics'"), "1");
 }
 
-// A kill at any moment of a run leaves only whole files under final names;
-// the next run removes what it left under temporary names and completes.
+// A kill at any moment of a run leaves only whole files under final names
+// (new ones, or the old ones a run replaces); the next run removes what an
+// interrupted one left under temporary names and completes.
 TEST_F(SqliteExport, AKilledRunLeavesOnlyWholeFilesAndTheNextRunClearsUp) {
-  const size_t count = 40;
+  const size_t count = 24;
   std::vector<std::string> values;
   {
     SqliteDb db(db_);
     db.Exec("BEGIN");
     for (size_t i = 0; i < count; ++i) {
-      values.push_back("BM" + Random(3 * 1024 * 1024, static_cast<unsigned>(i)));
+      values.push_back("BM" + Random(2 * 1024 * 1024, static_cast<unsigned>(i)));
       db.Run("INSERT INTO pics(name, data) VALUES('p', ?1)", {values.back()});
     }
     db.Exec("COMMIT");
   }
   const std::string out = dir_.File("out");
-  const auto hasTempFile = [&] {
-    if (!fs::exists(out)) return false;
-    for (const auto& e : fs::directory_iterator(out)) {
-      if (e.path().filename().string().rfind(".varnook-export-", 0) == 0) return true;
-    }
-    return false;
-  };
-  // Stop the run at random moments until one finds it in the middle of a
-  // file (its temporary file exists), and kill it there without warning.
-  bool sawLeftover = false;
+  const auto old = [](size_t row) { return "old file " + std::to_string(row); };
   std::mt19937 gen(11);
-  for (int run = 0; run < 20 && !sawLeftover; ++run) {
+  size_t killedWithFilesWritten = 0;
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    SCOPED_TRACE(attempt);
     fs::remove_all(out);
-    const pid_t pid = cli_test::StartCli({"export", db_, "pics", "data", "--all", "-o", out}, {});
-    bool exited = false;
-    while (!exited && !sawLeftover) {
-      std::this_thread::sleep_for(std::chrono::microseconds(gen() % 3000));
-      ::kill(pid, SIGSTOP);
-      int status = 0;
-      ::waitpid(pid, &status, WUNTRACED);
-      if (WIFEXITED(status) || WIFSIGNALED(status)) {
-        exited = true;  // it finished every file first: run again
-        break;
+    const bool replacing = attempt % 2 == 1;  // over the files of an earlier run
+    if (replacing) {
+      fs::create_directory(out);
+      for (size_t row = 1; row <= count; ++row) {
+        WriteFile(out + "/" + std::to_string(row) + ".BMP", old(row));
       }
-      if (hasTempFile()) {
-        sawLeftover = true;
-        ::kill(pid, SIGKILL);
-      }
-      ::kill(pid, SIGCONT);
     }
-    if (!exited) cli_test::WaitCli(pid);
+    const pid_t pid = cli_test::StartCli({"export", db_, "pics", "data", "--all", "-o", out}, {});
+    std::this_thread::sleep_for(std::chrono::microseconds(20000 + gen() % 200000));
+    ::kill(pid, SIGKILL);
+    cli_test::WaitCli(pid);
 
+    size_t fresh = 0;
     for (const std::string& name : ListDir(out)) {
       SCOPED_TRACE(name);
-      if (name.rfind(".varnook-export-", 0) == 0) continue;
+      if (name.rfind(".varnook-export-", 0) == 0) continue;  // a leftover, cleared below
       const size_t row = std::stoul(name.substr(0, name.find('.')));
       ASSERT_EQ(name, std::to_string(row) + ".BMP");
-      ASSERT_EQ(ReadFile(out + "/" + name), values.at(row - 1));  // whole, never partial
+      const std::string bytes = ReadFile(out + "/" + name);
+      if (bytes == values.at(row - 1)) {
+        ++fresh;
+      } else {
+        ASSERT_TRUE(replacing && bytes == old(row)) << "a partial file, " << bytes.size() << " bytes";
+      }
     }
+    if (fresh > 0 && fresh < count) ++killedWithFilesWritten;
   }
-  EXPECT_TRUE(sawLeftover) << "no kill landed during a write";
+  EXPECT_GT(killedWithFilesWritten, 0u) << "no kill landed inside a run";
 
+  // What an interrupted run leaves under a temporary name: half a file.
+  WriteFile(out + "/.varnook-export-999999-7.part", values[0].substr(0, 1000));
   const auto r = RunCli({"export", db_, "pics", "data", "--all", "-o", out});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("已删除上次中断的导出留下的"), std::string::npos) << r.err;
   const auto names = ListDir(out);
-  EXPECT_EQ(names.size(), count);
-  for (const std::string& name : names) EXPECT_NE(name[0], '.') << name;
+  ASSERT_EQ(names.size(), count);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const size_t row = std::stoul(name.substr(0, name.find('.')));
+    EXPECT_EQ(ReadFile(out + "/" + name), values.at(row - 1));
+  }
 }
 
 }  // namespace

@@ -22,16 +22,65 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(ExportDirectory, WritesWholeFilesAndReplacesOldOnes) {
+// Every write behaves the same whether the file is first unnamed (where the
+// file system has unnamed files) or first under a temporary name.
+class ExportDirectoryWrites : public ::testing::TestWithParam<bool> {
+ protected:
+  bool Unnamed() const { return GetParam(); }
+};
+
+TEST_P(ExportDirectoryWrites, WritesWholeFilesAndReplacesOldOnes) {
   ScratchDir dir;
   WriteFile(dir.File("1.BMP"), "old contents, longer than the new");
-  ExportDirectory out(dir.Path().string(), false);
+  ::chmod(dir.File("1.BMP").c_str(), 0600);
+  ExportDirectory out(dir.Path().string(), false, Unnamed());
   out.Write("1.BMP", "BM", std::string("\0\1\2", 3));
   out.Write("2.Other", "", "");
+  const std::string big(3 << 20, 'x');
+  out.Write("3.Other", "head", big);
   EXPECT_EQ(ReadFile(dir.File("1.BMP")), std::string("BM\0\1\2", 5));
   EXPECT_EQ(ReadFile(dir.File("2.Other")), "");
-  EXPECT_EQ(ListDir(dir.Path().string()), (std::vector<std::string>{"1.BMP", "2.Other"}));
+  EXPECT_EQ(ReadFile(dir.File("3.Other")), "head" + big);
+  EXPECT_EQ(ListDir(dir.Path().string()),
+            (std::vector<std::string>{"1.BMP", "2.Other", "3.Other"}));  // no temporary left
+  // A new file gets the mode a plain create gives it (0666 less the umask).
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.File("2.Other").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
+
+// The final name is replaced, never followed: a link to a file outside the
+// folder leaves that file alone.
+TEST_P(ExportDirectoryWrites, ALinkUnderTheFinalNameIsReplacedNotFollowed) {
+  ScratchDir dir;
+  ScratchDir outside;
+  WriteFile(outside.File("victim"), "must stay");
+  fs::create_directory(dir.Path() / "out");
+  fs::create_symlink(outside.File("victim"), dir.Path() / "out" / "1.BMP");
+  ExportDirectory out((dir.Path() / "out").string(), false, Unnamed());
+  out.Write("1.BMP", "", "new");
+  EXPECT_EQ(ReadFile(outside.File("victim")), "must stay");
+  EXPECT_FALSE(fs::is_symlink(dir.Path() / "out" / "1.BMP"));
+  EXPECT_EQ(ReadFile((dir.Path() / "out" / "1.BMP").string()), "new");
+}
+
+TEST_P(ExportDirectoryWrites, AFailedWriteLeavesNoTemporaryFile) {
+  ScratchDir dir;
+  fs::create_directory(dir.Path() / "1.BMP");  // a folder holds the name
+  ExportDirectory out(dir.Path().string(), false, Unnamed());
+  try {
+    out.Write("1.BMP", "", "bytes");
+    FAIL() << "writing over a folder succeeded";
+  } catch (const ExportFileError& e) {
+    EXPECT_FALSE(e.AffectsEveryFile());
+    EXPECT_NE(e.Message().find("1.BMP"), std::string::npos);
+  }
+  EXPECT_EQ(ListDir(dir.Path().string()), (std::vector<std::string>{"1.BMP"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(UnnamedOrNamed, ExportDirectoryWrites, ::testing::Bool());
 
 TEST(ExportDirectory, NextRunRemovesLeftoversOfAnInterruptedOne) {
   ScratchDir dir;
@@ -62,35 +111,6 @@ TEST(ExportDirectory, ASecondRunIntoTheSameFolderIsRefused) {
     EXPECT_EQ(e.Kind(), base::ErrorKind::Refused);
     EXPECT_NE(e.Message().find("另一个导出"), std::string::npos);
   }
-}
-
-// The final name is replaced, never followed: a link to a file outside the
-// folder leaves that file alone.
-TEST(ExportDirectory, ALinkUnderTheFinalNameIsReplacedNotFollowed) {
-  ScratchDir dir;
-  ScratchDir outside;
-  WriteFile(outside.File("victim"), "must stay");
-  fs::create_directory(dir.Path() / "out");
-  fs::create_symlink(outside.File("victim"), dir.Path() / "out" / "1.BMP");
-  ExportDirectory out((dir.Path() / "out").string(), false);
-  out.Write("1.BMP", "", "new");
-  EXPECT_EQ(ReadFile(outside.File("victim")), "must stay");
-  EXPECT_FALSE(fs::is_symlink(dir.Path() / "out" / "1.BMP"));
-  EXPECT_EQ(ReadFile((dir.Path() / "out" / "1.BMP").string()), "new");
-}
-
-TEST(ExportDirectory, AFailedWriteLeavesNoTemporaryFile) {
-  ScratchDir dir;
-  fs::create_directory(dir.Path() / "1.BMP");  // a folder holds the name
-  ExportDirectory out(dir.Path().string(), false);
-  try {
-    out.Write("1.BMP", "", "bytes");
-    FAIL() << "writing over a folder succeeded";
-  } catch (const ExportFileError& e) {
-    EXPECT_FALSE(e.AffectsEveryFile());
-    EXPECT_NE(e.Message().find("1.BMP"), std::string::npos);
-  }
-  EXPECT_EQ(ListDir(dir.Path().string()), (std::vector<std::string>{"1.BMP"}));
 }
 
 TEST(ExportDirectory, CreatesAMissingFolderOnlyWhenAsked) {
