@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 
 #include <QByteArray>
 #include <QLocalServer>
@@ -36,12 +38,30 @@ std::string FileNamePart(const std::string& text) {
   return out;
 }
 
+// A socket path must fit sockaddr_un (108 bytes with its terminator); a
+// name that would not is replaced by a hash of itself.
+constexpr size_t kMaxSocketPath = 100;
+
+std::string Fnv1aHex(const std::string& text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char buffer[17];
+  std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(hash));
+  return buffer;
+}
+
 }  // namespace
 
 QString TitleMarkPath(const std::string& windowClass, const std::string& title) {
   const std::string dir = platform::PrivateTempDirectory();
   if (dir.empty()) return {};
-  return QString::fromStdString(dir + FileNamePart(windowClass) + "-" + FileNamePart(title) + ".sock");
+  std::string path = dir + FileNamePart(windowClass) + "-" + FileNamePart(title) + ".sock";
+  if (path.size() > kMaxSocketPath) path = dir + FileNamePart(windowClass) + "-" + Fnv1aHex(title) + ".sock";
+  if (path.size() > kMaxSocketPath) return {};
+  return QString::fromStdString(path);
 }
 
 bool TitleMarkAnswers(const std::string& windowClass, const std::string& title) {
@@ -87,12 +107,15 @@ void TitleMarker::Hold(const std::string& title) {
   if (title.empty()) return;
   const QString path = TitleMarkPath(windowClass_, title);
   if (path.isEmpty()) return;
+  // A mark another live instance holds stays its own.
+  if (TitleMarkAnswers(windowClass_, title)) return;
+  // No socket options: with them Qt renames its socket into place, which
+  // would replace a live mark instead of failing on it. The private folder
+  // keeps other users out already.
   auto* server = new QLocalServer(this);
-  server->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server->listen(path)) {
-    // A socket file is there. If someone answers it is another live
-    // instance's mark and stays its own; otherwise it was left by an
-    // instance that died, and is taken over.
+    // A socket file that nobody answered on was left by an instance that
+    // died: it is taken over.
     if (server->serverError() != QAbstractSocket::AddressInUseError || TitleMarkAnswers(windowClass_, title) ||
         !QLocalServer::removeServer(path) || !server->listen(path)) {
       delete server;

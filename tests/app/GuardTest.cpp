@@ -1,0 +1,202 @@
+// The single-instance guard across real processes: the varnook program and
+// the start-up probe (the same start-up, printing its message boxes) are
+// started beside this test program, which plays the running instance.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+#include <QWidget>
+
+#include <filesystem>
+
+#include "app/InstanceGuard.h"
+#include "app/StartUp.h"
+#include "tests/gui/GuiTest.h"
+
+namespace {
+
+const char* const kClass = app::TApplication::kWindowClass;
+constexpr int kStartTimeoutMs = 60000;
+
+QString Program(const char* relative) {
+  return QString::fromLatin1(VARNOOK_BINARY_DIR) + QLatin1Char('/') + QLatin1String(relative);
+}
+
+// Points the marks of this process (what it looks for) at another runtime
+// folder for as long as it lives.
+class RuntimeDirScope {
+ public:
+  explicit RuntimeDirScope(const std::string& dir) : saved_(qgetenv("XDG_RUNTIME_DIR")) {
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir));
+  }
+  ~RuntimeDirScope() { qputenv("XDG_RUNTIME_DIR", saved_); }
+
+ private:
+  QByteArray saved_;
+};
+
+bool MakeStaleSocket(const QString& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const QByteArray bytes = path.toLocal8Bit();
+  if (bytes.size() >= static_cast<qsizetype>(sizeof addr.sun_path)) return false;
+  std::memcpy(addr.sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return bound;
+}
+
+class GuardTest : public QObject {
+  Q_OBJECT
+
+ private:
+  // Starts a program with this test's environment, its runtime folder
+  // replaced when `runtimeDir` is given.
+  static void Start(QProcess& process, const QString& program, const std::string& runtimeDir = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (!runtimeDir.empty()) env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtimeDir));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, {});
+  }
+
+  // Waits for the end while this process keeps handling its own events (a
+  // raise request among them).
+  static bool Finish(QProcess& process, int timeoutMs = kStartTimeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (process.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      process.waitForFinished(20);
+    }
+    if (process.state() != QProcess::NotRunning) {
+      process.kill();
+      process.waitForFinished();
+      return false;
+    }
+    return true;
+  }
+
+  static QStringList Lines(QProcess& process) {
+    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+
+  std::string savedTitle_;
+  std::unique_ptr<platform::RecordingMessageBoxSink> boxes_;
+
+ private slots:
+  void init() {
+    savedTitle_ = Application->Title();
+    boxes_ = std::make_unique<platform::RecordingMessageBoxSink>();
+  }
+  void cleanup() {
+    Application->SetTitle(savedTitle_);
+    boxes_.reset();
+  }
+
+  void aSecondStartRaisesTheFirstAndEndsQuietly() {
+    // This process is the first instance: its mark, its title, its main
+    // form, minimised.
+    QVERIFY(app::InstanceLock::TryCreate("Varnook") != app::InstanceLock::Result::Unavailable);
+    Application->SetTitle("Varnook");
+    QWidget* form = nullptr;
+    Application->CreateForm(form);
+    QCOMPARE(Application->MainForm(), form);
+    form->showMinimized();
+    QVERIFY(form->isMinimized());
+    const int before = Application->RaiseRequests();
+
+    QProcess second;
+    Start(second, Program("src/app/varnook"));
+    QVERIFY2(Finish(second), "the second start did not end");
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_COMPARE(Application->RaiseRequests(), before + 1);
+    QVERIFY(!form->isMinimized());
+  }
+
+  void aSecondStartWithNoTitleToFindStillEndsQuietly() {
+    // This process holds the running-instance mark (from here on, or since
+    // the test before).
+    QVERIFY(app::InstanceLock::TryCreate("Varnook") != app::InstanceLock::Result::Unavailable);
+    Application->ClearWindowText();  // nobody carries the title now
+    const int before = Application->RaiseRequests();
+    QProcess second;
+    Start(second, Program("tests/app/varnook_startup_probe"));
+    QVERIFY(Finish(second));
+    QCOMPARE(second.exitCode(), 0);
+    // No box, and the message loop ran without the main window.
+    QCOMPARE(Lines(second), QStringList{QStringLiteral("LOOP shown=0")});
+    QCoreApplication::processEvents();
+    QCOMPARE(Application->RaiseRequests(), before);
+  }
+
+  void aStartDuringAnotherStartUpIsRefused() {
+    Application->SetTitle(app::kStartupTitle);  // this process is in its start-up
+    QProcess second;
+    Start(second, Program("tests/app/varnook_startup_probe"));
+    QVERIFY(Finish(second));
+    QCOMPARE(second.exitCode(), 0);
+    // The box, and nothing else: no message loop ran.
+    QCOMPARE(Lines(second), QStringList{QString::fromUtf8("BOX|程序已经运行!|警告|16")});
+  }
+
+  void aFirstStartRunsAndShowsItsWindow() {
+    const std::string dir = guitest::NewFolder("first");
+    QProcess first;
+    Start(first, Program("tests/app/varnook_startup_probe"), dir);
+    QVERIFY(Finish(first));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(Lines(first), QStringList{QStringLiteral("LOOP shown=1")});
+  }
+
+  void marksOfAKilledInstanceDoNotBlockTheNextStart() {
+    const std::string dir = guitest::NewFolder("killed");
+    QProcess crashed;
+    Start(crashed, Program("src/app/varnook"), dir);
+    QVERIFY(crashed.waitForStarted());
+    {
+      RuntimeDirScope scope(dir);
+      QTRY_VERIFY_WITH_TIMEOUT(app::TitleMarkAnswers(kClass, "Varnook"), kStartTimeoutMs);
+      QVERIFY(std::filesystem::exists(app::InstanceLock::LockPath("Varnook")));
+    }
+    crashed.kill();
+    QVERIFY(crashed.waitForFinished());
+    {
+      RuntimeDirScope scope(dir);
+      // Its socket file and its lock file are left behind.
+      QVERIFY(std::filesystem::exists(app::TitleMarkPath(kClass, "Varnook").toStdString()));
+      QVERIFY(!app::TitleMarkAnswers(kClass, "Varnook"));
+    }
+    QProcess next;
+    Start(next, Program("tests/app/varnook_startup_probe"), dir);
+    QVERIFY(Finish(next));
+    QCOMPARE(next.exitCode(), 0);
+    QCOMPARE(Lines(next), QStringList{QStringLiteral("LOOP shown=1")});
+  }
+
+  void aStaleStartUpMarkDoesNotBlock() {
+    const std::string dir = guitest::NewFolder("stale");
+    {
+      RuntimeDirScope scope(dir);
+      QVERIFY(MakeStaleSocket(app::TitleMarkPath(kClass, app::kStartupTitle)));
+    }
+    QProcess next;
+    Start(next, Program("tests/app/varnook_startup_probe"), dir);
+    QVERIFY(Finish(next));
+    QCOMPARE(next.exitCode(), 0);
+    QCOMPARE(Lines(next), QStringList{QStringLiteral("LOOP shown=1")});
+  }
+};
+
+}  // namespace
+
+VARNOOK_GUI_TEST_MAIN(GuardTest)
+
+#include "GuardTest.moc"
