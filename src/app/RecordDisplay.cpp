@@ -112,7 +112,7 @@ void RecordDisplay::AfterScroll() {
     return;
   }
   data::Field& field = parts_.table->FieldByName(*parts_.binaryFieldName);
-  const Content content = ReadContent(field);
+  Content content = ReadContent(field);
   const inspect::ContentFormat format = inspect::DetectContentFormat(content.bytes);
   const std::string name(inspect::FormatNames[format]);
 
@@ -124,7 +124,7 @@ void RecordDisplay::AfterScroll() {
   if (inspect::TakesPicturePath(format) && field.IsLargeObject()) {
     ShowPicture(content, name);
   } else {
-    ShowDump(field);
+    ShowDump(std::move(content));
   }
 }
 
@@ -154,14 +154,15 @@ void RecordDisplay::ShowPicture(const Content& content, const std::string& forma
   }
 }
 
-void RecordDisplay::ShowDump(data::Field& field) {
+void RecordDisplay::ShowDump(Content content) {
   inspect::HexDumpView* memo = parts_.memoHex;
   parts_.image->hide();
   memo->setVisible(true);
   memo->Clear();
   borrowed_ = false;
   try {
-    const Content content = ReadContent(field);
+    // The content read above is the one shown: it was read whole already,
+    // so reading it again could only cost a second copy.
     borrowed_ = content.owner == nullptr;
     try {
       memo->SetDump(content.owner, content.bytes, content.size);

@@ -113,7 +113,7 @@ class RecordDisplay {
   };
   Content ReadContent(data::Field& field) const;
   void ShowPicture(const Content& content, const std::string& format);
-  void ShowDump(data::Field& field);
+  void ShowDump(Content content);
   void LetGoOfTableValue();
 
   Parts parts_;
