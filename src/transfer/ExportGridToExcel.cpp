@@ -1,6 +1,5 @@
 #include "transfer/ExportGridToExcel.h"
 
-#include <exception>
 #include <vector>
 
 #include "automation/Registry.h"
@@ -94,7 +93,7 @@ ExportOutcome ExportGridToExcel(const GridDescription& grid, data::Table& table,
   Objects objects;
   try {
     objects.app = automation::CreateOleObject("Excel.Application");
-  } catch (const std::exception&) {
+  } catch (...) {
     messages(kStartFailedText, kHintCaption, kIconError);
     return ExportOutcome::StartFailed;
   }
