@@ -292,13 +292,12 @@ TEST_F(FieldTransferTest, RefusedUpdateKeepsTheOldValueAndPostsAgainWhenLeft) {
   EXPECT_EQ(Stored(4), "the new content");
 }
 
-// On an Access file the replace either stores the value (read back by
-// mdb-export) or, where the writer cannot, refuses clearly and leaves the
-// file exactly as it was.
-TEST(FieldTransferAccess, ReplaceStoresOrRefusesWithTheFileUnchanged) {
+// On an Access file the replace goes through the long-value writer; the
+// value is read back by mdb-export, a program that did not write it.
+TEST(FieldTransferAccess, ReplaceStoresTheFileInAnAccessTable) {
   transfer_test::ScratchDir dir;
   const std::string mdb = transfer_test::CopyAccessFile("nwind.mdb", dir);
-  const std::string before = ReadFile(mdb);
+  const auto before = transfer_test::MdbExportColumn(mdb, "Employees", "Photo");
   const std::string file = dir.File("replacement.bin");
   WriteFile(file, std::string("BM replacement \x00\x01\x02", 18));
 
@@ -308,21 +307,17 @@ TEST(FieldTransferAccess, ReplaceStoresOrRefusesWithTheFileUnchanged) {
   table.SetTableName("Employees");
   table.Open();
   table.MoveTo(1);
-  try {
-    ReplaceFieldFromFile(table, "Photo", file);
-  } catch (const base::Exception& e) {
-    EXPECT_FALSE(e.Message().empty());
-    EXPECT_TRUE(e.Kind() == base::ErrorKind::Unsupported || e.Kind() == base::ErrorKind::Refused)
-        << e.Message();
-    table.Cancel();
-    table.Close();
-    connection.Close();
-    EXPECT_TRUE(ReadFile(mdb) == before) << "a refused replace changed the file";
-    return;
-  }
+  ReplaceFieldFromFile(table, "Photo", file);
+  EXPECT_EQ(table.FieldByName("Photo").AsString(), ReadFile(file));
   table.Close();
   connection.Close();
+
   const auto photos = transfer_test::MdbExportColumn(mdb, "Employees", "Photo");
-  ASSERT_GE(photos.size(), 2u);
+  ASSERT_EQ(photos.size(), before.size());
   EXPECT_EQ(photos[1].value_or("<null>"), ReadFile(file));
+  for (size_t i = 0; i < photos.size(); ++i) {
+    if (i != 1) {
+      EXPECT_TRUE(photos[i] == before[i]) << "row " << i;
+    }
+  }
 }
