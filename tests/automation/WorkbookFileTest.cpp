@@ -27,7 +27,7 @@ using testsupport::ScopedTempDir;
 
 // A sheet as the grid export builds it: sheet font, widths, title row with
 // the grey fill, data rows.
-struct SheetSpec {
+struct SheetPlan {
   std::string fontName = "宋体";
   int fontSize = 9;
   std::vector<int> widths;                      // characters per column
@@ -35,34 +35,34 @@ struct SheetSpec {
   std::vector<std::vector<std::string>> rows;   // rows 2..
 };
 
-Variant BuildWorkbook(const SheetSpec& spec, Variant* sheetOut = nullptr) {
+Variant BuildWorkbook(const SheetPlan& plan, Variant* sheetOut = nullptr) {
   Variant app = CreateOleObject("Excel.Application");
   app.Set("Visible", false);
   app.Get("Workbooks").Call("Add", {1});
   Variant sheet = app.Get("ActiveWorkbook").Get("Sheets", {1});
   sheet.Procedure("Select");
   sheet.Get("Cells").Procedure("Select");
-  app.Get("Selection").Get("Font").Set("Size", spec.fontSize);
-  app.Get("Selection").Get("Font").Set("Name", spec.fontName);
+  app.Get("Selection").Get("Font").Set("Size", plan.fontSize);
+  app.Get("Selection").Get("Font").Set("Name", plan.fontName);
   app.Get("Selection").Get("Font").Set("FontStyle", "常规");
   sheet.Get("Cells", {1, 1}).Procedure("Select");
-  for (size_t c = 0; c < spec.widths.size(); ++c) {
-    app.Get("Columns", {static_cast<int>(c + 1)}).Set("ColumnWidth", spec.widths[c]);
+  for (size_t c = 0; c < plan.widths.size(); ++c) {
+    app.Get("Columns", {static_cast<int>(c + 1)}).Set("ColumnWidth", plan.widths[c]);
   }
-  for (size_t c = 0; c < spec.titles.size(); ++c) {
+  for (size_t c = 0; c < plan.titles.size(); ++c) {
     const int col = static_cast<int>(c + 1);
     app.Get("Rows", {1}).Set("RowHeight", 20);
-    sheet.Get("Cells", {1, col}).Set("Value", spec.titles[c]);
+    sheet.Get("Cells", {1, col}).Set("Value", plan.titles[c]);
     Variant interior = sheet.Get("Cells", {1, col}).Get("Interior");
     interior.Set("ColorIndex", 15);
     interior.Set("Pattern", 1);
     interior.Set("PatternColorIndex", -4105);
   }
-  for (size_t r = 0; r < spec.rows.size(); ++r) {
+  for (size_t r = 0; r < plan.rows.size(); ++r) {
     const int row = static_cast<int>(r + 2);
     app.Get("Rows", {row}).Set("RowHeight", 16);
-    for (size_t c = 0; c < spec.rows[r].size(); ++c) {
-      sheet.Get("Cells", {row, static_cast<int>(c + 1)}).Set("Value", spec.rows[r][c]);
+    for (size_t c = 0; c < plan.rows[r].size(); ++c) {
+      sheet.Get("Cells", {row, static_cast<int>(c + 1)}).Set("Value", plan.rows[r][c]);
     }
   }
   if (sheetOut) *sheetOut = sheet;
@@ -73,27 +73,27 @@ void Save(const Variant& app, const std::string& path) {
   app.Get("ActiveWorkbook").Call("SaveAs", {path});
 }
 
-// What the readers should report for the spec.
-std::vector<std::string> ExpectedDump(const SheetSpec& spec) {
+// What the readers should report for the plan.
+std::vector<std::string> ExpectedDump(const SheetPlan& plan) {
   std::vector<std::string> lines = {"sheets 1 \"Sheet1\""};
-  for (size_t c = 0; c < spec.widths.size(); ++c) {
+  for (size_t c = 0; c < plan.widths.size(); ++c) {
     lines.push_back("col " + std::to_string(c) + " width " +
-                    std::to_string(automation::ColumnWidthUnits(spec.widths[c])) + " hidden 0");
+                    std::to_string(automation::ColumnWidthUnits(plan.widths[c])) + " hidden 0");
   }
   lines.push_back("row 0 height 400 custom 1");
-  for (size_t r = 0; r < spec.rows.size(); ++r) {
+  for (size_t r = 0; r < plan.rows.size(); ++r) {
     lines.push_back("row " + std::to_string(r + 1) + " height 320 custom 1");
   }
-  CellLook title{spec.fontName, spec.fontSize, "C0C0C0/auto"};
-  CellLook data{spec.fontName, spec.fontSize};
-  for (size_t c = 0; c < spec.titles.size(); ++c) {
-    const std::string& t = spec.titles[c];
+  CellLook title{plan.fontName, plan.fontSize, "C0C0C0/auto"};
+  CellLook data{plan.fontName, plan.fontSize};
+  for (size_t c = 0; c < plan.titles.size(); ++c) {
+    const std::string& t = plan.titles[c];
     lines.push_back(ExpectedCell(0, static_cast<int>(c),
                                  t.empty() ? std::nullopt : std::optional<std::string>(t), title));
   }
-  for (size_t r = 0; r < spec.rows.size(); ++r) {
-    for (size_t c = 0; c < spec.rows[r].size(); ++c) {
-      const std::string& t = spec.rows[r][c];
+  for (size_t r = 0; r < plan.rows.size(); ++r) {
+    for (size_t c = 0; c < plan.rows[r].size(); ++c) {
+      const std::string& t = plan.rows[r][c];
       lines.push_back(ExpectedCell(static_cast<int>(r + 1), static_cast<int>(c),
                                    t.empty() ? std::nullopt : std::optional<std::string>(t),
                                    data));
@@ -114,12 +114,12 @@ std::vector<std::string> WithoutExtSst(std::vector<std::string> lines, bool xls)
   return lines;
 }
 
-SheetSpec SmallChineseSheet() {
-  SheetSpec spec;
-  spec.widths = {9, 14, 0};
-  spec.titles = {"编号", "名称 Name", ""};
-  spec.rows = {{"1", "图片一", "a\"b\\c"}, {"2", "", "tab\there\nline"}, {"", "Umsätze €", "😀 surrogate"}};
-  return spec;
+SheetPlan SmallChineseSheet() {
+  SheetPlan plan;
+  plan.widths = {9, 14, 0};
+  plan.titles = {"编号", "名称 Name", ""};
+  plan.rows = {{"1", "图片一", "a\"b\\c"}, {"2", "", "tab\there\nline"}, {"", "Umsätze €", "😀 surrogate"}};
+  return plan;
 }
 
 class WorkbookFormats : public ::testing::TestWithParam<const char*> {};
@@ -128,9 +128,9 @@ TEST_P(WorkbookFormats, SmallSheetReadsBackExactly) {
   ScopedTempDir dir;
   const std::string path = dir.File(std::string("small") + GetParam());
   const bool xls = automation::FormatForFileName(path) == automation::WorkbookFormat::Xls;
-  SheetSpec spec = SmallChineseSheet();
-  Save(BuildWorkbook(spec), path);
-  std::vector<std::string> expected = ExpectedDump(spec);
+  SheetPlan plan = SmallChineseSheet();
+  Save(BuildWorkbook(plan), path);
+  std::vector<std::string> expected = ExpectedDump(plan);
   // A zero width hides the column in both formats.
   expected[3] = "col 2 width 0 hidden " + std::string(xls ? "1" : "0");
   EXPECT_EQ(WithoutExtSst(DumpWorkbook(path), xls), expected);
@@ -145,22 +145,22 @@ TEST_P(WorkbookFormats, LongTextsAcrossRecordBoundariesReadBackExactly) {
   ScopedTempDir dir;
   const std::string path = dir.File(std::string("long") + GetParam());
   const bool xls = automation::FormatForFileName(path) == automation::WorkbookFormat::Xls;
-  SheetSpec spec;
-  spec.fontName = "Arial";
-  spec.fontSize = 10;
-  spec.widths = {20, 20};
-  spec.titles = {"A", "B"};
+  SheetPlan plan;
+  plan.fontName = "Arial";
+  plan.fontSize = 10;
+  plan.widths = {20, 20};
+  plan.titles = {"A", "B"};
   std::string cjk;
   for (int i = 0; i < 5000; ++i) cjk += (i % 7 == 0) ? "😀" : "汉";
   std::string ascii(3000, 'x');
   std::string full(32767, 'y');
-  spec.rows.push_back({cjk, ascii});
-  spec.rows.push_back({full, "short"});
+  plan.rows.push_back({cjk, ascii});
+  plan.rows.push_back({full, "short"});
   for (int i = 0; i < 1500; ++i) {
-    spec.rows.push_back({"行 " + std::to_string(i), std::string(static_cast<size_t>(i % 40), 'z')});
+    plan.rows.push_back({"行 " + std::to_string(i), std::string(static_cast<size_t>(i % 40), 'z')});
   }
-  Save(BuildWorkbook(spec), path);
-  EXPECT_EQ(WithoutExtSst(DumpWorkbook(path), xls), ExpectedDump(spec));
+  Save(BuildWorkbook(plan), path);
+  EXPECT_EQ(WithoutExtSst(DumpWorkbook(path), xls), ExpectedDump(plan));
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, WorkbookFormats, ::testing::Values(".xls", ".XLS", ".xlsx", ".XlSx"));
@@ -171,13 +171,13 @@ TEST(XlsContainer, StreamSizesAroundTheMiniStreamCutoffAllRead) {
   ScopedTempDir dir;
   for (int rows : {0, 1, 40, 60, 80, 120}) {
     SCOPED_TRACE(rows);
-    SheetSpec spec;
-    spec.widths = {8};
-    spec.titles = {"T"};
-    for (int r = 0; r < rows; ++r) spec.rows.push_back({"v" + std::to_string(r)});
+    SheetPlan plan;
+    plan.widths = {8};
+    plan.titles = {"T"};
+    for (int r = 0; r < rows; ++r) plan.rows.push_back({"v" + std::to_string(r)});
     const std::string path = dir.File("cut" + std::to_string(rows) + ".xls");
-    Save(BuildWorkbook(spec), path);
-    EXPECT_EQ(WithoutExtSst(DumpWorkbook(path), true), ExpectedDump(spec));
+    Save(BuildWorkbook(plan), path);
+    EXPECT_EQ(WithoutExtSst(DumpWorkbook(path), true), ExpectedDump(plan));
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_size % 512, 0);
@@ -215,10 +215,10 @@ TEST(XlsContainer, FullHeightSheetNeedsDifatSectorsAndReadsBack) {
 TEST(XlsWithLibreOffice, CsvHoldsEveryText) {
   ScopedTempDir dir;
   const std::string path = dir.File("查询结果.XLS");
-  SheetSpec spec = SmallChineseSheet();
-  Save(BuildWorkbook(spec), path);
-  std::vector<std::vector<std::string>> expected = {spec.titles};
-  for (const auto& row : spec.rows) expected.push_back(row);
+  SheetPlan plan = SmallChineseSheet();
+  Save(BuildWorkbook(plan), path);
+  std::vector<std::vector<std::string>> expected = {plan.titles};
+  for (const auto& row : plan.rows) expected.push_back(row);
   EXPECT_EQ(testsupport::ConvertToCsv(path, dir.Path()), expected);
 }
 
