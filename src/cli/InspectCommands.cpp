@@ -179,7 +179,7 @@ int RunDump(CommandContext& context, const Words& words) {
                     Progress::StderrIsTerminal());
   // The dump's own output is buffered apart, larger, so that the lines go
   // out in big writes; the bar is taken off the screen before each.
-  Output out(context.out.Fd(), 1 << 20);
+  Output out(context.out.Fd(), 256 << 10);
   out.SetBeforeFlush([&] { progress.Clear(); });
   DumpStream(in.Fd(), out, [&](std::uint64_t done) {
     out.Flush();

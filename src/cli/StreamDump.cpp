@@ -83,12 +83,14 @@ class ChunkWriter {
         PutOffsetDigits(prefix, base >> (4 * powerOf16_), std::max(6 - powerOf16_, 1));
     const size_t skip = kLocalDigits - static_cast<size_t>(powerOf16_);
     constexpr size_t kFullRest = 71 - 1;  // a full line less its first offset digit
-    inspect::BuildHexDumpLines(chunk, chunk.size(), [&](std::string_view text) {
+    Output& out = out_;
+    inspect::BuildHexDumpLines(chunk, chunk.size(), [&out, prefix, prefixLength, skip, lines,
+                                                     line](std::string_view text) mutable {
       if (line++ >= lines) return;
       const size_t rest = text.size() - skip;
       // The whole prefix buffer is copied (a size known here) and the part
       // past the prefix overwritten by the line.
-      char* p = out_.Reserve(sizeof prefix + rest + 1);
+      char* p = out.Reserve(sizeof prefix + rest + 1);
       std::memcpy(p, prefix, sizeof prefix);
       p += prefixLength;
       if (skip == 1 && rest == kFullRest) {
@@ -97,7 +99,7 @@ class ChunkWriter {
         std::memcpy(p, text.data() + skip, rest);
       }
       p[rest] = '\n';
-      out_.Commit(prefixLength + rest + 1);
+      out.Commit(prefixLength + rest + 1);
     });
   }
 
