@@ -57,6 +57,10 @@ void ReplaceFileWith(const std::string& target,
   if (replacing && S_ISDIR(old.st_mode)) {
     throw base::Exception(failure + "：同名的文件夹已存在", base::ErrorKind::IO);
   }
+  // A device, a pipe or a socket is never replaced by a workbook.
+  if (replacing && !S_ISREG(old.st_mode)) {
+    throw base::Exception(failure + "：同名的对象不是普通文件", base::ErrorKind::IO);
+  }
 
   std::string temp;
   int fd = -1;

@@ -4,7 +4,8 @@
 // hidden name that starts with ".~"), lets `write` fill it, syncs it, gives
 // it the permissions of the file it replaces (or the usual ones for a new
 // file), and renames it over the target. When the target is a symbolic link
-// the file it points to is replaced and the link stays. If `write` throws or
+// the file it points to is replaced and the link stays; a target that is a
+// folder, a device, a pipe or a socket is refused. If `write` throws or
 // any step fails, the new file is removed and the target is untouched; the
 // error is rethrown (base::Exception(IO) naming the target for the file
 // steps).

@@ -391,6 +391,7 @@ TEST_F(SaveAs, FilesThatCannotBeWrittenGiveAnErrorAndLeaveNothing) {
     EXPECT_FALSE(e.Detail().empty());
   }
   EXPECT_EQ(SaveError(dir_.Path()).Kind(), base::ErrorKind::IO);  // a folder of that name
+  EXPECT_EQ(SaveError("/dev/null").Message(), "无法保存文件“/dev/null”：同名的对象不是普通文件");
   EXPECT_EQ(SaveError("").Kind(), base::ErrorKind::InvalidArgument);
   EXPECT_EQ(SaveError(dir_.File(std::string("a.xls\0.txt", 10))).Kind(),
             base::ErrorKind::InvalidArgument);
