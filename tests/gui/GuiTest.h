@@ -78,3 +78,23 @@ std::vector<T*> VisibleTopLevels() {
 
 // QCOMPARE for std::string with readable output.
 #define COMPARE_STR(actual, expected) QCOMPARE(QString::fromStdString(actual), QString::fromStdString(expected))
+
+// Readable boxes in QCOMPARE failures.
+namespace platform {
+inline char* toString(const RecordingMessageBoxSink::Box& box) {
+  return QTest::toString(QStringLiteral("{%1 | %2 | 0x%3}")
+                             .arg(QString::fromStdString(box.text), QString::fromStdString(box.caption))
+                             .arg(box.flags, 0, 16));
+}
+}  // namespace platform
+namespace std {
+inline char* toString(const std::vector<platform::RecordingMessageBoxSink::Box>& boxes) {
+  QStringList parts;
+  for (const auto& box : boxes) {
+    char* one = platform::toString(box);
+    parts << QString::fromUtf8(one);
+    delete[] one;
+  }
+  return QTest::toString(QStringLiteral("[") + parts.join(QStringLiteral(", ")) + QStringLiteral("]"));
+}
+}  // namespace std
