@@ -14,6 +14,7 @@
 #include "cli/UsageError.h"
 #include "data/Field.h"
 #include "transfer/BatchExport.h"
+#include "transfer/FieldTransfer.h"
 #include "transfer/RecordExport.h"
 
 namespace cli {
@@ -170,13 +171,11 @@ int RunReplace(CommandContext& context, const Words& words) {
   Session session(DatabaseFromWords(context, args.positional[0]));
   data::Table& table = session.OpenTable(tableName);
   session.MoveToRecord(number);
-  // As the window's replace: Edit, the field, the file's bytes, Post. A
-  // failed Post leaves the stored value as it was; the pending value is
-  // dropped with the table.
+  // The window's replace: Edit, the field, the file's bytes, Post. A failed
+  // Post leaves the stored value as it was; the pending value is dropped
+  // with the table.
   InterruptGuard guard;
-  table.Edit();
-  table.FieldByName(field).LoadFromFile(file);
-  table.Post();
+  transfer::ReplaceFieldFromFile(table, field, file);
   return 0;
 }
 

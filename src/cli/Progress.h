@@ -21,10 +21,14 @@ class Progress {
   // `total` 0 means not known: no bar, no estimate, only what is done.
   Progress(Unit unit, std::uint64_t total, bool enabled);
   ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
 
   static bool StderrIsTerminal();
 
   void Update(std::uint64_t done);
+  // The total once it is known (0: not known).
+  void SetTotal(std::uint64_t total) { total_ = total; }
   // Removes the bar from the screen (it comes back with the next Update).
   void Clear();
 

@@ -93,6 +93,20 @@ TEST_F(CommandLine, ExitCodes) {
   }
 }
 
+// The command line needs no display: it links no Qt at all.
+TEST(CommandLineProgram, LinksNoWindowLibrary) {
+  const std::string libraries = transfer_test::RunCommand("ldd " + transfer_test::ShellQuote(cli_test::CliPath()));
+  EXPECT_NE(libraries.find("libsqlite3"), std::string::npos) << libraries;
+  EXPECT_EQ(libraries.find("libQt6"), std::string::npos) << libraries;
+  ScratchDir dir;
+  { SqliteDb db(dir.File("t.db")); db.Exec("CREATE TABLE t(x BLOB)"); }
+  CliOptions o;
+  o.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  const auto r = RunCli({"tables", dir.File("t.db")}, o);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "t\n");
+}
+
 // The names and type texts the window's lists and label show, as the data
 // layer gives them to the window.
 TEST_F(CommandLine, TablesAndFieldsAsTheWindowListsThem) {
