@@ -170,6 +170,42 @@ TEST_F(NwindExport, OneRecordGoesToTheNamedFile) {
   EXPECT_NE(r.out.find("\"unwrapped\":true"), std::string::npos);
 }
 
+// replace then export on copies of Access files of each generation, read
+// back by mdb-export: the new value where it was put, every other value as
+// it was.
+TEST(AccessReplace, RoundTripReadBackByMdbExport) {
+  struct Case {
+    const char* file;
+    const char* table;
+    const char* field;
+    size_t row;
+  } cases[] = {
+      {"test2V1997.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 1},
+      {"test2V2000.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 1},
+      {"test2V2007.accdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 1},
+      {"nwind.mdb", "Employees", "Photo", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScratchDir dir;
+    const std::string db = transfer_test::CopyAccessFile(c.file, dir);
+    const auto before = MdbExportColumn(db, c.table, c.field);
+    const std::string bytes = "\x89PNG" + Random(50000, 3);
+    WriteFile(dir.File("new.png"), bytes);
+    auto r = RunCli({"replace", db, c.table, c.field, "--row", std::to_string(c.row), dir.File("new.png")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto after = MdbExportColumn(db, c.table, c.field);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(after[i], i + 1 == c.row ? std::optional<std::string>(bytes) : before[i]);
+    }
+    r = RunCli({"export", db, c.table, c.field, "--row", std::to_string(c.row), "-o", dir.File("back")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.File("back.PNG")), bytes);
+  }
+}
+
 class SqliteExport : public ::testing::Test {
  protected:
   void SetUp() override {
