@@ -50,14 +50,24 @@ std::optional<std::string> Convert(const char* to, const char* from, std::string
   return out;
 }
 
+// ASCII is the same bytes in UTF-8 and GB18030; most values (numbers, dates,
+// plain names) are ASCII, so they skip iconv altogether.
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> TryUtf8ToAnsi(std::string_view utf8) {
+  if (IsAscii(utf8)) return std::string(utf8);
   if (!IsValidUtf8(utf8)) return std::nullopt;
   return Convert("GB18030", "UTF-8", utf8);
 }
 
 std::optional<std::string> TryAnsiToUtf8(std::string_view ansi) {
+  if (IsAscii(ansi)) return std::string(ansi);
   return Convert("UTF-8", "GB18030", ansi);
 }
 
