@@ -11,41 +11,79 @@ std::string PageName(std::uint32_t n) { return "page " + std::to_string(n); }
 
 }  // namespace
 
-JetDataPage JetDataPage::Parse(const JetFormat& format, std::string image, std::uint32_t pageNumber) {
-  JetDataPage p(format, pageNumber);
+JetPageLayout ReadPageLayout(const JetFormat& format, std::string_view image, std::uint32_t pageNumber) {
+  JetPageLayout l;
   const size_t ps = format.pageSize;
   if (image.size() != ps) ThrowCorrupt(PageName(pageNumber) + ": short page image");
-  p.type_ = Get8(image, 0);
-  if ((p.type_ != kPageData && p.type_ != kPageEmptiedLongValues) || Get8(image, 1) != 0x01) {
-    ThrowCorrupt(PageName(pageNumber) + ": not a data page (type " + std::to_string(p.type_) + ")");
+  l.type = Get8(image, 0);
+  if ((l.type != kPageData && l.type != kPageEmptiedLongValues) || Get8(image, 1) != 0x01) {
+    ThrowCorrupt(PageName(pageNumber) + ": not a data page (type " + std::to_string(l.type) + ")");
   }
-  p.owner_ = Get32(image, 4);
-  if (!format.jet3) p.unknown8_ = Get32(image, 8);
+  l.owner = Get32(image, 4);
   const size_t count = Get16(image, format.RowCountPos());
   const size_t table = format.RowTablePos();
   if (table + 2 * count > ps) ThrowCorrupt(PageName(pageNumber) + ": row count past the page");
   size_t prev = ps;
   size_t used = 0;
-  p.rows_.reserve(count);
+  l.rows.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     const std::uint16_t entry = Get16(image, table + 2 * i);
     const size_t start = entry & 0x1FFF;
-    const std::uint16_t flags = entry & 0xE000;
     if (start > prev || start < table + 2 * count) {
       ThrowCorrupt(PageName(pageNumber) + ": row " + std::to_string(i) + " offset out of order");
     }
-    JetDataRow row;
-    row.flags = flags;
-    row.bytes = image.substr(start, prev - start);
-    used += row.bytes.size();
+    l.rows.push_back({static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(prev - start),
+                      static_cast<std::uint16_t>(entry & 0xE000)});
+    used += prev - start;
     prev = start;
-    p.rows_.push_back(std::move(row));
   }
   const size_t stored = Get16(image, 2);
   if (stored != ps - table - 2 * count - used) {
     ThrowCorrupt(PageName(pageNumber) + ": free space " + std::to_string(stored) + " does not match its rows (" +
                  std::to_string(ps - table - 2 * count - used) + ")");
   }
+  return l;
+}
+
+std::string SingleRowPageImage(const JetFormat& format, std::uint32_t owner, std::string_view head,
+                               std::string_view body) {
+  const size_t ps = format.pageSize;
+  const size_t length = head.size() + body.size();
+  const size_t table = format.RowTablePos();
+  if (table + 2 + length > ps) ThrowCorrupt("row too long for one page");
+  std::string out(ps, '\0');
+  Put8(out, 0, kPageData);
+  Put8(out, 1, 0x01);
+  Put16(out, 2, static_cast<std::uint32_t>(ps - table - 2 - length));
+  Put32(out, 4, owner);
+  Put16(out, format.RowCountPos(), 1);
+  Put16(out, table, static_cast<std::uint32_t>(ps - length));
+  out.replace(ps - length, head.size(), head);
+  out.replace(ps - body.size(), body.size(), body);
+  return out;
+}
+
+std::string EmptiedPageHeader(const JetFormat& format, size_t rowCount) {
+  const size_t ps = format.pageSize;
+  const size_t table = format.RowTablePos();
+  std::string out(table + 2 * rowCount, '\0');
+  Put8(out, 0, kPageEmptiedLongValues);
+  Put8(out, 1, 0x01);
+  Put16(out, 2, static_cast<std::uint32_t>(ps - table - 2 * rowCount));
+  Put32(out, 4, kLongValueOwner);
+  Put16(out, format.RowCountPos(), static_cast<std::uint32_t>(rowCount));
+  for (size_t i = 0; i < rowCount; ++i) Put16(out, table + 2 * i, static_cast<std::uint32_t>(kRowDeleted | ps));
+  return out;
+}
+
+JetDataPage JetDataPage::Parse(const JetFormat& format, std::string image, std::uint32_t pageNumber) {
+  JetPageLayout layout = ReadPageLayout(format, image, pageNumber);
+  JetDataPage p(format, pageNumber);
+  p.type_ = layout.type;
+  p.owner_ = layout.owner;
+  if (!format.jet3) p.unknown8_ = Get32(image, 8);
+  p.rows_.reserve(layout.rows.size());
+  for (const auto& r : layout.rows) p.rows_.push_back(JetDataRow{r.flags, image.substr(r.start, r.length)});
   p.image_ = std::move(image);
   return p;
 }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/jet/JetPagesFormat.h"
@@ -42,6 +43,29 @@ struct JetDataRow {
   bool IsLookup() const { return (flags & kRowDeleted) == kRowLookup; }
   bool IsOverflow() const { return (flags & kRowDeleted) == kRowOverflow; }
 };
+
+// Where the rows of a data page are, checked as Parse checks them, without
+// copying them.
+struct JetRowExtent {
+  std::uint16_t start = 0;
+  std::uint16_t length = 0;
+  std::uint16_t flags = 0;
+};
+struct JetPageLayout {
+  std::uint8_t type = 0;
+  std::uint32_t owner = 0;
+  std::vector<JetRowExtent> rows;
+};
+JetPageLayout ReadPageLayout(const JetFormat& format, std::string_view image, std::uint32_t pageNumber);
+
+// A whole page image holding one row made of `head` then `body` (a full
+// long-value chunk: its link, then its data), laid out as Serialize would.
+std::string SingleRowPageImage(const JetFormat& format, std::uint32_t owner, std::string_view head,
+                               std::string_view body);
+
+// The first bytes of a page whose `rowCount` rows are all deleted, as Access
+// leaves an emptied long-value page (type 0x09); the rest of the page stays.
+std::string EmptiedPageHeader(const JetFormat& format, size_t rowCount);
 
 class JetDataPage {
  public:

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -186,20 +188,69 @@ std::uint32_t JetPagesFile::PageCount() const {
 }
 
 std::string JetPagesFile::ReadPage(std::uint32_t page) const {
-  std::string bytes = ReadAt(fd_, static_cast<std::uint64_t>(page) * format_.pageSize, format_.pageSize, path_);
-  if (bytes.size() != format_.pageSize) {
-    ThrowCorrupt(FormatText("%1: page %2 lies past the end of the file", {path_, std::to_string(page)}));
+  constexpr std::uint32_t kReadAheadPages = 64;
+  const size_t ps = format_.pageSize;
+  if (page < windowFirst_ || page >= windowFirst_ + windowCount_) {
+    windowCount_ = 0;
+    window_ = ReadAt(fd_, static_cast<std::uint64_t>(page) * ps, ps * kReadAheadPages, path_);
+    windowFirst_ = page;
+    windowCount_ = static_cast<std::uint32_t>(window_.size() / ps);
+    if (windowCount_ == 0) {
+      ThrowCorrupt(FormatText("%1: page %2 lies past the end of the file", {path_, std::to_string(page)}));
+    }
   }
-  return bytes;
+  return window_.substr(static_cast<size_t>(page - windowFirst_) * ps, ps);
 }
 
 void JetPagesFile::WritePages(std::uint32_t firstPage, std::string_view bytes) {
+  windowCount_ = 0;
   WriteAllAt(fd_, bytes, static_cast<std::uint64_t>(firstPage) * format_.pageSize, path_);
+}
+
+void JetPagesFile::WritePageRun(std::uint32_t firstPage, const std::vector<std::string_view>& pages) {
+  windowCount_ = 0;
+  const size_t ps = format_.pageSize;
+  size_t next = 0;
+  while (next < pages.size()) {
+    const size_t n = std::min<size_t>(pages.size() - next, IOV_MAX);
+    std::vector<iovec> iov(n);
+    for (size_t i = 0; i < n; ++i) {
+      if (pages[next + i].size() != ps) ThrowCorrupt(path_ + ": page image of the wrong size");
+      iov[i].iov_base = const_cast<char*>(pages[next + i].data());
+      iov[i].iov_len = ps;
+    }
+    std::uint64_t offset = (static_cast<std::uint64_t>(firstPage) + next) * ps;
+    size_t done = 0;  // bytes of this batch written
+    const size_t total = n * ps;
+    size_t first = 0;
+    while (done < total) {
+      ssize_t w = ::pwritev(fd_, iov.data() + first, static_cast<int>(n - first), static_cast<off_t>(offset + done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        ThrowFileError("写入文件 %1 失败", path_, errno);
+      }
+      done += static_cast<size_t>(w);
+      // Skip the vectors written whole; trim a partly written one.
+      size_t left = static_cast<size_t>(w);
+      while (left > 0 && first < n) {
+        if (left >= iov[first].iov_len) {
+          left -= iov[first].iov_len;
+          ++first;
+        } else {
+          iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+          iov[first].iov_len -= left;
+          left = 0;
+        }
+      }
+    }
+    next += n;
+  }
 }
 
 void JetPagesFile::Sync() { SyncFd(fd_, path_); }
 
 void JetPagesFile::Truncate(std::uint64_t size) {
+  windowCount_ = 0;
   while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
     if (errno == EINTR) continue;
     ThrowFileError("无法恢复数据库文件 %1 的长度", path_, errno);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/jet/JetPagesFormat.h"
 
@@ -39,12 +40,20 @@ class JetPagesFile {
   std::uint32_t PageCount() const;
   std::uint64_t FileSize() const;
 
-  // The page's bytes; throws Corrupt when the page is past the end.
+  // The page's bytes; throws Corrupt when the page is past the end. Reads
+  // ahead: the pages after it come from the same read (long values run over
+  // consecutive pages); every write through this object drops what was read
+  // ahead, and so must DropReadAhead after the descriptor is written to
+  // directly.
   std::string ReadPage(std::uint32_t page) const;
+  void DropReadAhead() const { windowCount_ = 0; }
 
   // Writes whole pages starting at `firstPage` (bytes.size() is a multiple of
   // the page size); the file grows when they lie past its end.
   void WritePages(std::uint32_t firstPage, std::string_view bytes);
+  // Consecutive whole pages from `firstPage` on, one image each, in as few
+  // writes as the system allows.
+  void WritePageRun(std::uint32_t firstPage, const std::vector<std::string_view>& pages);
   void Sync();
   void Truncate(std::uint64_t size);
   // The descriptor, for the journal's rollback (which holds the same lock).
@@ -55,6 +64,9 @@ class JetPagesFile {
   std::string path_;
   int fd_ = -1;
   JetFormat format_;
+  mutable std::string window_;
+  mutable std::uint32_t windowFirst_ = 0;
+  mutable std::uint32_t windowCount_ = 0;
 };
 
 // The Access lock file that would show the database is open elsewhere, if

@@ -1,6 +1,6 @@
 #include "data/jet/JetPagesLongValue.h"
 
-#include <set>
+#include <unordered_set>
 
 #include "data/jet/JetPagesBytes.h"
 
@@ -9,14 +9,23 @@ namespace {
 
 std::string Where(JetRowPointer p) { return "long value row " + std::to_string(p.page) + ":" + std::to_string(p.row); }
 
-const JetDataRow& FetchRow(JetPageSource& pages, JetRowPointer p, JetDataPage& holder) {
+// The row a pointer names, on a long-value page, checked; `image` holds the
+// page for the returned view.
+std::string_view FetchRow(JetPageSource& pages, JetRowPointer p, std::string& image, JetLongValue& v,
+                          std::unordered_set<std::uint32_t>& seenPages) {
   if (p.page < 3 || p.page >= pages.PageCount()) ThrowCorrupt(Where(p) + ": page out of the file");
-  holder = JetDataPage::Parse(pages.Format(), pages.ReadPage(p.page), p.page);
-  if (holder.Type() != kPageData || !holder.IsLongValuePage()) ThrowCorrupt(Where(p) + ": not a long-value page");
-  if (!holder.HasRow(p.row)) ThrowCorrupt(Where(p) + ": no such row");
-  const JetDataRow& r = holder.Row(p.row);
+  image = pages.ReadPage(p.page);
+  const JetPageLayout layout = ReadPageLayout(pages.Format(), image, p.page);
+  if (layout.type != kPageData || layout.owner != kLongValueOwner) ThrowCorrupt(Where(p) + ": not a long-value page");
+  if (p.row >= layout.rows.size()) ThrowCorrupt(Where(p) + ": no such row");
+  const JetRowExtent& r = layout.rows[p.row];
   if (r.flags != 0) ThrowCorrupt(Where(p) + ": row is deleted or flagged");
-  return r;
+  if (seenPages.insert(p.page).second) {
+    size_t live = 0;
+    for (const auto& x : layout.rows) live += x.flags == 0 ? 1 : 0;
+    v.pages.push_back({p.page, layout.rows.size(), live});
+  }
+  return std::string_view(image).substr(r.start, r.length);
 }
 
 }  // namespace
@@ -54,29 +63,30 @@ JetLongValue ReadLongValue(JetPageSource& pages, std::string_view slot, bool wan
     if (wantBytes) v.bytes = std::string(slot.substr(kLongValueHeaderSize));
     return v;
   }
-  JetDataPage holder = JetDataPage::Create(pages.Format(), 0, 0);
+  std::string image;
+  std::unordered_set<std::uint32_t> seenPages;
   if (h.kind == JetLongValueKind::SingleRow) {
-    const JetDataRow& r = FetchRow(pages, h.first, holder);
-    if (r.bytes.size() < h.length) ThrowCorrupt(Where(h.first) + ": row shorter than the value");
+    std::string_view r = FetchRow(pages, h.first, image, v, seenPages);
+    if (r.size() < h.length) ThrowCorrupt(Where(h.first) + ": row shorter than the value");
     v.rows.push_back(h.first);
-    if (wantBytes) v.bytes = r.bytes.substr(0, h.length);
+    if (wantBytes) v.bytes = std::string(r.substr(0, h.length));
     return v;
   }
-  std::set<std::uint32_t> seen;
+  std::unordered_set<std::uint32_t> seen;
   JetRowPointer p = h.first;
   size_t collected = 0;
   if (wantBytes) v.bytes.reserve(h.length);
   while (collected < h.length) {
     if (p.page == 0) ThrowCorrupt("long value chain ends before its length");
     if (!seen.insert(p.Stored()).second) ThrowCorrupt(Where(p) + ": long value chain loops");
-    const JetDataRow& r = FetchRow(pages, p, holder);
-    if (r.bytes.size() < 4) ThrowCorrupt(Where(p) + ": chain row shorter than its link");
+    std::string_view r = FetchRow(pages, p, image, v, seenPages);
+    if (r.size() < 4) ThrowCorrupt(Where(p) + ": chain row shorter than its link");
     v.rows.push_back(p);
-    const size_t take = std::min<size_t>(r.bytes.size() - 4, h.length - collected);
+    const size_t take = std::min<size_t>(r.size() - 4, h.length - collected);
     if (take == 0) ThrowCorrupt(Where(p) + ": empty chain row");
-    if (wantBytes) v.bytes.append(r.bytes, 4, take);
+    if (wantBytes) v.bytes.append(r.substr(4, take));
     collected += take;
-    p = JetRowPointer::FromStored(Get32(r.bytes, 0));
+    p = JetRowPointer::FromStored(Get32(r, 0));
   }
   return v;
 }

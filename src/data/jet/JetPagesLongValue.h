@@ -42,6 +42,13 @@ inline constexpr size_t kLongValueHeaderSize = 12;
 struct JetLongValue {
   std::string bytes;                // empty when not asked for
   std::vector<JetRowPointer> rows;  // the long-value rows it occupies, in order
+  // Each page it occupies, with that page's row count and live rows as read.
+  struct PageUse {
+    std::uint32_t page = 0;
+    size_t rowCount = 0;
+    size_t liveRows = 0;
+  };
+  std::vector<PageUse> pages;
 };
 
 // Reads the value a column slot holds (the slot of a non-null column).

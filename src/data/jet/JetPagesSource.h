@@ -26,13 +26,15 @@ class JetPageSource {
 // The pages of an open file, as they are on disk.
 class JetFilePageSource : public JetPageSource {
  public:
-  explicit JetFilePageSource(const JetPagesFile& file) : file_(file) {}
+  // The page count is taken once: the file does not change under a reader.
+  explicit JetFilePageSource(const JetPagesFile& file) : file_(file), pageCount_(file.PageCount()) {}
   const JetFormat& Format() const override { return file_.Format(); }
-  std::uint32_t PageCount() const override { return file_.PageCount(); }
+  std::uint32_t PageCount() const override { return pageCount_; }
   std::string ReadPage(std::uint32_t page) override { return file_.ReadPage(page); }
 
  private:
   const JetPagesFile& file_;
+  std::uint32_t pageCount_;
 };
 
 }  // namespace data::jet::writer

@@ -75,14 +75,12 @@ std::string StoreLongValue(JetWriterTransaction& tx, JetWriterSpace& space, cons
     row.append(bytes.substr(full * chunk));
     next = PlaceRow(tx, space, owned, freeMap, kLongValueOwner, std::move(row), 0, avoidPages);
   }
+  // A full chunk leaves a page no room for another row: not in the
+  // free-space map.
   for (size_t i = full; i-- > 0;) {
-    std::string row = Link(next);
-    row.append(bytes.substr(i * chunk, chunk));
-    JetDataPage page = JetDataPage::Create(f, kLongValueOwner, pages[i]);
-    page.AddRow(std::move(row));
     owned.Set(pages[i], true);
-    NoteRoom(freeMap, page);
-    tx.WritePage(pages[i], page.Serialize());
+    if (freeMap) freeMap->Set(pages[i], false);
+    tx.WritePage(pages[i], SingleRowPageImage(f, kLongValueOwner, Link(next), bytes.substr(i * chunk, chunk)));
     next = {pages[i], 0};
   }
   h.kind = JetLongValueKind::Chain;
@@ -91,16 +89,29 @@ std::string StoreLongValue(JetWriterTransaction& tx, JetWriterSpace& space, cons
 }
 
 void DeleteLongValue(JetWriterTransaction& tx, JetWriterSpace& space, const JetColumnMaps& maps,
-                     const std::vector<JetRowPointer>& rows) {
-  if (rows.empty()) return;
+                     const JetLongValue& old) {
+  if (old.rows.empty()) return;
   const JetFormat& f = tx.Format();
   UsageMap& owned = space.Map(maps.owned, UsageMap::Role::Owned);
   UsageMap* freeMap = maps.hasFree ? &space.Map(maps.free, UsageMap::Role::FreeSpace) : nullptr;
   std::map<std::uint32_t, std::vector<std::uint8_t>> byPage;
-  for (const auto& r : rows) byPage[r.page].push_back(r.row);
+  for (const auto& r : old.rows) byPage[r.page].push_back(r.row);
+  std::map<std::uint32_t, const JetLongValue::PageUse*> uses;
+  for (const auto& u : old.pages) uses[u.page] = &u;
   for (const auto& [pn, list] : byPage) {
     if (!owned.Contains(pn)) {
       ThrowCorrupt("page " + std::to_string(pn) + " holds a long value but is not the column's");
+    }
+    // A page whose every live row is the old value's is released without
+    // being read again (the chain was read and checked in this change, and
+    // nothing else has touched the page since).
+    auto use = uses.find(pn);
+    if (use != uses.end() && use->second->liveRows == list.size() && !tx.IsChanged(pn)) {
+      owned.Set(pn, false);
+      if (freeMap) freeMap->Set(pn, false);
+      space.ReleasePage(pn);
+      tx.WriteAfterCommit(pn, EmptiedPageHeader(f, use->second->rowCount));
+      continue;
     }
     JetDataPage page = JetDataPage::Parse(f, tx.ReadPage(pn), pn);
     if (page.Type() != kPageData || !page.IsLongValuePage()) {
@@ -116,8 +127,7 @@ void DeleteLongValue(JetWriterTransaction& tx, JetWriterSpace& space, const JetC
       owned.Set(pn, false);
       if (freeMap) freeMap->Set(pn, false);
       space.ReleasePage(pn);
-      page.SetType(kPageEmptiedLongValues);
-      tx.WriteAfterCommit(pn, page.Serialize());
+      tx.WriteAfterCommit(pn, EmptiedPageHeader(f, page.RowCount()));
     } else {
       NoteRoom(freeMap, page);
       tx.WritePage(pn, page.Serialize());

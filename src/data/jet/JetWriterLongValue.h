@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "data/jet/JetPagesDataPage.h"
+#include "data/jet/JetPagesLongValue.h"
 #include "data/jet/JetPagesTableDef.h"
 #include "data/jet/JetWriterSpace.h"
 #include "data/jet/JetWriterTransaction.h"
@@ -38,8 +39,10 @@ inline constexpr size_t kFreeMapMinimumRoom = 64;
 std::string StoreLongValue(JetWriterTransaction& tx, JetWriterSpace& space, const JetColumnMaps& maps,
                            std::string_view bytes, const std::set<std::uint32_t>& avoidPages);
 
+// `old` as ReadLongValue found it in this change (its rows and the pages'
+// row counts then).
 void DeleteLongValue(JetWriterTransaction& tx, JetWriterSpace& space, const JetColumnMaps& maps,
-                     const std::vector<JetRowPointer>& rows);
+                     const JetLongValue& old);
 
 // Adds a row to a data page of `owner` that a free-space map offers, or to a
 // new page (added to both maps). Returns where it went. Used for long-value

@@ -1,5 +1,7 @@
 #include "data/jet/JetWriterTransaction.h"
 
+#include <algorithm>
+
 #include "base/Exception.h"
 #include "data/jet/LongValueWriter.h"
 #include "data/jet/JetPagesBytes.h"
@@ -41,27 +43,54 @@ std::uint32_t JetWriterTransaction::AppendPage() {
   return static_cast<std::uint32_t>(next);
 }
 
-void JetWriterTransaction::WriteAfterCommit(std::uint32_t page, std::string image) {
-  afterCommit_.emplace_back(page, std::move(image));
+void JetWriterTransaction::WriteAfterCommit(std::uint32_t page, std::string bytes) {
+  if (bytes.size() > file_.PageSize()) ThrowCorrupt("after-commit bytes longer than a page");
+  afterCommit_.emplace_back(page, std::move(bytes));
 }
 
 void JetWriterTransaction::WriteChangedPages() {
   const bool onePerWrite = FaultHookArmed();
   const std::uint32_t ps = file_.PageSize();
   auto it = changed_.begin();
+  std::vector<std::string_view> run;
   while (it != changed_.end()) {
     const std::uint32_t first = it->first;
-    std::string run = it->second;
+    run.assign(1, it->second);
     std::uint32_t last = first;
     ++it;
     if (!onePerWrite) {
-      while (it != changed_.end() && it->first == last + 1 && run.size() + ps <= kWriteBatchBytes) {
-        run += it->second;
+      while (it != changed_.end() && it->first == last + 1 && (run.size() + 1) * ps <= kWriteBatchBytes) {
+        run.push_back(it->second);
         last = it->first;
         ++it;
       }
     }
-    file_.WritePages(first, run);
+    file_.WritePageRun(first, run);
+    if (onePerWrite) NotePageWritten();
+  }
+}
+
+void JetWriterTransaction::Tidy() {
+  const bool onePerWrite = FaultHookArmed();
+  const size_t ps = file_.PageSize();
+  std::sort(afterCommit_.begin(), afterCommit_.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  const std::string zeros(ps, '\0');
+  std::vector<std::string> images;  // whole pages of one run
+  std::vector<std::string_view> run;
+  size_t i = 0;
+  while (i < afterCommit_.size()) {
+    const std::uint32_t first = afterCommit_[i].first;
+    images.clear();
+    do {
+      std::string image = afterCommit_[i].second;
+      image.append(zeros, 0, ps - image.size());
+      images.push_back(std::move(image));
+      ++i;
+    } while (!onePerWrite && i < afterCommit_.size() && afterCommit_[i].first == first + images.size() &&
+             images.size() < kWriteBatchBytes / ps);
+    run.assign(images.begin(), images.end());
+    file_.WritePageRun(first, run);
     if (onePerWrite) NotePageWritten();
   }
 }
@@ -89,6 +118,7 @@ void JetWriterTransaction::Commit() {
   } catch (...) {
     try {
       RollBackJournal(file_.Fd(), file_.Path(), journal);
+      file_.DropReadAhead();
     } catch (...) {
       // The journal stays; the next open rolls it back.
     }
@@ -98,16 +128,11 @@ void JetWriterTransaction::Commit() {
   changed_.clear();
 
   // Tidying: pages the change freed get the emptied-page form Access gives
-  // them. They are free in the committed maps, so these writes need neither
-  // journal nor flush.
-  const bool onePerWrite = FaultHookArmed();
-  for (const auto& [page, image] : afterCommit_) {
-    try {
-      file_.WritePages(page, image);
-    } catch (...) {
-      break;  // nothing depends on it
-    }
-    if (onePerWrite) NotePageWritten();
+  // them (their stale rows zeroed). They are free in the committed maps, so
+  // these writes need neither journal nor flush; nothing depends on them.
+  try {
+    Tidy();
+  } catch (...) {
   }
   afterCommit_.clear();
 }

@@ -6,7 +6,8 @@
 // journal and flushed, with the file's old size) -> written (changed and new
 // pages written) -> durable (database flushed) -> committed (journal
 // deleted: the commit point) -> tidied (pages freed by the change rewritten
-// as emptied pages; nothing depends on these writes).
+// as emptied pages, their stale rows zeroed; nothing depends on these
+// writes).
 //
 // Invariants:
 //  1. No existing page is written before its old image is durable in the
@@ -52,8 +53,10 @@ class JetWriterTransaction : public JetPageStore {
   // The number of a new page at the end of the file; WritePage must give it
   // an image before Commit.
   std::uint32_t AppendPage();
-  // An image written after the commit point (invariant 4).
-  void WriteAfterCommit(std::uint32_t page, std::string image);
+  // Bytes written at the start of a page after the commit point
+  // (invariant 4).
+  void WriteAfterCommit(std::uint32_t page, std::string bytes);
+  bool IsChanged(std::uint32_t page) const { return changed_.count(page) != 0; }
 
   bool HasChanges() const { return !changed_.empty(); }
   // Runs the states above. Throws base::Exception on failure (invariant 3).
@@ -61,6 +64,7 @@ class JetWriterTransaction : public JetPageStore {
 
  private:
   void WriteChangedPages();
+  void Tidy();
 
   JetPagesFile& file_;
   std::uint32_t originalPages_ = 0;

@@ -41,6 +41,7 @@ struct WriteSession {
   WriteSession(const std::string& path, const std::string& tableName) {
     file = JetPagesFile::Open(path, JetPagesFile::Mode::Write);
     RollBackJournal(file->Fd(), path, JournalPathFor(path));
+    file->DropReadAhead();
     tx = std::make_unique<JetWriterTransaction>(*file);
     std::vector<JetCatalogTable> catalog = ReadCatalog(*tx);
     bool found = false;
@@ -313,17 +314,16 @@ JetRowAddress ReplaceLongValues(const std::string& path, const std::string& tabl
   const size_t oldLength = at.bytes.size();
 
   // Old values first: their rows are read (and checked) before anything moves.
-  std::vector<std::vector<JetRowPointer>> oldRows;
+  std::vector<JetLongValue> oldValues;
   std::set<std::uint32_t> avoid{at.data.page};
   for (const auto& c : prepared) {
-    std::vector<JetRowPointer> rows;
+    JetLongValue old;
     auto slot = ColumnBytes(parts, *c.column);
     if (slot) {
-      JetLongValue old = ReadLongValue(*s.tx, *slot, false);
-      for (const auto& r : old.rows) avoid.insert(r.page);
-      rows = std::move(old.rows);
+      old = ReadLongValue(*s.tx, *slot, false);
+      for (const auto& u : old.pages) avoid.insert(u.page);
     }
-    oldRows.push_back(std::move(rows));
+    oldValues.push_back(std::move(old));
   }
   for (size_t i = 0; i < prepared.size(); ++i) {
     const ColumnChange& c = prepared[i];
@@ -337,7 +337,7 @@ JetRowAddress ReplaceLongValues(const std::string& path, const std::string& tabl
       parts.SetNull(c.column->number, true);
     }
   }
-  for (size_t i = 0; i < prepared.size(); ++i) DeleteLongValue(*s.tx, *s.space, *prepared[i].maps, oldRows[i]);
+  for (size_t i = 0; i < prepared.size(); ++i) DeleteLongValue(*s.tx, *s.space, *prepared[i].maps, oldValues[i]);
 
   JetRowAddress result = PutRow(s, at, BuildRow(f, parts, oldLength));
   s.space->StoreMaps();
