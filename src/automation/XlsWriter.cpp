@@ -273,12 +273,15 @@ void WriteGlobals(ByteSink& out, const SheetModel& sheet, const std::string& she
   Record16(out, kMms, 0);
   Record(out, kInterfaceEnd, {});
   {
-    Bytes d;
+    // The user name as an 8-bit unicode string, padded with blanks to 112
+    // bytes (filled in place: growing the vector trips a false -Warray-bounds
+    // in GCC 12 at -O3).
     const char kWriter[] = "Varnook";
-    PutU16(d, sizeof kWriter - 1);
-    d.push_back(0);
-    d.insert(d.end(), kWriter, kWriter + sizeof kWriter - 1);
-    d.resize(112, ' ');
+    Bytes d(112, ' ');
+    d[0] = static_cast<std::uint8_t>(sizeof kWriter - 1);
+    d[1] = 0;
+    d[2] = 0;
+    std::copy(kWriter, kWriter + sizeof kWriter - 1, d.begin() + 3);
     Record(out, kWriteAccess, d);
   }
   Record16(out, kCodePage, 1200);

@@ -119,8 +119,17 @@ std::string ConnectionString::QuoteValue(std::string_view value) {
     if (value.front() == '"' || value.front() == '\'') plain = false;
   }
   if (plain) return std::string(value);
-  if (value.find('"') == std::string_view::npos) return "\"" + std::string(value) + "\"";
-  if (value.find('\'') == std::string_view::npos) return "'" + std::string(value) + "'";
+  // Built by appending: the operator+ form trips a false -Wrestrict in GCC 12.
+  auto wrap = [value](char quote) {
+    std::string out;
+    out.reserve(value.size() + 2);
+    out.push_back(quote);
+    out.append(value);
+    out.push_back(quote);
+    return out;
+  };
+  if (value.find('"') == std::string_view::npos) return wrap('"');
+  if (value.find('\'') == std::string_view::npos) return wrap('\'');
   std::string out = "\"";
   for (char c : value) {
     if (c == '"') out.push_back('"');
