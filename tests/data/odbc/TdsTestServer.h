@@ -1,6 +1,6 @@
 // Test support for the SQL Server path: our TDS test server (tds_server.py,
 // run with Debian's python3) as a child process on 127.0.0.1, its control
-// port, the pytds cross-check, and the byte pattern both sides generate.
+// port, and the pytds cross-check.
 #pragma once
 
 #include <sys/types.h>
@@ -8,18 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "OdbcTestSupport.h"
+
 namespace data::odbc::testing {
-
-// The bytes of tds_server.py's pattern(seed, size).
-std::string Pattern(unsigned seed, size_t size);
-
-// Runs a program (no shell); returns its exit status and what it wrote to
-// stdout and stderr.
-struct ProgramResult {
-  int status = -1;
-  std::string output;
-};
-ProgramResult RunCapture(const std::vector<std::string>& argv);
 
 class TdsTestServer {
  public:

@@ -55,8 +55,10 @@ def pattern(seed, size):
     repeated, with each block's first 8 bytes holding its number (little
     endian). The C++ tests build the same bytes."""
     x = (seed * 2654435761 + 1) & 0xFFFFFFFF
-    base = bytearray(BLOCK)
-    for i in range(BLOCK):
+    # Only as much of the block as a short value needs: its first bytes are
+    # the same either way.
+    base = bytearray(min(BLOCK, size))
+    for i in range(len(base)):
         x = (x * 1103515245 + 12345) & 0xFFFFFFFF
         base[i] = (x >> 16) & 0xFF
     out = bytearray()
