@@ -15,9 +15,6 @@ void AlignPanel::SetAlign(QWidget* child, Align align) {
   } else {
     aligned_.push_back({child, align});
     child->installEventFilter(this);
-    connect(child, &QObject::destroyed, this, [this, child] {
-      std::erase_if(aligned_, [child](const Entry& e) { return e.widget == child; });
-    });
   }
   if (parentWidget() && parentWidget() != watchedParent_) {
     if (watchedParent_) watchedParent_->removeEventFilter(this);
@@ -36,6 +33,7 @@ void AlignPanel::Realign() {
     inner = shown.isValid() ? shown : QRect(inner.topLeft(), QSize(0, 0));
   }
   int left = inner.left();
+  std::erase_if(aligned_, [](const Entry& e) { return e.widget.isNull(); });
   for (const Entry& e : aligned_) {
     if (e.align != Align::Left || e.widget->isHidden()) continue;
     const int width = std::max(0, e.widget->width());

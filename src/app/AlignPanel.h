@@ -18,6 +18,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 
 #include <vector>
 
@@ -43,7 +44,7 @@ class AlignPanel : public QFrame {
 
  private:
   struct Entry {
-    QWidget* widget;
+    QPointer<QWidget> widget;  // null once the child is gone
     Align align;
   };
   std::vector<Entry> aligned_;

@@ -83,6 +83,12 @@ class GuardTest : public QObject {
     return true;
   }
 
+  // The exit code, with what the process wrote to stderr when it is not 0.
+  static void ExpectCleanExit(QProcess& process) {
+    const QByteArray errors = process.readAllStandardError();
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, errors.constData());
+  }
+
   static QStringList Lines(QProcess& process) {
     return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   }
@@ -115,8 +121,7 @@ class GuardTest : public QObject {
     QProcess second;
     Start(second, Program("src/app/varnook"));
     QVERIFY2(Finish(second), "the second start did not end");
-    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second.exitCode(), 0);
+    ExpectCleanExit(second);
     QTRY_COMPARE(Application->RaiseRequests(), before + 1);
     QVERIFY(!form->isMinimized());
   }
@@ -130,7 +135,7 @@ class GuardTest : public QObject {
     QProcess second;
     Start(second, Program("tests/app/varnook_startup_probe"));
     QVERIFY(Finish(second));
-    QCOMPARE(second.exitCode(), 0);
+    ExpectCleanExit(second);
     // No box, and the message loop ran without the main window.
     QCOMPARE(Lines(second), QStringList{QStringLiteral("LOOP shown=0")});
     QCoreApplication::processEvents();
@@ -142,7 +147,7 @@ class GuardTest : public QObject {
     QProcess second;
     Start(second, Program("tests/app/varnook_startup_probe"));
     QVERIFY(Finish(second));
-    QCOMPARE(second.exitCode(), 0);
+    ExpectCleanExit(second);
     // The box, and nothing else: no message loop ran.
     QCOMPARE(Lines(second), QStringList{QString::fromUtf8("BOX|程序已经运行!|警告|16")});
   }
@@ -152,7 +157,7 @@ class GuardTest : public QObject {
     QProcess first;
     Start(first, Program("tests/app/varnook_startup_probe"), dir);
     QVERIFY(Finish(first));
-    QCOMPARE(first.exitCode(), 0);
+    ExpectCleanExit(first);
     QCOMPARE(Lines(first), QStringList{QStringLiteral("LOOP shown=1")});
   }
 
@@ -177,7 +182,7 @@ class GuardTest : public QObject {
     QProcess next;
     Start(next, Program("tests/app/varnook_startup_probe"), dir);
     QVERIFY(Finish(next));
-    QCOMPARE(next.exitCode(), 0);
+    ExpectCleanExit(next);
     QCOMPARE(Lines(next), QStringList{QStringLiteral("LOOP shown=1")});
   }
 
@@ -190,7 +195,7 @@ class GuardTest : public QObject {
     QProcess next;
     Start(next, Program("tests/app/varnook_startup_probe"), dir);
     QVERIFY(Finish(next));
-    QCOMPARE(next.exitCode(), 0);
+    ExpectCleanExit(next);
     QCOMPARE(Lines(next), QStringList{QStringLiteral("LOOP shown=1")});
   }
 };
