@@ -262,4 +262,43 @@ TEST_F(CommandLine, APasswordPromptDoesNotEcho) {
   EXPECT_EQ(screen.find(kSecret), std::string::npos) << screen;
 }
 
+// Long work shows a bar on standard error when that is a terminal (and
+// nothing otherwise, as every other test here checks): a dump of a large
+// sparse file to /dev/null, standard error on a terminal.
+TEST_F(CommandLine, ABarOnATerminalOnly) {
+  const std::string big = dir_.File("big.bin");
+  {
+    const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(::ftruncate(fd, off_t{768} << 20), 0);
+    ::close(fd);
+  }
+  std::vector<std::string> words{cli_test::CliPath(), "dump", big};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  std::string screen;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    screen.append(buf, static_cast<size_t>(n));
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  EXPECT_NE(screen.find("\r["), std::string::npos) << screen;
+  EXPECT_NE(screen.find("/768.0 MiB"), std::string::npos) << screen;
+  EXPECT_EQ(screen.substr(screen.size() - 4), "\r\033[K");  // the bar is gone at the end
+}
+
 }  // namespace
