@@ -514,5 +514,33 @@ TEST_F(SqliteProviderTest, DamagedFilesGiveClearErrors) {
   }
 }
 
+TEST_F(SqliteProviderTest, LargeBlobsAreReadWholeAndExact) {
+  // Values from 16 MiB on take the incremental blob path; the rows around
+  // them (a smaller blob, a large text, a null) take the plain read.
+  std::string big(20 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string small = "BM small";
+  {
+    SqliteDb db(path);
+    db.Exec("CREATE TABLE p(id INTEGER PRIMARY KEY, data BLOB)");
+    db.ExecWithBlobs("INSERT INTO p(id, data) VALUES (5, ?1)", {small});
+    db.ExecWithBlobs("INSERT INTO p(id, data) VALUES (9, ?1)", {big});
+    db.Exec("INSERT INTO p(id, data) VALUES (12, NULL)");
+    db.Exec("INSERT INTO p(id, data) VALUES (20, CAST(zeroblob(17000000) AS TEXT))");
+  }
+  Connect();
+  OpenTable("p");
+  EXPECT_EQ(table.FieldByName("data").AsString(), small);
+  table.Next();
+  EXPECT_EQ(table.FieldByName("data").BlobSize(), static_cast<std::int64_t>(big.size()));
+  EXPECT_TRUE(table.FieldByName("data").AsString() == big);
+  table.Next();
+  EXPECT_TRUE(table.FieldByName("data").IsNull());
+  table.Next();
+  EXPECT_EQ(table.FieldByName("data").BlobSize(), 17000000);
+  table.MoveTo(1);
+  EXPECT_TRUE(table.FieldByName("data").AsString() == big);
+}
+
 }  // namespace
 }  // namespace data

@@ -330,6 +330,7 @@ class SqliteTable final : public TableSource {
     if (locator_ == Locator::Rowid) {
       if (auto v = TakeReadAhead(lc, row, now)) return std::move(*v);
       if (lc.run >= 2) return ReadAheadFrom(lc, row, col, now);
+      if (auto v = ReadLargeBlob(lc, row, col)) return std::move(*v);
     }
     auto& st = lc.single;
     if (!st) {
@@ -438,6 +439,7 @@ class SqliteTable final : public TableSource {
   struct LongColumn {
     std::string doing;  // what reading it is called in an error text
     std::unique_ptr<Stmt> single;
+    std::unique_ptr<Stmt> size;  // typeof and length of one row's value
     std::unique_ptr<Stmt> range;
     bool called = false;
     size_t lastRow = 0;
@@ -447,6 +449,45 @@ class SqliteTable final : public TableSource {
     std::vector<std::optional<Value>> ahead;  // rows aheadFirst.., nullopt: not read
     Clock::time_point aheadReadAt;
   };
+
+  // A large blob is read through the incremental blob interface straight
+  // into the string that is returned: a plain column read holds the value
+  // twice for a moment (SQLite's buffer and our copy), which for a value of
+  // hundreds of megabytes is the difference that matters. Anything else
+  // (text, small values, a view) is left to the plain read.
+  std::optional<Value> ReadLargeBlob(LongColumn& lc, size_t row, size_t col) {
+    if (isView_) return std::nullopt;
+    if (!lc.size) {
+      lc.size = std::make_unique<Stmt>(*db_,
+                                       "SELECT typeof(" + quoted_[col] + "), length(" +
+                                           quoted_[col] + ") FROM " + From() + " WHERE " +
+                                           LocatorWhere(1),
+                                       lc.doing);
+    }
+    Stmt& st = *lc.size;
+    BindLocator(st, row, 1);
+    if (st.Step(lc.doing) != SQLITE_ROW) {
+      st.Reset();
+      return std::nullopt;  // the plain read reports the missing row
+    }
+    const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+    const bool blob = type && std::strcmp(type, "blob") == 0;
+    const sqlite3_int64 n = sqlite3_column_int64(st.get(), 1);
+    st.Reset();
+    if (!blob || n < kLargeBlob) return std::nullopt;
+    sqlite3_blob* handle = nullptr;
+    if (sqlite3_blob_open(db_->handle, "main", name_.c_str(), columns_[col].name.c_str(),
+                          rowids_[row], 0, &handle) != SQLITE_OK) {
+      sqlite3_blob_close(handle);
+      return std::nullopt;
+    }
+    std::string out(static_cast<size_t>(n), '\0');
+    const int rc = sqlite3_blob_read(handle, out.data(), static_cast<int>(n), 0);
+    sqlite3_blob_close(handle);
+    if (rc != SQLITE_OK) Fail(*db_, rc, lc.doing);
+    return Value(std::move(out));
+  }
+  static constexpr sqlite3_int64 kLargeBlob = 16 << 20;
 
   std::optional<Value> TakeReadAhead(LongColumn& lc, size_t row, Clock::time_point now) {
     if (lc.ahead.empty()) return std::nullopt;
