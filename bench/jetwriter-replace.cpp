@@ -54,10 +54,10 @@ int main(int argc, char** argv) {
       const auto t0 = std::chrono::steady_clock::now();
       data::jet::ReplaceLongValue(db, "MSP_PROJECTS", row, "RESERVED_BINARY_DATA", values[i % 2]);
       const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      std::printf("replace %d: %.3f s\n", i + 1, s);
+      std::printf("replace %d: %.4f s\n", i + 1, s);
       if (s < best) best = s;
     }
-    std::printf("best %.3f s\n", best);
+    std::printf("best %.4f s\n", best);
     const data::jet::JetCheckReport report = data::jet::CheckJetFile(db);
     std::printf("checker: %s", report.Clean() ? "clean\n" : report.Text().c_str());
     return report.Clean() ? 0 : 1;

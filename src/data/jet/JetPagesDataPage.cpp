@@ -45,21 +45,19 @@ JetPageLayout ReadPageLayout(const JetFormat& format, std::string_view image, st
   return l;
 }
 
-std::string SingleRowPageImage(const JetFormat& format, std::uint32_t owner, std::string_view head,
-                               std::string_view body) {
+std::string SingleRowPageHead(const JetFormat& format, std::uint32_t owner, std::string_view link, size_t bodySize) {
   const size_t ps = format.pageSize;
-  const size_t length = head.size() + body.size();
+  const size_t length = link.size() + bodySize;
   const size_t table = format.RowTablePos();
   if (table + 2 + length > ps) ThrowCorrupt("row too long for one page");
-  std::string out(ps, '\0');
+  std::string out(ps - bodySize, '\0');
   Put8(out, 0, kPageData);
   Put8(out, 1, 0x01);
   Put16(out, 2, static_cast<std::uint32_t>(ps - table - 2 - length));
   Put32(out, 4, owner);
   Put16(out, format.RowCountPos(), 1);
   Put16(out, table, static_cast<std::uint32_t>(ps - length));
-  out.replace(ps - length, head.size(), head);
-  out.replace(ps - body.size(), body.size(), body);
+  out.replace(ps - length, link.size(), link);
   return out;
 }
 

@@ -58,10 +58,10 @@ struct JetPageLayout {
 };
 JetPageLayout ReadPageLayout(const JetFormat& format, std::string_view image, std::uint32_t pageNumber);
 
-// A whole page image holding one row made of `head` then `body` (a full
-// long-value chunk: its link, then its data), laid out as Serialize would.
-std::string SingleRowPageImage(const JetFormat& format, std::uint32_t owner, std::string_view head,
-                               std::string_view body);
+// A page holding one row made of `link` then `bodySize` more bytes (a full
+// long-value chunk), laid out as Serialize would: everything but those
+// last `bodySize` bytes.
+std::string SingleRowPageHead(const JetFormat& format, std::uint32_t owner, std::string_view link, size_t bodySize);
 
 // The first bytes of a page whose `rowCount` rows are all deleted, as Access
 // leaves an emptied long-value page (type 0x09); the rest of the page stays.

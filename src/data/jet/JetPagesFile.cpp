@@ -207,30 +207,33 @@ void JetPagesFile::WritePages(std::uint32_t firstPage, std::string_view bytes) {
   WriteAllAt(fd_, bytes, static_cast<std::uint64_t>(firstPage) * format_.pageSize, path_);
 }
 
-void JetPagesFile::WritePageRun(std::uint32_t firstPage, const std::vector<std::string_view>& pages) {
+void JetPagesFile::WritePageRun(std::uint32_t firstPage, const std::vector<std::string_view>& pieces) {
   windowCount_ = 0;
   const size_t ps = format_.pageSize;
+  size_t total = 0;
+  for (const auto& p : pieces) total += p.size();
+  if (total % ps != 0) ThrowCorrupt(path_ + ": pieces do not fill whole pages");
+  std::uint64_t offset = static_cast<std::uint64_t>(firstPage) * ps;
   size_t next = 0;
-  while (next < pages.size()) {
-    const size_t n = std::min<size_t>(pages.size() - next, IOV_MAX);
+  while (next < pieces.size()) {
+    const size_t n = std::min<size_t>(pieces.size() - next, IOV_MAX);
     std::vector<iovec> iov(n);
+    size_t batch = 0;
     for (size_t i = 0; i < n; ++i) {
-      if (pages[next + i].size() != ps) ThrowCorrupt(path_ + ": page image of the wrong size");
-      iov[i].iov_base = const_cast<char*>(pages[next + i].data());
-      iov[i].iov_len = ps;
+      iov[i].iov_base = const_cast<char*>(pieces[next + i].data());
+      iov[i].iov_len = pieces[next + i].size();
+      batch += iov[i].iov_len;
     }
-    std::uint64_t offset = (static_cast<std::uint64_t>(firstPage) + next) * ps;
-    size_t done = 0;  // bytes of this batch written
-    const size_t total = n * ps;
+    size_t done = 0;
     size_t first = 0;
-    while (done < total) {
+    while (done < batch) {
       ssize_t w = ::pwritev(fd_, iov.data() + first, static_cast<int>(n - first), static_cast<off_t>(offset + done));
       if (w < 0) {
         if (errno == EINTR) continue;
         ThrowFileError("写入文件 %1 失败", path_, errno);
       }
       done += static_cast<size_t>(w);
-      // Skip the vectors written whole; trim a partly written one.
+      // Skip the pieces written whole; trim a partly written one.
       size_t left = static_cast<size_t>(w);
       while (left > 0 && first < n) {
         if (left >= iov[first].iov_len) {
@@ -242,7 +245,9 @@ void JetPagesFile::WritePageRun(std::uint32_t firstPage, const std::vector<std::
           left = 0;
         }
       }
+      while (first < n && iov[first].iov_len == 0) ++first;
     }
+    offset += batch;
     next += n;
   }
 }

@@ -51,9 +51,9 @@ class JetPagesFile {
   // Writes whole pages starting at `firstPage` (bytes.size() is a multiple of
   // the page size); the file grows when they lie past its end.
   void WritePages(std::uint32_t firstPage, std::string_view bytes);
-  // Consecutive whole pages from `firstPage` on, one image each, in as few
-  // writes as the system allows.
-  void WritePageRun(std::uint32_t firstPage, const std::vector<std::string_view>& pages);
+  // Consecutive whole pages from `firstPage` on, given as pieces that
+  // together fill whole pages, in as few writes as the system allows.
+  void WritePageRun(std::uint32_t firstPage, const std::vector<std::string_view>& pieces);
   void Sync();
   void Truncate(std::uint64_t size);
   // The descriptor, for the journal's rollback (which holds the same lock).

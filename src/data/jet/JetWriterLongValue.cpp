@@ -80,7 +80,8 @@ std::string StoreLongValue(JetWriterTransaction& tx, JetWriterSpace& space, cons
   for (size_t i = full; i-- > 0;) {
     owned.Set(pages[i], true);
     if (freeMap) freeMap->Set(pages[i], false);
-    tx.WritePage(pages[i], SingleRowPageImage(f, kLongValueOwner, Link(next), bytes.substr(i * chunk, chunk)));
+    const std::string_view piece = bytes.substr(i * chunk, chunk);
+    tx.WritePageParts(pages[i], SingleRowPageHead(f, kLongValueOwner, Link(next), piece.size()), piece);
     next = {pages[i], 0};
   }
   h.kind = JetLongValueKind::Chain;

@@ -15,7 +15,8 @@
 // long-value page after the commit. Pages holding the old value are never
 // reused for the new one within the same change.
 // Both work inside one JetWriterTransaction; nothing is durable until it
-// commits. Throw Corrupt when a page is not as expected. One thread.
+// commits. StoreLongValue's `bytes` are not copied: they must stay valid
+// until the transaction has committed. Throw Corrupt when a page is not as expected. One thread.
 #pragma once
 
 #include <cstdint>

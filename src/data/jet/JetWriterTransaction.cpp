@@ -21,19 +21,29 @@ JetWriterTransaction::JetWriterTransaction(JetPagesFile& file)
 
 std::string JetWriterTransaction::ReadPage(std::uint32_t page) {
   auto it = changed_.find(page);
-  if (it != changed_.end()) return it->second;
+  if (it != changed_.end()) return it->second.head + std::string(it->second.tail);
   if (page >= originalPages_) {
     ThrowCorrupt("page " + std::to_string(page) + " lies past the end of the file");
   }
   return file_.ReadPage(page);
 }
 
-void JetWriterTransaction::WritePage(std::uint32_t page, std::string image) {
+void JetWriterTransaction::CheckWritable(std::uint32_t page) const {
   if (done_) ThrowCorrupt("transaction already committed");
-  if (image.size() != file_.PageSize()) ThrowCorrupt("page image of the wrong size");
   if (page < 3 && page != 1) ThrowCorrupt("refusing to change page " + std::to_string(page));
   if (page >= PageCount()) ThrowCorrupt("page " + std::to_string(page) + " was not allocated");
-  changed_[page] = std::move(image);
+}
+
+void JetWriterTransaction::WritePage(std::uint32_t page, std::string image) {
+  CheckWritable(page);
+  if (image.size() != file_.PageSize()) ThrowCorrupt("page image of the wrong size");
+  changed_[page] = Pending{std::move(image), {}};
+}
+
+void JetWriterTransaction::WritePageParts(std::uint32_t page, std::string head, std::string_view tail) {
+  if (head.size() + tail.size() != file_.PageSize()) ThrowCorrupt("page parts of the wrong size");
+  CheckWritable(page);
+  changed_[page] = Pending{std::move(head), tail};
 }
 
 std::uint32_t JetWriterTransaction::AppendPage() {
@@ -53,14 +63,19 @@ void JetWriterTransaction::WriteChangedPages() {
   const std::uint32_t ps = file_.PageSize();
   auto it = changed_.begin();
   std::vector<std::string_view> run;
+  auto add = [&run](const Pending& p) {
+    run.push_back(p.head);
+    if (!p.tail.empty()) run.push_back(p.tail);
+  };
   while (it != changed_.end()) {
     const std::uint32_t first = it->first;
-    run.assign(1, it->second);
+    run.clear();
+    add(it->second);
     std::uint32_t last = first;
     ++it;
     if (!onePerWrite) {
-      while (it != changed_.end() && it->first == last + 1 && (run.size() + 1) * ps <= kWriteBatchBytes) {
-        run.push_back(it->second);
+      while (it != changed_.end() && it->first == last + 1 && (last + 2 - first) * ps <= kWriteBatchBytes) {
+        add(it->second);
         last = it->first;
         ++it;
       }
@@ -106,7 +121,7 @@ void JetWriterTransaction::Commit() {
   const std::uint64_t oldSize = static_cast<std::uint64_t>(originalPages_) * file_.PageSize();
 
   std::vector<JournalPage> old;
-  for (const auto& [page, image] : changed_) {
+  for (const auto& [page, pending] : changed_) {
     if (page < originalPages_ && !unjournalled_.count(page)) old.push_back({page, file_.ReadPage(page)});
   }
   WriteJournal(journal, file_.PageSize(), oldSize, old);

@@ -29,6 +29,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,10 @@ class JetWriterTransaction : public JetPageStore {
   std::uint32_t PageCount() const override { return originalPages_ + appended_; }
   std::string ReadPage(std::uint32_t page) override;
   void WritePage(std::uint32_t page, std::string image) override;
+  // A page given as `head` followed by `tail` (together one page). The
+  // transaction keeps only a view of `tail` (a chunk of the value being
+  // written, which is not copied): it must stay valid until Commit returns.
+  void WritePageParts(std::uint32_t page, std::string head, std::string_view tail);
 
   std::uint32_t OriginalPageCount() const { return originalPages_; }
   // A page whose old content nobody needs (see invariant 1).
@@ -63,13 +68,18 @@ class JetWriterTransaction : public JetPageStore {
   void Commit();
 
  private:
+  void CheckWritable(std::uint32_t page) const;
   void WriteChangedPages();
   void Tidy();
 
   JetPagesFile& file_;
   std::uint32_t originalPages_ = 0;
   std::uint32_t appended_ = 0;
-  std::map<std::uint32_t, std::string> changed_;
+  struct Pending {
+    std::string head;
+    std::string_view tail;
+  };
+  std::map<std::uint32_t, Pending> changed_;
   std::set<std::uint32_t> unjournalled_;
   std::vector<std::pair<std::uint32_t, std::string>> afterCommit_;
   bool done_ = false;

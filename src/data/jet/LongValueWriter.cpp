@@ -65,12 +65,19 @@ struct WriteSession {
 struct ColumnChange {
   const JetColumn* column = nullptr;
   const JetColumnMaps* maps = nullptr;
-  std::optional<std::string> stored;  // the bytes to store
+  bool isNull = true;
+  std::string_view stored;   // the bytes to store: the caller's value, or `encoded`
+  std::string encoded;       // Memo text in the column's encoding
+
+  ColumnChange() = default;
+  ColumnChange(const ColumnChange&) = delete;
+  ColumnChange(ColumnChange&&) = delete;
 };
 
-std::vector<ColumnChange> PrepareChanges(const JetFormat& format, const JetTableDef& table,
-                                         const std::vector<LongValueChange>& changes) {
-  std::vector<ColumnChange> out;
+// The values stay the caller's: `changes` must outlive the result.
+std::vector<std::unique_ptr<ColumnChange>> PrepareChanges(const JetFormat& format, const JetTableDef& table,
+                                                          const std::vector<LongValueChange>& changes) {
+  std::vector<std::unique_ptr<ColumnChange>> out;
   std::set<std::uint16_t> seen;
   for (const auto& ch : changes) {
     const JetColumn* col = table.FindColumn(ch.column);
@@ -87,12 +94,18 @@ std::vector<ColumnChange> PrepareChanges(const JetFormat& format, const JetTable
     if (!seen.insert(col->number).second) {
       throw base::Exception(FormatText("列“%1”在一次修改中出现了两次", {ch.column}), base::ErrorKind::InvalidArgument);
     }
-    ColumnChange c;
-    c.column = col;
-    c.maps = table.MapsFor(col->number);
-    if (!c.maps) ThrowCorrupt("column " + col->name + " has no usage maps");
+    auto c = std::make_unique<ColumnChange>();
+    c->column = col;
+    c->maps = table.MapsFor(col->number);
+    if (!c->maps) ThrowCorrupt("column " + col->name + " has no usage maps");
     if (ch.value) {
-      c.stored = col->type == kColumnMemo ? EncodeJetMemo(format, *ch.value, col->codePage) : *ch.value;
+      c->isNull = false;
+      if (col->type == kColumnMemo) {
+        c->encoded = EncodeJetMemo(format, *ch.value, col->codePage);
+        c->stored = c->encoded;
+      } else {
+        c->stored = *ch.value;
+      }
     }
     out.push_back(std::move(c));
   }
@@ -307,7 +320,7 @@ JetRowAddress ReplaceLongValues(const std::string& path, const std::string& tabl
                                 const std::vector<LongValueChange>& changes) {
   WriteSession s(path, tableName);
   const JetFormat& f = s.file->Format();
-  std::vector<ColumnChange> prepared = PrepareChanges(f, *s.table, changes);
+  std::vector<std::unique_ptr<ColumnChange>> prepared = PrepareChanges(f, *s.table, changes);
   LocatedRow at = LocateRow(s, address);
   if (prepared.empty()) return address;
   JetRowParts parts = CrackRow(f, at.bytes);
@@ -318,7 +331,7 @@ JetRowAddress ReplaceLongValues(const std::string& path, const std::string& tabl
   std::set<std::uint32_t> avoid{at.data.page};
   for (const auto& c : prepared) {
     JetLongValue old;
-    auto slot = ColumnBytes(parts, *c.column);
+    auto slot = ColumnBytes(parts, *c->column);
     if (slot) {
       old = ReadLongValue(*s.tx, *slot, false);
       for (const auto& u : old.pages) avoid.insert(u.page);
@@ -326,9 +339,9 @@ JetRowAddress ReplaceLongValues(const std::string& path, const std::string& tabl
     oldValues.push_back(std::move(old));
   }
   for (size_t i = 0; i < prepared.size(); ++i) {
-    const ColumnChange& c = prepared[i];
-    if (c.stored) {
-      std::string header = StoreLongValue(*s.tx, *s.space, *c.maps, *c.stored, avoid);
+    const ColumnChange& c = *prepared[i];
+    if (!c.isNull) {
+      std::string header = StoreLongValue(*s.tx, *s.space, *c.maps, c.stored, avoid);
       WidenRowFor(*s.table, parts, *c.column);
       parts.varSlots[c.column->varIndex] = std::move(header);
       parts.SetNull(c.column->number, false);
@@ -337,7 +350,7 @@ JetRowAddress ReplaceLongValues(const std::string& path, const std::string& tabl
       parts.SetNull(c.column->number, true);
     }
   }
-  for (size_t i = 0; i < prepared.size(); ++i) DeleteLongValue(*s.tx, *s.space, *prepared[i].maps, oldValues[i]);
+  for (size_t i = 0; i < prepared.size(); ++i) DeleteLongValue(*s.tx, *s.space, *prepared[i]->maps, oldValues[i]);
 
   JetRowAddress result = PutRow(s, at, BuildRow(f, parts, oldLength));
   s.space->StoreMaps();
@@ -363,7 +376,7 @@ JetRowAddress InsertRowWithLongValues(const std::string& path, const std::string
       ThrowRefused(FormatText("表“%1”有自动编号列“%2”，无法在此插入新记录", {tableName, c.name}));
     }
   }
-  std::vector<ColumnChange> prepared = PrepareChanges(f, t, values);
+  std::vector<std::unique_ptr<ColumnChange>> prepared = PrepareChanges(f, t, values);
   // Defaults and required columns live in the table's properties.
   JetTableProperties props;
   if (s.entry.lvPropSlot && !s.entry.lvPropSlot->empty()) {
@@ -375,7 +388,7 @@ JetRowAddress InsertRowWithLongValues(const std::string& path, const std::string
   parts.varSlots.assign(t.varColumns, std::string());
   parts.nullMask.assign((parts.columnCount + 7u) / 8u, '\0');
   for (const auto& c : t.columns) {
-    bool given = std::any_of(prepared.begin(), prepared.end(), [&](const ColumnChange& p) { return p.column == &c; });
+    bool given = std::any_of(prepared.begin(), prepared.end(), [&](const auto& p) { return p->column == &c; });
     if (given) continue;
     const auto* list = props.ForColumn(c.name);
     if (!list) continue;
@@ -394,10 +407,10 @@ JetRowAddress InsertRowWithLongValues(const std::string& path, const std::string
     }
   }
   for (const auto& c : prepared) {
-    if (!c.stored) continue;
-    WidenRowFor(t, parts, *c.column);
-    parts.varSlots[c.column->varIndex] = StoreLongValue(*s.tx, *s.space, *c.maps, *c.stored, {});
-    parts.SetNull(c.column->number, false);
+    if (c->isNull) continue;
+    WidenRowFor(t, parts, *c->column);
+    parts.varSlots[c->column->varIndex] = StoreLongValue(*s.tx, *s.space, *c->maps, c->stored, {});
+    parts.SetNull(c->column->number, false);
   }
   std::string row = BuildRow(f, parts);
   UsageMap& owned = s.space->Map(t.ownedMap, UsageMap::Role::Owned);
