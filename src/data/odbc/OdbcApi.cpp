@@ -69,6 +69,11 @@ ErrorKind KindOf(const std::string& state, SQLINTEGER native) {
   return ErrorKind::Generic;
 }
 
+// FreeTDS's number for a server that cannot be reached (no such host, no
+// server on the port), or a driver's plain "unable to connect" when nothing
+// more precise was said.
+bool IsUnreachable(const Diagnostic& d) { return d.native == 20009 || d.sqlState == "08001"; }
+
 // SQLSTATE 08S01, or FreeTDS's own numbers for a connection that broke
 // (it reports them under the warning state 01000): 20002 connection failed,
 // 20003 time-out, 20004 read failed, 20006 write failed, 20017 unexpected end
@@ -230,6 +235,11 @@ void ThrowDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const std::strin
   // A broken connection is said in the tool's own words; the driver's text
   // follows.
   for (const Diagnostic* d : shown) {
+    if (IsUnreachable(*d)) {
+      text = "无法连接到数据库服务器（" + text + "）";
+      kind = ErrorKind::IO;
+      break;
+    }
     if (IsBrokenConnection(*d)) {
       text = "与数据库服务器的连接已中断（" + text + "）";
       kind = ErrorKind::IO;

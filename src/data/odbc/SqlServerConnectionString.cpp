@@ -72,6 +72,11 @@ OdbcConnectRequest MapSqlServerConnectionString(const ConnectionString& cs,
   const std::string user = cs.GetOr("User ID");
   const std::string password = cs.GetOr("Password");
 
+  // Without a user name FreeTDS does not send a SQL Server login at all (it
+  // would try a Windows login of this machine's user instead).
+  if (base::Trim(user).empty()) {
+    throw Exception("没有填写用户名（User ID），无法登录 SQL Server", ErrorKind::InvalidArgument);
+  }
   std::string s = "Driver=" + BraceOdbcValue(driver, "驱动程序名") + ";";
   s += "Server=" + BraceOdbcValue(server, "服务器（Data Source）") + ";";
   if (!database.empty()) s += "Database=" + BraceOdbcValue(database, "数据库名（Initial Catalog）") + ";";

@@ -18,7 +18,8 @@
 // FreeTDS 1.3 ends a braced value at the first "}" followed by ";" and does
 // not undo a doubled "}}" (later versions do), so a value containing "}"
 // cannot be written in a way every FreeTDS reads alike: it is refused with a
-// clear error, as is a value holding a zero byte.
+// clear error, as is a value holding a zero byte, and so is an empty user
+// name (FreeTDS would not send a SQL Server login without one).
 //
 // Pure functions; no I/O.
 #pragma once

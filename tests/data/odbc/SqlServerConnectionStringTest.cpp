@@ -163,6 +163,21 @@ TEST(SqlServerConnectionStringTest, ValueWithClosingBraceIsRefusedWithoutShowing
   }
 }
 
+TEST(SqlServerConnectionStringTest, EmptyUserIsRefusedBeforeConnecting) {
+  for (const char* s : {"Provider=SQLOLEDB.1;Data Source=h;User ID=;Password=p",
+                        "Provider=SQLOLEDB.1;Data Source=h;User ID=  ;Password=p",
+                        "Provider=SQLOLEDB.1;Data Source=h;Password=p"}) {
+    SCOPED_TRACE(s);
+    try {
+      MapSqlServerConnectionString(ConnectionString::Parse(s), "FreeTDS");
+      FAIL() << "accepted";
+    } catch (const base::Exception& e) {
+      EXPECT_EQ(e.Kind(), base::ErrorKind::InvalidArgument);
+      EXPECT_NE(e.Message().find("User ID"), std::string::npos);
+    }
+  }
+}
+
 TEST(SqlServerConnectionStringTest, DriverPathAndTimeout) {
   const auto r = MapSqlServerConnectionString(
       ConnectionString::Parse("Provider=SQLOLEDB.1;Data Source=h;Connect Timeout=4;User ID=u;Password=p"),

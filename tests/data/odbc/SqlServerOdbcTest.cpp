@@ -2,7 +2,11 @@
 // client under test) against our TDS test server; what the server received
 // is checked on its control port and read back with pytds, a second client
 // that shares no code with FreeTDS.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -171,6 +175,29 @@ TEST_F(SqlServerOdbcTest, LoginFailureShowsTheServerMessageButNeverThePassword) 
     OpenSqlServer(ConnectionString::Parse(cs + "Initial Catalog=nosuchdb;"));
   });
   EXPECT_NE(noDb.find("Cannot open database \"nosuchdb\""), std::string::npos) << noDb;
+}
+
+TEST_F(SqlServerOdbcTest, ServerThatCannotBeReachedIsAClearError) {
+  // A loopback port with nothing listening on it.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  const std::string server = "127.0.0.1," + std::to_string(ntohs(addr.sin_port));
+  base::ErrorKind kind{};
+  const std::string text = MessageOf(
+      [&] {
+        OpenSqlServer(ConnectionString::Parse("Provider=SQLOLEDB.1;Data Source=" + server +
+                                              ";User ID=u;Password=secret"));
+      },
+      &kind);
+  EXPECT_NE(text.find("无法连接到数据库服务器"), std::string::npos) << text;
+  EXPECT_NE(text.find("服务器“" + server + "”"), std::string::npos) << text;
+  EXPECT_EQ(kind, base::ErrorKind::IO);
 }
 
 TEST_F(SqlServerOdbcTest, ListsTablesAndViewsWithoutSystemObjects) {

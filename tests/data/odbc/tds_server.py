@@ -21,6 +21,7 @@ The control port takes one command per line and answers lines ending with
                            "<rpc number> <name> <tds type hex> <length> <sha256>"
                            per line (length -1 for NULL)
   STATEMENTS               every statement text received since CLEAR
+  RPCS                     the procedure of every RPC since CLEAR, in order
   CLEAR                    forgets the parameters and statements seen
   FAULT DROP <table> <n>   the next result that reads <table> is cut after
                            <n> bytes and the connection closed
@@ -319,7 +320,7 @@ class Database:
 
 
 DB = Database()
-STATE = {'prelogin': None, 'params': [], 'statements': [], 'fault': None, 'rpc': 0}
+STATE = {'prelogin': None, 'params': [], 'statements': [], 'rpcs': [], 'fault': None, 'rpc': 0}
 STATE_LOCK = threading.Lock()
 
 # ---------------------------------------------------------------------------
@@ -1311,6 +1312,8 @@ class Handler(socketserver.BaseRequestHandler):
             sql = sess.prepared.get(params[0]['value'])
             values = params[1:]
         elif proc == 'sp_unprepare':
+            with STATE_LOCK:
+                STATE['rpcs'].append(proc)
             sess.prepared.pop(params[0]['value'], None)
             self.send(b'\x79' + struct.pack('<i', 0) + done(DONEPROC, 0))
             return
@@ -1319,6 +1322,7 @@ class Handler(socketserver.BaseRequestHandler):
                                         DONEPROC))
             return
         with STATE_LOCK:
+            STATE['rpcs'].append(proc)
             STATE['rpc'] += 1
             for p in values:
                 raw = p['raw']
@@ -1397,7 +1401,7 @@ class Control(socketserver.StreamRequestHandler):
                     with open(' '.join(words[1:]), encoding='utf-8') as f:
                         DB.load(json.load(f))
                     with STATE_LOCK:
-                        STATE.update(params=[], statements=[], fault=None)
+                        STATE.update(params=[], statements=[], rpcs=[], fault=None)
                     out.append('OK')
                 elif cmd == 'PRELOGIN':
                     with STATE_LOCK:
@@ -1410,7 +1414,11 @@ class Control(socketserver.StreamRequestHandler):
                     with STATE_LOCK:
                         STATE['params'] = []
                         STATE['statements'] = []
+                        STATE['rpcs'] = []
                     out.append('OK')
+                elif cmd == 'RPCS':
+                    with STATE_LOCK:
+                        out.extend(STATE['rpcs'])
                 elif cmd == 'STATEMENTS':
                     with STATE_LOCK:
                         out.extend(STATE['statements'])
