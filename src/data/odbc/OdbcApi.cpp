@@ -72,7 +72,9 @@ ErrorKind KindOf(const std::string& state, SQLINTEGER native) {
 // FreeTDS's number for a server that cannot be reached (no such host, no
 // server on the port), or a driver's plain "unable to connect" when nothing
 // more precise was said.
-bool IsUnreachable(const Diagnostic& d) { return d.native == 20009 || d.sqlState == "08001"; }
+bool IsUnreachable(const Diagnostic& d) {
+  return d.native == 20009 || (d.sqlState == "08001" && d.native == 0);
+}
 
 // SQLSTATE 08S01, or FreeTDS's own numbers for a connection that broke
 // (it reports them under the warning state 01000): 20002 connection failed,
@@ -234,13 +236,14 @@ void ThrowDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const std::strin
                                  : KindOf(shown.front()->sqlState, shown.front()->native);
   // A broken connection is said in the tool's own words; the driver's text
   // follows.
-  for (const Diagnostic* d : shown) {
-    if (IsUnreachable(*d)) {
-      text = "无法连接到数据库服务器（" + text + "）";
-      kind = ErrorKind::IO;
-      break;
-    }
-    if (IsBrokenConnection(*d)) {
+  // The first record says what went wrong first (a refused login comes
+  // before the driver's "unable to connect").
+  if (!shown.empty() && IsUnreachable(*shown.front())) {
+    text = "无法连接到数据库服务器（" + text + "）";
+    kind = ErrorKind::IO;
+  } else {
+    for (const Diagnostic* d : shown) {
+      if (!IsBrokenConnection(*d)) continue;
       text = "与数据库服务器的连接已中断（" + text + "）";
       kind = ErrorKind::IO;
       break;
