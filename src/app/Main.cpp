@@ -357,8 +357,12 @@ void TfmMain::CreateClientArea() {
 }
 
 void TfmMain::ConnectCommands() {
+  // While the grid export walks the table no other command runs (nor a
+  // second export): its progress dialog lets events through.
   auto bind = [this](auto* source, auto signal, void (TfmMain::*handler)()) {
-    connect(source, signal, this, platform::Guarded([this, handler] { (this->*handler)(); }));
+    connect(source, signal, this, platform::Guarded([this, handler] {
+              if (!exportRunning_) (this->*handler)();
+            }));
   };
   // Toolbar; btSearch runs no command.
   bind(btFirst, &QToolButton::clicked, &TfmMain::btFirstClick);
@@ -384,7 +388,7 @@ void TfmMain::ConnectCommands() {
   // keystroke), never to the program changing their items.
   auto watch = [this](QComboBox* box, QString* last, void (TfmMain::*handler)()) {
     auto changed = platform::Guarded([this, box, last, handler] {
-      if (box->currentText() == *last) return;
+      if (exportRunning_ || box->currentText() == *last) return;
       *last = box->currentText();
       (this->*handler)();
     });
@@ -402,7 +406,9 @@ void TfmMain::ConnectCommands() {
           }));
   connect(DataSource1, &DataSource::CurrentRowChanged, this, [this](int row) { ShowCurrentRowInGrid(row); });
 
-  connect(Image, &PictureBox::Clicked, this, platform::Guarded([this] { ImageClick(); }));
+  connect(Image, &PictureBox::Clicked, this, platform::Guarded([this] {
+            if (!exportRunning_) ImageClick();
+          }));
   RecordDisplay::Parts parts;
   parts.table = &ADOTable1;
   parts.binaryFieldName = &BinaryFieldName;
@@ -438,7 +444,8 @@ void TfmMain::ShowCurrentRowInGrid(int row) {
 }
 
 void TfmMain::OnGridRowChosen(int row) {
-  if (!ADOTable1.Active() || row < 0) return;
+  // During the grid export the grid only follows the walk.
+  if (exportRunning_ || !ADOTable1.Active() || row < 0) return;
   if (static_cast<size_t>(row) == ADOTable1.CurrentRow()) return;
   ADOTable1.MoveTo(static_cast<size_t>(row));
 }
@@ -500,6 +507,13 @@ void TfmMain::FormClose() {
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
+  if (exportRunning_) {
+    // The close steps would close the table under the export's walk: the
+    // close follows when the export has ended.
+    closePending_ = true;
+    event->ignore();
+    return;
+  }
   try {
     FormClose();
   } catch (...) {
@@ -620,10 +634,6 @@ void TfmMain::btsReplaceClick() {
   // The view keeps showing the old content until the record changes.
   display_->KeepShownContent();
   transfer::ReplaceFieldFromFile(ADOTable1, BinaryFieldName, chosen);
-}
-
-void TfmMain::btExeclClick() {
-  // TODO(lead): export the grid's rows to a workbook (transfer::ExportGridToExcel).
 }
 
 }  // namespace app

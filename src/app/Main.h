@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 
+#include "app/GridExportProgress.h"
 #include "app/Icons.h"
 #include "data/Table.h"
 #include "db/linkqlserver.h"
@@ -162,6 +163,13 @@ class TfmMain : public QMainWindow, public db::ConnectionDialogHost {
   void N3Click();
   void btsReplaceClick();
   void btExeclClick();
+  // The rows of `grid`'s table, as the grid shows them, into a workbook
+  // saved as `fileName` (GridExportCommand.cpp). While it runs the window
+  // refuses its commands and holds a close request back until it has ended.
+  void ExportGridToExcel(QTableView* grid, std::string fileName);
+  bool ExportRunning() const { return exportRunning_; }
+  // When the export's progress dialog shows and how often it updates.
+  GridExportTiming ExportProgressTiming;
 
   // db::ConnectionDialogHost
   void CloseBrowsedTable() override;
@@ -186,6 +194,8 @@ class TfmMain : public QMainWindow, public db::ConnectionDialogHost {
   std::unique_ptr<RecordDisplay> display_;
   QString lastTableText_;
   QString lastFieldText_;
+  bool exportRunning_ = false;
+  bool closePending_ = false;
 };
 
 }  // namespace app

@@ -1,0 +1,70 @@
+#include "app/GridExportProgress.h"
+
+#include <QProgressDialog>
+#include <QPushButton>
+
+namespace app {
+
+GridExportProgress::GridExportProgress(QWidget* parent, GridExportTiming timing)
+    : parent_(parent), timing_(timing) {}
+
+GridExportProgress::~GridExportProgress() { Finish(); }
+
+QString GridExportProgress::StepText(int rowsDone, int rowsTotal) {
+  return QStringLiteral("已导出 %1 行，共 %2 行").arg(rowsDone).arg(rowsTotal);
+}
+
+QString GridExportProgress::SavingText() { return QStringLiteral("正在保存工作簿……"); }
+
+QProgressDialog* GridExportProgress::Dialog() const { return dialog_.get(); }
+
+void GridExportProgress::Make(int rowsTotal) {
+  dialog_ = std::make_unique<QProgressDialog>(parent_);
+  QProgressDialog& dialog = *dialog_;
+  dialog.setObjectName(QStringLiteral("GridExportProgress"));
+  dialog.setWindowTitle(QStringLiteral("导出为Execl表"));
+  dialog.setWindowModality(Qt::ApplicationModal);
+  // The dialog stays up to the end of the walk and past it while the
+  // workbook is saved; Qt's reset at the maximum would hide it and forget a
+  // cancel made in the same round of events.
+  dialog.setAutoReset(false);
+  dialog.setAutoClose(false);
+  cancelButton_ = new QPushButton(QStringLiteral("取消"));
+  cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+  dialog.setCancelButton(cancelButton_);
+  dialog.setMinimumWidth(320);
+  dialog.setRange(0, rowsTotal);
+  dialog.setLabelText(StepText(0, rowsTotal));
+  dialog.setMinimumDuration(timing_.showAfterMs);
+  QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [this] { cancelled_ = true; });
+  // The dialog's clock starts here: it shows once the export has taken
+  // showAfterMs, or as soon as the rows done let it be expected to.
+  dialog.setValue(0);
+  sinceUpdate_.start();
+}
+
+bool GridExportProgress::Step(int rowsDone, int rowsTotal) {
+  if (finished_ || cancelled_) return !cancelled_;
+  if (!dialog_) Make(rowsTotal);
+  const bool last = rowsDone >= rowsTotal;
+  if (!last && sinceUpdate_.isValid() && sinceUpdate_.elapsed() < timing_.updateEveryMs) return true;
+  sinceUpdate_.restart();
+  dialog_->setLabelText(StepText(rowsDone, rowsTotal));
+  // Once shown, the modal dialog handles the application's pending events
+  // here; a cancel clicked now is seen below.
+  dialog_->setValue(rowsDone);
+  if (cancelled_) return false;
+  if (last) {
+    dialog_->setLabelText(SavingText());
+    if (cancelButton_) cancelButton_->setEnabled(false);
+    if (dialog_->isVisible()) dialog_->repaint();
+  }
+  return true;
+}
+
+void GridExportProgress::Finish() {
+  finished_ = true;
+  dialog_.reset();
+}
+
+}  // namespace app
