@@ -278,8 +278,13 @@ class OdbcTable final : public TableSource {
   // of its comparable values. `known`, when given, leaves out the values not
   // known (a new row's defaults).
   Condition Locate(const std::vector<Value>& values, const std::vector<bool>* known) const {
+    return LocateBy(locatorCols_, values, known);
+  }
+
+  Condition LocateBy(const std::vector<size_t>& columns, const std::vector<Value>& values,
+                     const std::vector<bool>* known) const {
     Condition c;
-    for (size_t col : locatorCols_) {
+    for (size_t col : columns) {
       const auto k = static_cast<size_t>(slot_[col]);
       if (known && !(*known)[k]) continue;
       c.sql += c.sql.empty() ? " WHERE " : " AND ";
@@ -298,13 +303,23 @@ class OdbcTable final : public TableSource {
   std::optional<std::vector<Value>> Reread(const std::vector<Value>& values,
                                            const std::vector<bool>* known,
                                            const std::string& doing) {
+    if (slotCol_.empty()) return std::vector<Value>{};
+    Condition where = Locate(values, known);
     if (keyed_ && known) {
+      // A new row whose key the server filled in (a sequence, a default) is
+      // found by the values it was given instead; the one row that matches
+      // them tells its key.
       for (size_t col : locatorCols_) {
-        if (!(*known)[static_cast<size_t>(slot_[col])]) return std::nullopt;
+        if (!(*known)[static_cast<size_t>(slot_[col])]) {
+          std::vector<size_t> comparable;
+          for (size_t i = 0; i < columns_.size(); ++i) {
+            if (meta_.columns[i].mapping.comparable && slot_[i] >= 0) comparable.push_back(i);
+          }
+          where = LocateBy(comparable, values, known);
+          break;
+        }
       }
     }
-    if (slotCol_.empty()) return std::vector<Value>{};
-    const Condition where = Locate(values, known);
     std::string list;
     for (size_t col : slotCol_) list += (list.empty() ? "" : ", ") + quoted_[col];
     Stmt st(*s_->dbc);

@@ -215,6 +215,21 @@ TEST_F(PostgresOdbcTest, KeylessTableChangesOnlyARowItCanTellApart) {
   EXPECT_EQ(Psql(db_, "SELECT encode(data, 'hex') FROM loose WHERE label = 'c';"), "05");
 }
 
+TEST_F(PostgresOdbcTest, InsertIntoAnEmptyTableFindsTheNewRowAgain) {
+  Psql(db_, "CREATE TABLE pictures (id serial PRIMARY KEY, name text DEFAULT 'none', data bytea);");
+  Provider& p = Open();
+  auto t = p.OpenTable("pictures");
+  ASSERT_EQ(t->RowCount(), 0u);
+  const std::string content = Pattern(41, 70000);
+  const size_t row = t->Insert({{2, content}});
+  ASSERT_EQ(row, 0u);
+  // The key the server numbered is known, so the row can be read and changed.
+  EXPECT_EQ(t->Cell(0, 0), "1");
+  EXPECT_TRUE(t->LongValue(0, 2) == content);
+  t->Update(0, {{2, std::string("\0", 1)}});
+  EXPECT_EQ(Psql(db_, "SELECT id || ':' || name || ':' || encode(data, 'hex') FROM pictures;"), "1:none:00");
+}
+
 TEST_F(PostgresOdbcTest, LoginFailureShowsTheServerMessageButNeverThePassword) {
   const std::string wrong = "Wr0ng;Secret";
   const std::string text = MessageOf([&] { OpenOdbc(OdbcString(db_, wrong)); });

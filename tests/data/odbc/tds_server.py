@@ -264,30 +264,30 @@ class SqlError(Exception):
 # The database
 
 class Column:
-    def __init__(self, spec, column_id):
-        self.name = spec['name']
-        self.type = ColType(spec['type'])
-        self.nullable = spec.get('nullable', True)
-        self.identity = spec.get('identity', False)
-        self.computed = spec.get('computed', False)
-        self.default = spec.get('default')
+    def __init__(self, definition, column_id):
+        self.name = definition['name']
+        self.type = ColType(definition['type'])
+        self.nullable = definition.get('nullable', True)
+        self.identity = definition.get('identity', False)
+        self.computed = definition.get('computed', False)
+        self.default = definition.get('default')
         self.column_id = column_id
 
 
 class Table:
-    def __init__(self, spec, object_id):
-        self.schema = spec.get('schema', 'dbo')
-        self.name = spec['name']
-        self.kind = spec.get('type', 'U')
-        self.ms_shipped = spec.get('ms_shipped', False)
+    def __init__(self, definition, object_id):
+        self.schema = definition.get('schema', 'dbo')
+        self.name = definition['name']
+        self.kind = definition.get('type', 'U')
+        self.ms_shipped = definition.get('ms_shipped', False)
         self.object_id = object_id
-        self.columns = [Column(c, i + 1) for i, c in enumerate(spec['columns'])]
-        self.primary_key = spec.get('primary_key', [])
-        self.unique = spec.get('unique', [])
+        self.columns = [Column(c, i + 1) for i, c in enumerate(definition['columns'])]
+        self.primary_key = definition.get('primary_key', [])
+        self.unique = definition.get('unique', [])
         self.next_identity = 1
         self.next_timestamp = 1
         self.rows = []
-        for r in spec.get('rows', []):
+        for r in definition.get('rows', []):
             self.rows.append([coerce(c.type, scenario_value(v)) for c, v in zip(self.columns, r)])
             for c in self.columns:
                 if c.identity:
