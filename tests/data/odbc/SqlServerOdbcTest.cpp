@@ -481,6 +481,23 @@ TEST_F(SqlServerOdbcTest, KeylessTableChangesOnlyARowItCanTellApart) {
   EXPECT_EQ(t->LongValue(3, 3), Pattern(13, 9000));
 }
 
+TEST_F(SqlServerOdbcTest, UniqueIndexServesAsTheKeyWithoutAPrimaryKey) {
+  // The rows agree on everything but the uniquely indexed code; the index
+  // tells them apart, so each one can be changed on its own.
+  Server().Load(R"json({"tables": [{"name": "coded", "columns": [
+      {"name": "label", "type": "varchar(20)"}, {"name": "code", "type": "char(4)", "nullable": false},
+      {"name": "data", "type": "image"}], "unique": [["code"]],
+      "rows": [["same", "B002", {"hex": "02"}], ["same", "A001", {"hex": "01"}]]}]})json");
+  auto p = Open();
+  auto t = p->OpenTable("coded");
+  ASSERT_EQ(t->RowCount(), 2u);
+  EXPECT_EQ(t->Cell(0, 1), "A001");  // in key order
+  t->Update(1, {{2, Pattern(9, 9000)}});
+  ExpectPytdsReads("SELECT [data] FROM [coded] WHERE [code] = 'B002'", Pattern(9, 9000));
+  ExpectPytdsReads("SELECT [data] FROM [coded] WHERE [code] = 'A001'", "\x01");
+  EXPECT_EQ(t->LongValue(1, 2), Pattern(9, 9000));
+}
+
 TEST_F(SqlServerOdbcTest, ReplaceOnAnEmptyTableInsertsARowThatCanBeReadAgain) {
   Server().Load(R"json({"tables": [{"name": "pictures", "columns": [
       {"name": "id", "type": "int", "identity": true, "nullable": false},
