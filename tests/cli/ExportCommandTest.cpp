@@ -412,7 +412,21 @@ TEST_F(SqliteExport, AKilledRunLeavesOnlyWholeFilesAndTheNextRunClearsUp) {
       }
     }
     const pid_t pid = cli_test::StartCli({"export", db_, "pics", "data", "--all", "-o", out}, {});
-    std::this_thread::sleep_for(std::chrono::microseconds(20000 + gen() % 200000));
+    // Once the run has written its first file, kill it a moment later, so
+    // that the kill lands inside the run however fast the machine is.
+    const auto started = std::chrono::steady_clock::now();
+    const auto wroteAFile = [&] {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(out, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name[0] != '.' && e.file_size(ec) > 1000) return true;  // a new file, not an old one
+      }
+      return false;
+    };
+    while (!wroteAFile() && std::chrono::steady_clock::now() - started < std::chrono::seconds(60)) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(gen() % 5000));
     ::kill(pid, SIGKILL);
     cli_test::WaitCli(pid);
 
