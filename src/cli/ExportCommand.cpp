@@ -142,7 +142,8 @@ int RunExport(CommandContext& context, const Words& words) {
   if (all) return ExportAll(context, table, field, *output, args);
 
   session.MoveToRecord(number);
-  InterruptGuard guard;  // a signal during the write still leaves no partial file
+  // A signal during the write leaves no partial file: the file gets its name
+  // only when whole.
   const transfer::ExportedFile file =
       transfer::ExportCurrentRecord(table, field, *output, args.Has("unwrap-ole"));
   if (args.Has("json")) {
@@ -172,9 +173,8 @@ int RunReplace(CommandContext& context, const Words& words) {
   data::Table& table = session.OpenTable(tableName);
   session.MoveToRecord(number);
   // The window's replace: Edit, the field, the file's bytes, Post. A failed
-  // Post leaves the stored value as it was; the pending value is dropped
-  // with the table.
-  InterruptGuard guard;
+  // Post (or a signal during it) leaves the stored value as it was; the
+  // pending value is dropped with the table.
   transfer::ReplaceFieldFromFile(table, field, file);
   return 0;
 }
