@@ -496,6 +496,9 @@ class MainWindowTest : public QObject {
       QCOMPARE(box->minimumSize(), box->maximumSize());
       QCOMPARE(box->OKButton->text(), Utf8("确定"));
       QVERIFY(box->OKButton->isDefault());
+      QCOMPARE(box->focusWidget(), box->OKButton);
+      // Centred on the main window (within the frames' few pixels).
+      QVERIFY((box->geometry().center() - W().frameGeometry().center()).manhattanLength() <= 8);
       QVERIFY(!box->ProgramIcon->pixmap().isNull());
       QVERIFY(box->testAttribute(Qt::WA_DeleteOnClose));
     }
