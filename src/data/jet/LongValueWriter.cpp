@@ -74,37 +74,51 @@ struct ColumnChange {
   ColumnChange(ColumnChange&&) = delete;
 };
 
-// The values stay the caller's: `changes` must outlive the result.
+// A change as the caller holds it; nothing is copied.
+struct ChangeRef {
+  const std::string* column;
+  const std::optional<std::string>* value;
+};
+
+std::vector<ChangeRef> Refs(const std::vector<LongValueChange>& changes) {
+  std::vector<ChangeRef> out;
+  for (const auto& c : changes) out.push_back({&c.column, &c.value});
+  return out;
+}
+
+// The values stay the caller's: they must outlive the result.
 std::vector<std::unique_ptr<ColumnChange>> PrepareChanges(const JetFormat& format, const JetTableDef& table,
-                                                          const std::vector<LongValueChange>& changes) {
+                                                          const std::vector<ChangeRef>& changes) {
   std::vector<std::unique_ptr<ColumnChange>> out;
   std::set<std::uint16_t> seen;
-  for (const auto& ch : changes) {
-    const JetColumn* col = table.FindColumn(ch.column);
+  for (const auto& ref : changes) {
+    const std::string& name = *ref.column;
+    const std::optional<std::string>& value = *ref.value;
+    const JetColumn* col = table.FindColumn(name);
     if (!col) {
-      throw base::Exception(FormatText("表中没有名为“%1”的列", {ch.column}), base::ErrorKind::NotFound);
+      throw base::Exception(FormatText("表中没有名为“%1”的列", {name}), base::ErrorKind::NotFound);
     }
     if (!col->IsLongValue()) {
-      throw base::Exception(FormatText("列“%1”不是备注或 OLE 对象类型，无法这样写入", {ch.column}),
+      throw base::Exception(FormatText("列“%1”不是备注或 OLE 对象类型，无法这样写入", {name}),
                             base::ErrorKind::InvalidArgument);
     }
     if (table.IsIndexed(col->number)) {
-      ThrowRefused(FormatText("列“%1”属于索引，无法写入（索引不能同时更新）", {ch.column}));
+      ThrowRefused(FormatText("列“%1”属于索引，无法写入（索引不能同时更新）", {name}));
     }
     if (!seen.insert(col->number).second) {
-      throw base::Exception(FormatText("列“%1”在一次修改中出现了两次", {ch.column}), base::ErrorKind::InvalidArgument);
+      throw base::Exception(FormatText("列“%1”在一次修改中出现了两次", {name}), base::ErrorKind::InvalidArgument);
     }
     auto c = std::make_unique<ColumnChange>();
     c->column = col;
     c->maps = table.MapsFor(col->number);
     if (!c->maps) ThrowCorrupt("column " + col->name + " has no usage maps");
-    if (ch.value) {
+    if (value) {
       c->isNull = false;
       if (col->type == kColumnMemo) {
-        c->encoded = EncodeJetMemo(format, *ch.value, col->codePage);
+        c->encoded = EncodeJetMemo(format, *value, col->codePage);
         c->stored = c->encoded;
       } else {
-        c->stored = *ch.value;
+        c->stored = *value;
       }
     }
     out.push_back(std::move(c));
@@ -316,8 +330,10 @@ void RecoverJournalIfPresent(const std::string& path) {
   RecoverLocked(*file);
 }
 
-JetRowAddress ReplaceLongValues(const std::string& path, const std::string& tableName, JetRowAddress address,
-                                const std::vector<LongValueChange>& changes) {
+namespace {
+
+JetRowAddress Replace(const std::string& path, const std::string& tableName, JetRowAddress address,
+                      const std::vector<ChangeRef>& changes) {
   WriteSession s(path, tableName);
   const JetFormat& f = s.file->Format();
   std::vector<std::unique_ptr<ColumnChange>> prepared = PrepareChanges(f, *s.table, changes);
@@ -358,13 +374,7 @@ JetRowAddress ReplaceLongValues(const std::string& path, const std::string& tabl
   return result;
 }
 
-JetRowAddress ReplaceLongValue(const std::string& path, const std::string& table, JetRowAddress row,
-                               const std::string& column, const std::optional<std::string>& value) {
-  return ReplaceLongValues(path, table, row, {LongValueChange{column, value}});
-}
-
-JetRowAddress InsertRowWithLongValues(const std::string& path, const std::string& tableName,
-                                      const std::vector<LongValueChange>& values) {
+JetRowAddress Insert(const std::string& path, const std::string& tableName, const std::vector<ChangeRef>& values) {
   WriteSession s(path, tableName);
   const JetFormat& f = s.file->Format();
   const JetTableDef& t = *s.table;
@@ -422,6 +432,23 @@ JetRowAddress InsertRowWithLongValues(const std::string& path, const std::string
   s.space->StoreMaps();
   s.tx->Commit();
   return {at.page, at.row};
+}
+
+}  // namespace
+
+JetRowAddress ReplaceLongValues(const std::string& path, const std::string& table, JetRowAddress row,
+                                const std::vector<LongValueChange>& changes) {
+  return Replace(path, table, row, Refs(changes));
+}
+
+JetRowAddress ReplaceLongValue(const std::string& path, const std::string& table, JetRowAddress row,
+                               const std::string& column, const std::optional<std::string>& value) {
+  return Replace(path, table, row, {ChangeRef{&column, &value}});
+}
+
+JetRowAddress InsertRowWithLongValues(const std::string& path, const std::string& table,
+                                      const std::vector<LongValueChange>& values) {
+  return Insert(path, table, Refs(values));
 }
 
 }  // namespace data::jet

@@ -20,7 +20,13 @@
 //    Chinese message (kinds Refused, Unsupported, Corrupt, InvalidArgument,
 //    NotFound, IO); the file is untouched.
 //  - While writing, the file is held under an exclusive advisory lock
-//    (fcntl/flock); the functions block no longer than the write itself.
+//    (fcntl F_OFD_SETLK on the whole file); a second writer is refused at
+//    once, never made to wait.
+//  - Space: new long-value pages come from the column's free-space map, then
+//    from pages the global map calls free, then from the end of the file; the
+//    old value's rows are deleted as Access deletes them and their pages
+//    reused by later writes. A file whose usage maps cannot grow to cover the
+//    pages a value needs is refused (Refused).
 //
 // Values: a Value is raw bytes for an OLE Object column and UTF-8 text for a
 // Memo column (as the data layer hands values to providers); an empty
