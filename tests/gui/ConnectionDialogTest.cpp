@@ -31,11 +31,15 @@ QStringList Items(const QComboBox* box) {
   return items;
 }
 
-// A provider that answers the table list and nothing else.
+// A provider that answers the table list and nothing else (or fails to
+// list when it has no tables to give).
 class ListOnlyProvider : public data::Provider {
  public:
   explicit ListOnlyProvider(std::vector<std::string> tables) : tables_(std::move(tables)) {}
-  std::vector<std::string> TableNames() override { return tables_; }
+  std::vector<std::string> TableNames() override {
+    if (tables_.empty()) throw base::Exception("无法列出数据库中的表", base::ErrorKind::Refused);
+    return tables_;
+  }
   std::vector<std::string> FieldNames(const std::string&) override { return {}; }
   std::unique_ptr<data::TableSource> OpenTable(const std::string& table) override {
     throw base::Exception("no table " + table, base::ErrorKind::NotFound);
@@ -398,6 +402,21 @@ class ConnectionDialogTest : public QObject {
     QVERIFY(shown[0].text.find("pw-Geheim") == std::string::npos);
     QVERIFY(d->isVisible());
     QVERIFY(!Conn().Connected());
+  }
+
+  void aTableListThatCannotBeReadLeavesTheDialogOpen() {
+    FactoryScope scope([](const data::ConnectionString&) -> std::unique_ptr<data::Provider> {
+      return std::make_unique<ListOnlyProvider>(std::vector<std::string>{});
+    });
+    db::TfmSQLServer* d = OpenDialog();
+    d->PageControl1->setCurrentIndex(0);
+    files_->Answer(folder_ + "/any.mdb");
+    QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(d->AccessOK, Qt::LeftButton);
+    QCOMPARE(boxes_->Take(), (std::vector<Box>{{"数据库文件已经打开", "提示", 0x10},
+                                               {"无法列出数据库中的表.", "Varnook", 0x10}}));
+    QVERIFY(d->isVisible());
+    QVERIFY(Conn().Connected());
   }
 
   void fillTableListKeepsTheTextAndFiresNothing() {
