@@ -154,7 +154,7 @@ void UsageMap::Store(JetPageStore& store) {
   Put32(row, 1, start_);
   row += bits_;
   if (row.size() > old.bytes.size() && page.FreeSpace() < row.size() - old.bytes.size()) {
-    ThrowRefused("数据库文件已增长到其页用量表能记录的上限，无法再写入（请先用 Access 压缩并修复数据库）",
+    ThrowRefused("写入此值需要的页数超出了数据库文件的页用量表能记录的范围，文件未作修改（可先用 Access 压缩并修复数据库，或换用较小的内容）",
                  MapName(where_) + ": no room on its page to grow the map to " + std::to_string(row.size()) + " bytes");
   }
   page.ReplaceRow(where_.row, std::move(row), old.flags);
