@@ -168,6 +168,40 @@ TEST(CrashDuringGrowth, MapsThatGrowAreRolledBackToo) {
   }
 }
 
+// An insert that dies part-way leaves the table with its old rows or with
+// the new row complete, never half a row.
+TEST(CrashDuringInsert, OldRowsOrTheNewRowWhole) {
+  TempDir dir;
+  const std::string pristine = dir.CopyIn("fixedNumericTestV2000.mdb", "pristine.mdb");
+  const std::string text = std::string(5000, 'n') + " 新";
+  auto insert = [&](const std::string& db) {
+    return [&, db] { data::jet::InsertRowWithLongValues(db, "test", {{"col1", text}}); };
+  };
+  const std::string done = dir.CopyIn("fixedNumericTestV2000.mdb", "done.mdb");
+  const std::int64_t total = CountPageWrites(insert(done));
+  const auto oldExport = ExportAllTables(pristine);
+  const auto newExport = ExportAllTables(done);
+  ASSERT_FALSE(oldExport == newExport);
+  const std::string work = dir.Path() + "/work.mdb";
+  bool sawNew = false;
+  for (std::int64_t n = 1; n <= total + 1; ++n) {
+    SCOPED_TRACE("dying after page write " + std::to_string(n) + " of " + std::to_string(total));
+    WriteFileBytes(work, ReadFileBytes(pristine));
+    const bool died = RunChildDyingAfter(n, insert(work));
+    EXPECT_EQ(died, n <= total);
+    data::jet::RecoverJournalIfPresent(work);
+    const auto now = ExportAllTables(work);
+    if (now == newExport) {
+      sawNew = true;
+    } else {
+      EXPECT_TRUE(now == oldExport) << "neither before nor after";
+      EXPECT_FALSE(sawNew);
+    }
+    EXPECT_EQ(CheckProblems(work), "");
+  }
+  EXPECT_TRUE(sawNew);
+}
+
 // A journal cut short while it was written (before any database page
 // changed) is removed and leaves the file as it is.
 TEST(Recovery, IncompleteJournalIsRemoved) {
