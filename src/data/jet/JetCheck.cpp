@@ -30,6 +30,7 @@ class Checker {
     std::unique_ptr<UsageMap> global;
     try {
       global = std::make_unique<UsageMap>(UsageMap::Read(pages_, kGlobalUsageMap, UsageMap::Role::Global, report_.pages));
+      for (std::uint32_t p : global->BitmapPages()) Claim(p, "global usage map bitmap");
     } catch (const base::Exception& e) {
       Problem("global usage map: " + e.Detail());
     }
@@ -71,6 +72,7 @@ class Checker {
     try {
       UsageMap m = UsageMap::Read(pages_, where, role, report_.pages);
       Claim(where.page, "usage-map rows", true);
+      for (std::uint32_t p : m.BitmapPages()) Claim(p, what + " bitmap");
       for (std::uint32_t p : m.Pages()) {
         if (p >= report_.pages) {
           Problem(what + " lists page " + std::to_string(p) + " past the end of the file");
@@ -157,10 +159,8 @@ class Checker {
     }
     const bool crack = t.varColumns > 0;
     std::set<std::uint32_t> referenced;  // long-value rows of this table
-    std::uint64_t rowCount = 0;
     try {
       ForEachTableRow(pages_, t, [&](const JetTableRow& row) {
-        ++rowCount;
         if (!(row.dataAddress == row.address) && !owned.count(row.dataAddress.page)) {
           Problem(name + ": lookup row points at page " + std::to_string(row.dataAddress.page) + " outside the table");
         }
@@ -221,7 +221,6 @@ class Checker {
       }
     }
     if (leaked > 0) Note(name + ": " + std::to_string(leaked) + " long-value rows no row points at");
-    (void)rowCount;
   }
 
   const JetPagesFile& file_;

@@ -14,6 +14,7 @@ JetWriterSpace::JetWriterSpace(JetWriterTransaction& tx, const std::vector<JetTa
     claimed.insert(where.page);
     UsageMap& m = Map(where, role);
     for (std::uint32_t p : m.Pages()) claimed.insert(p);
+    for (std::uint32_t p : m.BitmapPages()) claimed.insert(p);
   };
   for (const auto& t : tables) {
     claimed.insert(t.pages.begin(), t.pages.end());
@@ -24,6 +25,7 @@ JetWriterSpace::JetWriterSpace(JetWriterTransaction& tx, const std::vector<JetTa
       if (cm.hasFree) claimMap(cm.free, UsageMap::Role::FreeSpace, false);
     }
   }
+  for (std::uint32_t p : global_->BitmapPages()) claimed.insert(p);
   for (std::uint32_t p : global_->Pages()) {
     if (p >= 3 && p < filePages && !claimed.count(p)) free_.push_back(p);
   }

@@ -92,6 +92,14 @@ std::vector<std::uint32_t> UsageMap::Pages() const {
   return out;
 }
 
+std::vector<std::uint32_t> UsageMap::BitmapPages() const {
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t p : bitmapPages_) {
+    if (p != 0) out.push_back(p);
+  }
+  return out;
+}
+
 void UsageMap::Set(std::uint32_t page, bool on) {
   if (reference_) {
     const size_t k = page / BitsPerBitmapPage();

@@ -45,6 +45,9 @@ class UsageMap {
   std::uint32_t FirstCoveredPage() const { return start_; }
   std::uint32_t EndCoveredPage() const;
 
+  // The bitmap pages of a reference map (none for an inline map).
+  std::vector<std::uint32_t> BitmapPages() const;
+
   void Set(std::uint32_t page, bool on);
   bool Changed() const { return changed_; }
   void Store(JetPageStore& store);
