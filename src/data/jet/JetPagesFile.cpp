@@ -183,6 +183,12 @@ std::uint64_t JetPagesFile::FileSize() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+unsigned JetPagesFile::PermissionBits() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) ThrowFileError("无法读取文件 %1 的信息", path_, errno);
+  return static_cast<unsigned>(st.st_mode & 07777);
+}
+
 std::uint32_t JetPagesFile::PageCount() const {
   return static_cast<std::uint32_t>(FileSize() / format_.pageSize);
 }

@@ -39,6 +39,8 @@ class JetPagesFile {
   // Whole pages in the file now.
   std::uint32_t PageCount() const;
   std::uint64_t FileSize() const;
+  // The file's permission bits.
+  unsigned PermissionBits() const;
 
   // The page's bytes; throws Corrupt when the page is past the end. Reads
   // ahead: the pages after it come from the same read (long values run over

@@ -124,7 +124,7 @@ void JetWriterTransaction::Commit() {
   for (const auto& [page, pending] : changed_) {
     if (page < originalPages_ && !unjournalled_.count(page)) old.push_back({page, file_.ReadPage(page)});
   }
-  WriteJournal(journal, file_.PageSize(), oldSize, old);
+  WriteJournal(journal, file_.PageSize(), oldSize, old, file_.PermissionBits());
   old.clear();
 
   try {

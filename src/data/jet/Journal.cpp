@@ -56,10 +56,13 @@ std::uint32_t Crc32(std::string_view bytes, std::uint32_t crc) {
 }
 
 void WriteJournal(const std::string& journalPath, std::uint32_t pageSize, std::uint64_t databaseSize,
-                  const std::vector<JournalPage>& pages) {
-  int fd = ::open(journalPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                  const std::vector<JournalPage>& pages, unsigned mode) {
+  int fd = ::open(journalPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) ThrowJournalError("无法创建日志文件 %1，未作任何修改", journalPath, errno);
   try {
+    if (::fchmod(fd, static_cast<mode_t>(mode & 0666)) != 0) {
+      ThrowJournalError("无法设置日志文件 %1 的权限，未作任何修改", journalPath, errno);
+    }
     std::uint64_t pos = 0;
     const bool onePerWrite = FaultHookArmed();
     std::string buffer = Header(pageSize, databaseSize, static_cast<std::uint32_t>(pages.size()));
@@ -107,7 +110,7 @@ void RemoveJournal(const std::string& journalPath) {
 }
 
 bool RollBackJournal(int databaseFd, const std::string& databasePath, const std::string& journalPath) {
-  int fd = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return false;
     ThrowJournalError("无法读取日志文件 %1，数据库可能处于未完成的修改中", journalPath, errno);

@@ -33,8 +33,11 @@ struct JournalPage {
   std::string image;
 };
 
+// `mode`: the permission bits the journal gets, those of the database (the
+// journal holds its pages; it must not be readable by anyone who cannot
+// read the database). A journal path that is a symbolic link is refused.
 void WriteJournal(const std::string& journalPath, std::uint32_t pageSize, std::uint64_t databaseSize,
-                  const std::vector<JournalPage>& pages);
+                  const std::vector<JournalPage>& pages, unsigned mode = 0600);
 
 // Returns true when a valid journal was rolled back, false when there was no
 // journal or only an incomplete one (removed).

@@ -6,6 +6,7 @@
 // Once a run shows the new value, every later N must show it too.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -218,6 +219,37 @@ TEST(Recovery, IncompleteJournalIsRemoved) {
   // Nothing to do without a journal.
   data::jet::RecoverJournalIfPresent(db);
   EXPECT_EQ(ReadFileBytes(db), before);
+}
+
+}  // namespace
+}  // namespace jetwriter_test
+
+namespace jetwriter_test {
+namespace {
+
+// The journal holds pages of the database: it gets the database's own
+// permission bits, and a journal path that is a symbolic link is not
+// followed (nothing is written through it).
+TEST(Journal, KeepsTheDatabasesPermissionsAndFollowsNoLink) {
+  TempDir dir;
+  const std::string db = dir.CopyIn("test2V2000.mdb");
+  const JetRowAddress row = RowAddresses(db, "MSP_PROJECTS").at(0);
+  const std::string journal = data::jet::JournalPathFor(db);
+  ASSERT_EQ(chmod(db.c_str(), 0600), 0);
+  // Stop right after the journal is written to look at it.
+  ASSERT_TRUE(RunChildDyingAfter(3, [&] {
+    data::jet::ReplaceLongValue(db, "MSP_PROJECTS", row, "RESERVED_BINARY_DATA", std::string("x"));
+  }));
+  struct stat st {};
+  ASSERT_EQ(stat(journal.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  data::jet::RecoverJournalIfPresent(db);
+
+  const std::string victim = dir.Path() + "/victim";
+  WriteFileBytes(victim, "keep me");
+  ASSERT_EQ(symlink(victim.c_str(), journal.c_str()), 0);
+  EXPECT_THROW(data::jet::RecoverJournalIfPresent(db), base::Exception);
+  EXPECT_EQ(ReadFileBytes(victim), "keep me");
 }
 
 }  // namespace
