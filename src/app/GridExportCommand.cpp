@@ -89,6 +89,7 @@ void TfmMain::ExportGridToExcel(QTableView* grid, std::string fileName) {
   // The record display runs for every row; what it has to say is said once.
   RepeatedBoxFilter onceEach;
   GridExportProgress progress(this, ExportProgressTiming);
+  progress.SetFollowingView(grid);
   transfer::ExportGridToExcel(
       description, table, fileName,
       [&progress](const std::string& text, const std::string& caption, int flags) {

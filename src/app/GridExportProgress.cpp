@@ -1,5 +1,6 @@
 #include "app/GridExportProgress.h"
 
+#include <QAbstractItemView>
 #include <QProgressDialog>
 #include <QPushButton>
 
@@ -15,6 +16,8 @@ QString GridExportProgress::StepText(int rowsDone, int rowsTotal) {
 }
 
 QString GridExportProgress::SavingText() { return QStringLiteral("正在保存工作簿……"); }
+
+void GridExportProgress::SetFollowingView(QAbstractItemView* view) { view_ = view; }
 
 QProgressDialog* GridExportProgress::Dialog() const { return dialog_.get(); }
 
@@ -43,16 +46,35 @@ void GridExportProgress::Make(int rowsTotal) {
   sinceUpdate_.start();
 }
 
+void GridExportProgress::HoldViewScroll(bool hold) {
+  if (!view_ || hold == viewHeld_) return;
+  viewHeld_ = hold;
+  if (hold) {
+    viewAutoScroll_ = view_->hasAutoScroll();
+    view_->setAutoScroll(false);
+    return;
+  }
+  view_->setAutoScroll(viewAutoScroll_);
+  const QModelIndex current = view_->currentIndex();
+  if (current.isValid()) view_->scrollTo(current);
+}
+
 bool GridExportProgress::Step(int rowsDone, int rowsTotal) {
   if (finished_ || cancelled_) return !cancelled_;
   if (!dialog_) Make(rowsTotal);
   const bool last = rowsDone >= rowsTotal;
-  if (!last && sinceUpdate_.isValid() && sinceUpdate_.elapsed() < timing_.updateEveryMs) return true;
+  if (!last && sinceUpdate_.isValid() && sinceUpdate_.elapsed() < timing_.updateEveryMs) {
+    HoldViewScroll(true);
+    return true;
+  }
   sinceUpdate_.restart();
   dialog_->setLabelText(StepText(rowsDone, rowsTotal));
   // Once shown, the modal dialog handles the application's pending events
-  // here; a cancel clicked now is seen below.
+  // here (the view paints the record reached); a cancel clicked now is seen
+  // below.
+  HoldViewScroll(false);
   dialog_->setValue(rowsDone);
+  HoldViewScroll(!last);
   if (cancelled_) return false;
   if (last) {
     dialog_->setLabelText(SavingText());
@@ -64,6 +86,7 @@ bool GridExportProgress::Step(int rowsDone, int rowsTotal) {
 
 void GridExportProgress::Finish() {
   finished_ = true;
+  HoldViewScroll(false);
   dialog_.reset();
 }
 

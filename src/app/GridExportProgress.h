@@ -16,6 +16,13 @@
 // handled there can still reach the main window's handlers by other ways
 // than input; the window refuses its commands while an export runs.
 //
+// The view that follows the walk (the grid) scrolls to its current row only
+// at those updates: from the first step to the end it does not scroll in
+// between (a scroll per row would copy the whole view on screen and ask the
+// display server where the mouse is, every row). Its current row and
+// selection still follow every step, and whatever the operator can see at
+// an update shows the record reached; at the end it scrolls there as well.
+//
 // Cancel (its button, Escape or its close box) makes every later Step
 // return false; the export then ends without saving. Finish hides the
 // dialog for good (before the completion message); the destructor does the
@@ -28,6 +35,7 @@
 
 #include <memory>
 
+class QAbstractItemView;
 class QProgressDialog;
 class QPushButton;
 class QWidget;
@@ -49,7 +57,12 @@ class GridExportProgress {
   // The progress callback: false once the operator has cancelled.
   bool Step(int rowsDone, int rowsTotal);
 
-  // Hides the dialog; later steps change nothing visible.
+  // The view scrolled only at the updates (see above); null: none. Set it
+  // before the first step.
+  void SetFollowingView(QAbstractItemView* view);
+
+  // Hides the dialog and gives the view its scrolling back; later steps
+  // change nothing visible.
   void Finish();
 
   bool Cancelled() const { return cancelled_; }
@@ -61,11 +74,15 @@ class GridExportProgress {
 
  private:
   void Make(int rowsTotal);
+  void HoldViewScroll(bool hold);
 
   QWidget* parent_;
   GridExportTiming timing_;
   std::unique_ptr<QProgressDialog> dialog_;
   QPointer<QPushButton> cancelButton_;
+  QPointer<QAbstractItemView> view_;
+  bool viewHeld_ = false;
+  bool viewAutoScroll_ = true;
   QElapsedTimer sinceUpdate_;
   bool cancelled_ = false;
   bool finished_ = false;

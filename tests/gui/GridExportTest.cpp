@@ -331,6 +331,7 @@ void GridExportTest::exportWritesTheGridAsShown() {
   QVERIFY(Shown(*W().MemoHex) == DumpLines("ab"));
   QVERIFY(!W().ExportRunning());
   QVERIFY(W().findChild<QProgressDialog*>() == nullptr);
+  QVERIFY(W().DBGrid1->hasAutoScroll());
 
   // The dialog offers the last confirmed path next time; the file is
   // replaced whole.
@@ -462,6 +463,7 @@ void GridExportTest::errorAfterTheStartReachesTheErrorBox() {
   QCOMPARE(W().ADOTable1.CurrentRow(), GoodsRows().size() - 1);
   QVERIFY(!W().ExportRunning());
   QVERIFY(W().findChild<QProgressDialog*>() == nullptr);
+  QVERIFY(W().DBGrid1->hasAutoScroll());
   W().btFirst->click();
   QCOMPARE(W().ADOTable1.CurrentRow(), size_t{0});
 }
@@ -472,7 +474,7 @@ void GridExportTest::cancelInTheProgressDialogKeepsTheRecordReached() {
   const std::string path = out_ + "/many.XLS";
   size_t reached = 0;
   int gridRow = -1;
-  bool modal = false, refused = false;
+  bool modal = false, refused = false, gridFollows = false;
   QString label;
   int maximum = 0;
   WhileExporting driver([&](QProgressDialog& dialog) {
@@ -491,6 +493,9 @@ void GridExportTest::cancelInTheProgressDialogKeepsTheRecordReached() {
               W().ADOTable1.Active() && Boxes().empty();
     reached = W().ADOTable1.CurrentRow();
     gridRow = W().DBGrid1->currentIndex().row();
+    // At the dialog's event rounds the grid scrolls to the record reached
+    // (between them it holds its scrolling).
+    gridFollows = W().DBGrid1->hasAutoScroll() && W().DBGrid1->rowAt(W().DBGrid1->viewport()->height() / 2) > 20;
     auto* cancel = dialog.findChild<QPushButton*>(QStringLiteral("cancelButton"));
     if (cancel) QTest::mouseClick(cancel, Qt::LeftButton);
     return true;
@@ -501,6 +506,7 @@ void GridExportTest::cancelInTheProgressDialogKeepsTheRecordReached() {
   QVERIFY(driver.Done());
   QVERIFY(modal);
   QVERIFY(refused);
+  QVERIFY(gridFollows);
   QCOMPARE(maximum, 300);
   QVERIFY(reached >= 40 && reached < 300);
   QCOMPARE(label, app::GridExportProgress::StepText(static_cast<int>(reached), 300));
@@ -512,11 +518,13 @@ void GridExportTest::cancelInTheProgressDialogKeepsTheRecordReached() {
   QCOMPARE(Workbooks(), std::vector<std::string>{});
   QCOMPARE(W().ADOTable1.CurrentRow(), reached);
   QCOMPARE(W().DBGrid1->currentIndex().row(), static_cast<int>(reached));
+  QVERIFY(W().DBGrid1->viewport()->rect().contains(W().DBGrid1->visualRect(W().DBGrid1->currentIndex()).center()));
   const std::string value = "v" + std::to_string(reached + 1);
   COMPARE_STR(W().StatusText(0), "数据大小：" + std::to_string(value.size()) + "字节");
   QVERIFY(Shown(*W().MemoHex) == DumpLines(value));
   QVERIFY(!W().ExportRunning());
   QVERIFY(W().findChild<QProgressDialog*>() == nullptr);
+  QVERIFY(W().DBGrid1->hasAutoScroll());
   QVERIFY(QApplication::activeModalWidget() == nullptr);
 
   // The commands work again.
