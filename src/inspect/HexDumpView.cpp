@@ -35,17 +35,37 @@ std::uint64_t ScaleDown(std::uint64_t value, std::uint64_t from, std::uint64_t t
 }  // namespace
 
 QFont HexDumpFont() {
-  QFont font(QStringLiteral("Courier New"), 10);
-  font.setStyleHint(QFont::TypeWriter);
-  font.setFixedPitch(true);
-  const QFontInfo info(font);
-  if (info.family().compare(QStringLiteral("Courier New"), Qt::CaseInsensitive) == 0 &&
-      info.fixedPitch()) {
+  // "Courier New" where the system has it, otherwise the first family that
+  // really is fixed-pitch: the desktop's "monospace" alias is not always one
+  // (fontconfig maps it to Noto Sans Mono when that is installed, whose
+  // wide glyphs make Qt report it proportional), and the dump's columns only
+  // line up in a fixed-pitch font.
+  auto fixedAt10 = [](const QString& family) {
+    QFont font(family, 10);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
     return font;
+  };
+  const QString preferred[] = {
+      QStringLiteral("Courier New"),
+      QFontDatabase::systemFont(QFontDatabase::FixedFont).family(),
+      QStringLiteral("DejaVu Sans Mono"),
+      QStringLiteral("Liberation Mono"),
+      QStringLiteral("Noto Mono"),
+      QStringLiteral("Nimbus Mono PS"),
+  };
+  for (const QString& family : preferred) {
+    QFont font = fixedAt10(family);
+    const QFontInfo info(font);
+    if (info.family().compare(family, Qt::CaseInsensitive) == 0 && info.fixedPitch()) return font;
   }
-  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  fixed.setPointSize(10);
-  return fixed;
+  for (const QString& family : QFontDatabase::families()) {
+    if (QFontDatabase::isFixedPitch(family)) {
+      QFont font = fixedAt10(family);
+      if (QFontInfo(font).fixedPitch()) return font;
+    }
+  }
+  return fixedAt10(QStringLiteral("monospace"));
 }
 
 HexDumpView::HexDumpView(QWidget* parent) : QAbstractScrollArea(parent) {
