@@ -10,23 +10,9 @@
 #include <string>
 
 #include "base/Exception.h"
+#include "platform/SampleDatabase.h"
 #include "tools/sample/PictureSamples.h"
 
-namespace {
-
-std::string DefaultPath() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  std::string base;
-  if (data && *data) {
-    base = data;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home && *home ? home : ".") + "/.local/share";
-  }
-  return base + "/varnook/sample.sqlite";
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   bool printOnly = false;
@@ -48,7 +34,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (path.empty()) path = DefaultPath();
+  if (path.empty()) path = platform::SampleDatabasePath();
   if (printOnly) {
     std::printf("%s\n", path.c_str());
     return 0;
