@@ -13,7 +13,6 @@
 #include "platform/SampleDatabase.h"
 #include "tools/sample/PictureSamples.h"
 
-
 int main(int argc, char** argv) {
   bool printOnly = false;
   std::string path;
