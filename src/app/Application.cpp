@@ -2,7 +2,9 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QMetaObject>
+#include <QTranslator>
 #include <QWidget>
 
 #include "app/Icons.h"
@@ -49,6 +51,16 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
   platform::SetExceptionHandler([this](std::exception_ptr error) { HandleException(error); });
   setWindowIcon(ProgramIcon());
+  // Every text of the program is Chinese; so are the ones Qt draws itself
+  // (the message boxes' buttons, the file dialogs, the image readers'
+  // errors), whatever language the desktop speaks.
+  if (!qtTranslator_) {
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+      installTranslator(translator.get());
+      qtTranslator_ = std::move(translator);
+    }
+  }
   // The windows are laid out for a CJK face at 9 points; fontconfig falls
   // back to the desktop's face for the Latin text.
   QFont face = font();

@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTranslator>
 
 #include <exception>
 #include <functional>
@@ -57,7 +58,7 @@ class TApplication : public QApplication {
   ~TApplication() override;
 
   // Prepares the application: the standard error box for escaping
-  // exceptions, the program icon, the font.
+  // exceptions, the program icon, Qt's own texts in Chinese, the font.
   void Initialize();
 
   const std::string& Title() const { return title_; }
@@ -121,6 +122,7 @@ class TApplication : public QApplication {
   std::vector<std::function<void()>> destroyers_;
   std::unique_ptr<platform::MessageBoxSink> messageBoxSink_;
   std::unique_ptr<platform::FileDialogRunner> fileDialogRunner_;
+  std::unique_ptr<QTranslator> qtTranslator_;
 };
 
 template <class T, class... Args>

@@ -5,10 +5,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -303,6 +308,28 @@ class ApplicationTest : public QObject {
     QVERIFY(holder.waitForFinished());
     QVERIFY(std::filesystem::exists(killed));
     QCOMPARE(app::InstanceLock::TryCreate("Probe-Killed"), Result::Created);
+  }
+
+  // The texts that Qt draws itself (the buttons of the message boxes, the
+  // file dialogs' labels and buttons, the image readers' errors) are
+  // Chinese like the rest of the program, whatever the desktop's language.
+  void qtsOwnTextsAreChinese() {
+    QMessageBox box(QMessageBox::Critical, "提示", "x", QMessageBox::Ok);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QString("确定"));
+
+    QFileDialog dialog(nullptr, "要打开的数据库文件");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    const QLabel* lookIn = dialog.findChild<QLabel*>("lookInLabel");
+    const QLabel* fileType = dialog.findChild<QLabel*>("fileTypeLabel");
+    const QDialogButtonBox* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+    QVERIFY(lookIn && fileType && buttons);
+    const QList<QAbstractButton*> all = buttons->buttons();
+    QStringList texts{lookIn->text(), fileType->text()};
+    for (const QAbstractButton* b : all) texts << b->text();
+    for (const QString& text : texts) {
+      QVERIFY2(!text.contains(QRegularExpression("[A-Za-z]{3}")), qPrintable(text));
+    }
   }
 };
 
