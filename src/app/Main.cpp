@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHeaderView>
@@ -13,6 +14,7 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -87,6 +89,15 @@ void ReplaceItemsKeepingText(QComboBox* box, const std::vector<std::string>& ite
   box->addItems(list);
   box->setCurrentIndex(-1);
   box->setEditText(text);
+  // The open list is as wide as its longest name (never narrower than the
+  // box): names that differ only in their middle are told apart there.
+  QAbstractItemView* view = box->view();
+  int widest = 0;
+  for (int row = 0; row < box->count(); ++row) {
+    widest = std::max(widest, view->sizeHintForIndex(view->model()->index(row, 0)).width());
+  }
+  const int extra = 2 * view->frameWidth() + box->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+  view->setMinimumWidth(widest > 0 ? widest + extra : 0);
 }
 
 QComboBox* AddComboBox(QWidget* parent, const char* name, const char* text, int x, int y, int width) {

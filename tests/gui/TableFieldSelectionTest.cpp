@@ -196,6 +196,50 @@ class TableFieldSelectionTest : public QObject {
     COMPARE_STR(W().ADOTable1.TableName(), "t12");
   }
 
+  // The open list of either box shows every name whole, however much wider
+  // than the box it is (Access tables have columns like
+  // PROJ_PROP_AUTHOR beside PROJ_PROP_COMPANY).
+  void longNamesShowWholeInTheOpenLists() {
+    const std::string path = folder_ + "/long.sqlite";
+    {
+      data::testing::SqliteDb db(path);
+      db.Exec("CREATE TABLE short (x INT)");
+      db.Exec(
+          "CREATE TABLE project_reserved_binary_data_archive (proj_id INTEGER PRIMARY KEY, "
+          "proj_prop_author_of_the_project TEXT, proj_prop_company_of_the_project TEXT, "
+          "reserved_binary_data_of_the_project BLOB)");
+    }
+    fixture_->Connection().SetConnectionString(db::JetConnectionString(path));
+    fixture_->Connection().Open();
+    W().FillTableList();
+    Pick(W().ComboBoxTable, "project_reserved_binary_data_archive");
+    QCOMPARE(W().ComboBoxField->count(), 4);
+    for (QComboBox* box : {W().ComboBoxTable, W().ComboBoxField}) {
+      box->showPopup();
+      QAbstractItemView* list = box->view();
+      QTRY_VERIFY(list->isVisible());
+      for (int row = 0; row < box->count(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        QVERIFY2(list->sizeHintForIndex(index).width() <= list->viewport()->width(),
+                 qPrintable(QString("%1: %2 > %3")
+                                .arg(box->itemText(row))
+                                .arg(list->sizeHintForIndex(index).width())
+                                .arg(list->viewport()->width())));
+      }
+      box->hidePopup();
+      QTRY_VERIFY(!list->isVisible());
+    }
+    // The boxes themselves keep their size on the panel.
+    QCOMPARE(W().ComboBoxTable->width(), 145);
+    QCOMPARE(W().ComboBoxField->width(), 145);
+    // A shorter list afterwards is not held at the old width.
+    Pick(W().ComboBoxTable, "short");
+    W().ComboBoxField->showPopup();
+    QTRY_VERIFY(W().ComboBoxField->view()->isVisible());
+    QVERIFY(W().ComboBoxField->view()->window()->width() < 200);
+    W().ComboBoxField->hidePopup();
+  }
+
   void aNonBinaryFieldIsShownOnceUnderItsNameBeforeTheNameIsCleared() {
     ConnectToSample();
     Pick(W().ComboBoxTable, "t1");
