@@ -328,6 +328,9 @@ void TfmMain::CreateClientArea() {
   DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
   DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
   DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 6);
+  // Titles start at the left like the cells: a name wider than its column
+  // still shows its beginning.
+  DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   DBGrid1->resize(454, 600);
   Panel3->SetAlign(DBGrid1, AlignPanel::Align::Left);
 

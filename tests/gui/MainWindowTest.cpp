@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -453,6 +454,29 @@ class MainWindowTest : public QObject {
     QCOMPARE(W().DBGrid1->model()->index(2, 0).data().toString(), QStringLiteral("3"));
     QVERIFY(!(W().DBGrid1->model()->flags(W().DBGrid1->model()->index(0, 0)) & Qt::ItemIsEditable));
     QCOMPARE(W().DBGrid1->currentIndex().row(), 0);
+    // A title starts at its column's left edge, as the cells' texts do: a
+    // name longer than its column shows its beginning, not a piece of its
+    // middle.
+    {
+      QHeaderView* header = W().DBGrid1->horizontalHeader();
+      const QImage shot = header->grab().toImage();
+      const int left = header->sectionViewportPosition(0);
+      const int width = header->sectionSize(0);
+      int firstInk = -1;
+      for (int x = left + 3; x < left + width - 3 && firstInk < 0; ++x) {
+        for (int y = 3; y < shot.height() - 3; ++y) {
+          if (qGray(shot.pixel(x, y)) < 96) {
+            firstInk = x;
+            break;
+          }
+        }
+      }
+      QVERIFY(firstInk >= 0);
+      QVERIFY2(firstInk - left < width / 4, qPrintable(QString("title ink from %1 in a column of %2 at %3")
+                                                           .arg(firstInk)
+                                                           .arg(width)
+                                                           .arg(left)));
+    }
 
     int scrolls = 0;
     W().ADOTable1.AddListener([&scrolls](data::Table::Change c, size_t) {
