@@ -4,6 +4,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 
+#include <limits>
+
 namespace app {
 
 GridExportProgress::GridExportProgress(QWidget* parent, GridExportTiming timing)
@@ -38,12 +40,25 @@ void GridExportProgress::Make(int rowsTotal) {
   dialog.setMinimumWidth(320);
   dialog.setRange(0, rowsTotal);
   dialog.setLabelText(StepText(0, rowsTotal));
-  dialog.setMinimumDuration(timing_.showAfterMs);
+  // The dialog never shows itself: its own timer would fire inside the
+  // event loop of a message box the walk's record display has open, and put
+  // the progress dialog over that box, where the box can no longer be
+  // reached. Step shows it instead, between rows, when its time has come.
+  dialog.setMinimumDuration(std::numeric_limits<int>::max());
   QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [this] { cancelled_ = true; });
-  // The dialog's clock starts here: it shows once the export has taken
-  // showAfterMs, or as soon as the rows done let it be expected to.
   dialog.setValue(0);
+  sinceStart_.start();
   sinceUpdate_.start();
+}
+
+bool GridExportProgress::TimeToShow(int rowsDone, int rowsTotal) const {
+  const qint64 elapsed = sinceStart_.elapsed();
+  if (elapsed >= timing_.showAfterMs) return true;
+  // As soon as the rows done let the whole export be expected to take
+  // longer than showAfterMs (after a short first look, so one slow row does
+  // not decide).
+  if (rowsDone <= 0 || elapsed < 50) return false;
+  return elapsed * rowsTotal / rowsDone > timing_.showAfterMs;
 }
 
 void GridExportProgress::HoldViewScroll(bool hold) {
@@ -69,6 +84,9 @@ bool GridExportProgress::Step(int rowsDone, int rowsTotal) {
   }
   sinceUpdate_.restart();
   dialog_->setLabelText(StepText(rowsDone, rowsTotal));
+  // With no minimum duration left, the setValue below shows the dialog
+  // (rowsDone is past the minimum here, so no timer of its own is started).
+  if (!dialog_->isVisible() && TimeToShow(rowsDone, rowsTotal)) dialog_->setMinimumDuration(0);
   // Once shown, the modal dialog handles the application's pending events
   // here (the view paints the record reached); a cancel clicked now is seen
   // below.

@@ -4,6 +4,8 @@
 // is made on the first step and shows only once the export has run for
 // about Timing::showAfterMs (or sooner, when the rows done so far let the
 // whole export be expected to take longer): a quick export never shows it.
+// Only Step shows it, never a timer, so it cannot come up over a message
+// box that a record of the walk has open.
 // It reads "已导出 <done> 行，共 <total> 行", with a bar and a cancel
 // button; after the last row it tells that the workbook is being saved and
 // the button is disabled (the save cannot be stopped half-way).
@@ -74,6 +76,7 @@ class GridExportProgress {
 
  private:
   void Make(int rowsTotal);
+  bool TimeToShow(int rowsDone, int rowsTotal) const;
   void HoldViewScroll(bool hold);
 
   QWidget* parent_;
@@ -83,6 +86,7 @@ class GridExportProgress {
   QPointer<QAbstractItemView> view_;
   bool viewHeld_ = false;
   bool viewAutoScroll_ = true;
+  QElapsedTimer sinceStart_;
   QElapsedTimer sinceUpdate_;
   bool cancelled_ = false;
   bool finished_ = false;

@@ -173,6 +173,7 @@ class GridExportTest : public QObject {
   void closeRequestWaitsUntilTheExportEnds();
   void displayBoxesOfTheWalkAreShownOnce();
   void describeGridTakesTheColumnsAsShown();
+  void progressNeverComesUpOverAnOpenBox();
 
  private:
   app::TfmMain& W() { return fixture_->Window(); }
@@ -620,6 +621,22 @@ void GridExportTest::describeGridTakesTheColumnsAsShown() {
   // The closed table's grid has no columns.
   W().ADOTable1.Close();
   QCOMPARE(app::DescribeGrid(*grid).columns.size(), size_t{0});
+}
+
+void GridExportTest::progressNeverComesUpOverAnOpenBox() {
+  // A record of the walk may hold a message box open (its own event loop)
+  // past the dialog's show time; the dialog must wait for the next row
+  // instead of coming up over the box, where the box could not be reached.
+  QWidget parent;
+  app::GridExportProgress progress(&parent, {50, 0});
+  QVERIFY(progress.Step(1, 1000));
+  QVERIFY(progress.Dialog());
+  QVERIFY(!progress.Dialog()->isVisible());
+  QTest::qWait(200);
+  QVERIFY(!progress.Dialog()->isVisible());
+  QVERIFY(progress.Step(2, 1000));
+  QVERIFY(progress.Dialog()->isVisible());
+  progress.Finish();
 }
 
 VARNOOK_GUI_TEST_MAIN(GridExportTest)
