@@ -18,7 +18,6 @@
 #include "GuiTest.h"
 #include "app/PictureBox.h"
 #include "inspect/BigGraph.h"
-#include "inspect/HexDump.h"
 #include "inspect/HexDumpView.h"
 #include "platform/ErrorHandler.h"
 #include "platform/PictureLoader.h"
@@ -38,18 +37,6 @@ std::string ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> Dump(std::string_view bytes) {
-  std::vector<std::string> lines;
-  inspect::BuildHexDumpLines(bytes, bytes.size(), [&](std::string_view l) { lines.emplace_back(l); });
-  return lines;
-}
-
-std::vector<std::string> Shown(const inspect::HexDumpView& view) {
-  std::vector<std::string> lines;
-  for (std::uint64_t i = 0; i < view.LineCount(); ++i) lines.push_back(view.LineText(i));
-  return lines;
 }
 
 // The standard error box of a message, as the application shows it.
@@ -155,7 +142,7 @@ void DisplayCommandsTest::recordChangesShowPicturesAndDumps() {
   W().btNextClick();
   QVERIFY(W().MemoHex->isVisible());
   QVERIFY(!W().Image->isVisible());
-  QVERIFY(Shown(*W().MemoHex) == Dump(*samples_[5].bytes));
+  QVERIFY(guitest::ShownLines(*W().MemoHex) == guitest::DumpLines(*samples_[5].bytes));
   QCOMPARE(W().MemoHex->SelStart(), W().MemoHex->TextLength());
 
   // Back to the BMP: written again and shown again.
@@ -273,7 +260,7 @@ void DisplayCommandsTest::replaceStoresTheFileAndTheViewWaitsForTheNextRecord() 
   OpenSample();
   for (int i = 0; i < 5; ++i) W().btNextClick();  // PNG, a dump
   Boxes();
-  const auto before = Shown(*W().MemoHex);
+  const auto before = guitest::ShownLines(*W().MemoHex);
   const std::string status0 = W().StatusText(0), status1 = W().StatusText(1);
   const std::string file = guitest::NewFolder("replace") + "/sound.wav";
   std::string bytes = "RIFI not a picture";
@@ -295,7 +282,7 @@ void DisplayCommandsTest::replaceStoresTheFileAndTheViewWaitsForTheNextRecord() 
   QVERIFY(Stored(db_, 6) == bytes);
   // The view still shows the old record.
   W().MemoHex->viewport()->repaint();
-  QVERIFY(Shown(*W().MemoHex) == before);
+  QVERIFY(guitest::ShownLines(*W().MemoHex) == before);
   COMPARE_STR(W().StatusText(0), status0);
   COMPARE_STR(W().StatusText(1), status1);
   // The next record change shows the new content.
@@ -303,7 +290,7 @@ void DisplayCommandsTest::replaceStoresTheFileAndTheViewWaitsForTheNextRecord() 
   W().btPriorClick();
   COMPARE_STR(W().StatusText(1), "数据类型：Wave文件");
   COMPARE_STR(W().StatusText(0), "数据大小：" + std::to_string(bytes.size()) + "字节");
-  QVERIFY(Shown(*W().MemoHex) == Dump(bytes));
+  QVERIFY(guitest::ShownLines(*W().MemoHex) == guitest::DumpLines(bytes));
 
   // Cancelled: nothing happens.
   dialogs_->Cancel();

@@ -30,7 +30,6 @@
 #include "automation/Registry.h"
 #include "automation/WorkbookFile.h"
 #include "db/ConnectionStrings.h"
-#include "inspect/HexDump.h"
 #include "inspect/HexDumpView.h"
 #include "platform/ErrorHandler.h"
 #include "platform/QtFileDialogRunner.h"
@@ -116,18 +115,6 @@ std::string FileHead(const std::string& path, size_t n) {
   in.read(bytes.data(), static_cast<std::streamsize>(n));
   bytes.resize(static_cast<size_t>(in.gcount()));
   return bytes;
-}
-
-std::vector<std::string> DumpLines(std::string_view bytes) {
-  std::vector<std::string> lines;
-  inspect::BuildHexDumpLines(bytes, bytes.size(), [&](std::string_view l) { lines.emplace_back(l); });
-  return lines;
-}
-
-std::vector<std::string> Shown(const inspect::HexDumpView& view) {
-  std::vector<std::string> lines;
-  for (std::uint64_t i = 0; i < view.LineCount(); ++i) lines.push_back(view.LineText(i));
-  return lines;
 }
 
 // Calls `step` on every turn of the event loop the export lets through,
@@ -329,7 +316,7 @@ void GridExportTest::exportWritesTheGridAsShown() {
   QCOMPARE(W().ADOTable1.CurrentRow(), rows.size() - 1);
   QCOMPARE(W().DBGrid1->currentIndex().row(), static_cast<int>(rows.size()) - 1);
   COMPARE_STR(W().StatusText(0), "数据大小：2字节");
-  QVERIFY(Shown(*W().MemoHex) == DumpLines("ab"));
+  QVERIFY(guitest::ShownLines(*W().MemoHex) == guitest::DumpLines("ab"));
   QVERIFY(!W().ExportRunning());
   QVERIFY(W().findChild<QProgressDialog*>() == nullptr);
   QVERIFY(W().DBGrid1->hasAutoScroll());
@@ -522,7 +509,7 @@ void GridExportTest::cancelInTheProgressDialogKeepsTheRecordReached() {
   QVERIFY(W().DBGrid1->viewport()->rect().contains(W().DBGrid1->visualRect(W().DBGrid1->currentIndex()).center()));
   const std::string value = "v" + std::to_string(reached + 1);
   COMPARE_STR(W().StatusText(0), "数据大小：" + std::to_string(value.size()) + "字节");
-  QVERIFY(Shown(*W().MemoHex) == DumpLines(value));
+  QVERIFY(guitest::ShownLines(*W().MemoHex) == guitest::DumpLines(value));
   QVERIFY(!W().ExportRunning());
   QVERIFY(W().findChild<QProgressDialog*>() == nullptr);
   QVERIFY(W().DBGrid1->hasAutoScroll());

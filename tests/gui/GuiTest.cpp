@@ -5,6 +5,8 @@
 
 #include <QTimer>
 
+#include "inspect/HexDump.h"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -78,6 +80,19 @@ bool RunUntilTerminated(int timeoutMs) {
   guard.start(timeoutMs);
   const int rc = QCoreApplication::exec();
   return !timedOut && rc == 0;
+}
+
+std::vector<std::string> DumpLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  inspect::BuildHexDumpLines(bytes, bytes.size(),
+                             [&](std::string_view l) { lines.emplace_back(l); });
+  return lines;
+}
+
+std::vector<std::string> ShownLines(const inspect::HexDumpView& view) {
+  std::vector<std::string> lines;
+  for (std::uint64_t i = 0; i < view.LineCount(); ++i) lines.push_back(view.LineText(i));
+  return lines;
 }
 
 }  // namespace guitest

@@ -16,11 +16,13 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/Application.h"
 #include "app/Main.h"
 #include "db/dbReceivables.h"
+#include "inspect/HexDumpView.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 
@@ -58,6 +60,11 @@ void ProcessDeferredDeletes();
 // Drains a pending Terminate: runs the message loop until the posted quit
 // ends it, and tells whether it did within the time.
 bool RunUntilTerminated(int timeoutMs = 5000);
+
+// The lines of the dump of `bytes`, and the lines a hex view shows, for
+// comparing the two.
+std::vector<std::string> DumpLines(std::string_view bytes);
+std::vector<std::string> ShownLines(const inspect::HexDumpView& view);
 
 // The visible top-level widgets of a class.
 template <class T>
