@@ -6,24 +6,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace transfer_test {
 namespace fs = std::filesystem;
-
-ScratchDir::ScratchDir() {
-  std::random_device rd;
-  path_ = fs::temp_directory_path() /
-          ("varnook-transfer-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-  fs::create_directories(path_);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
 
 std::string AccessFile(const std::string& name) {
   return std::string(VARNOOK_TESTDATA) + "/access/" + name;
@@ -234,11 +221,6 @@ void SqliteDb::Run(const std::string& sql, const std::vector<std::optional<std::
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
     throw std::runtime_error(std::string("sqlite step: ") + sqlite3_errmsg(db_));
   }
-}
-
-std::string JetConnectionString(const std::string& path) {
-  return "Provider=Microsoft.Jet.OLEDB.4.0;User ID=Admin;Data Source=" + path +
-         ";Mode=Share Deny None;Extended Properties=";
 }
 
 }  // namespace transfer_test

@@ -13,22 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/data/SqliteTestDb.h"
+
 namespace transfer_test {
 
 // A fresh folder under the system's temporary folder, removed with its
-// contents at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+// contents at the end of the test: the data tests' own.
+using ScratchDir = data::testing::TempDir;
 
 // The path of an Access test file in the shared test data.
 std::string AccessFile(const std::string& name);
@@ -71,7 +62,7 @@ class SqliteDb {
 };
 
 // The connection string the connection dialog composes for a database file.
-std::string JetConnectionString(const std::string& path);
+using data::testing::JetConnectionString;
 
 // Runs a shell command and returns its standard output; throws on a non-zero
 // exit.
