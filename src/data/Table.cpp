@@ -1,5 +1,7 @@
 #include "data/Table.h"
 
+#include <optional>
+
 #include <utility>
 
 #include "base/Exception.h"
@@ -133,72 +135,50 @@ void Table::MoveCursor(size_t row) {
   DropRowCache();
 }
 
+// The common end of the four cursor calls: land on `target`, or stay where
+// the cursor is when there is none (an empty table, no row that way), set
+// the flags and fire after-scroll.
+void Table::Land(std::optional<size_t> target, bool bof, bool eof) {
+  if (target) {
+    MoveCursor(*target);
+  } else {
+    DropRowCache();
+  }
+  bof_ = bof;
+  eof_ = eof;
+  Scrolled();
+}
+
 void Table::First() {
   RequireActive();
   SettleEdit();
-  const size_t n = source_->RowCount();
-  if (n > 0) {
-    MoveCursor(0);
-    bof_ = true;
-    eof_ = false;
-  } else {
-    DropRowCache();
-    bof_ = eof_ = true;
-  }
-  Scrolled();
+  if (source_->RowCount() == 0) return Land(std::nullopt, true, true);
+  Land(0, true, false);
 }
 
 void Table::Last() {
   RequireActive();
   SettleEdit();
   const size_t n = source_->RowCount();
-  if (n > 0) {
-    MoveCursor(n - 1);
-    eof_ = true;
-    bof_ = false;
-  } else {
-    DropRowCache();
-    bof_ = eof_ = true;
-  }
-  Scrolled();
+  if (n == 0) return Land(std::nullopt, true, true);
+  Land(n - 1, false, true);
 }
 
 void Table::Prior() {
   RequireActive();
   SettleEdit();
-  const size_t n = source_->RowCount();
-  if (n == 0) {
-    DropRowCache();
-    bof_ = eof_ = true;
-  } else {
-    bof_ = eof_ = false;
-    if (current_ > 0) {
-      MoveCursor(current_ - 1);
-    } else {
-      DropRowCache();
-      bof_ = true;
-    }
-  }
-  Scrolled();
+  if (source_->RowCount() == 0) return Land(std::nullopt, true, true);
+  if (current_ > 0) return Land(current_ - 1, false, false);
+  Land(std::nullopt, true, false);
 }
 
 void Table::Next() {
   RequireActive();
   SettleEdit();
   const size_t n = source_->RowCount();
-  if (n == 0) {
-    DropRowCache();
-    bof_ = eof_ = true;
-  } else {
-    bof_ = eof_ = false;
-    if (current_ + 1 < n) {
-      MoveCursor(current_ + 1);
-    } else {
-      DropRowCache();
-      eof_ = true;
-    }
-  }
-  Scrolled();
+  if (n == 0) return Land(std::nullopt, true, true);
+  if (current_ + 1 < n) return Land(current_ + 1, false, false);
+  Land(std::nullopt, false, true);
 }
 
 void Table::MoveTo(size_t row) {

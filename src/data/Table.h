@@ -47,6 +47,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,7 @@ class Table {
   bool HasCurrentRecord() const;
   size_t RowCountWithPending() const;
   void SettleEdit();
+  void Land(std::optional<size_t> target, bool bof, bool eof);
   void Scrolled();
   void Notify(Change change, size_t row);
   void DropRowCache();
