@@ -364,17 +364,8 @@ class SqliteTable final : public TableSource {
     Stmt st(*db_, sql, doing);
     BindChanges(st, changes);
     BindLocator(st, row, locParam);
-    NewRow fresh;
-    if (st.Step(doing) != SQLITE_ROW) {
-      throw Exception(doing + "时出错：数据库没有修改这条记录（它可能已被其他程序删除，或被触发器忽略）",
-                      ErrorKind::Refused);
-    }
-    ReadLocator(st.get(), fresh);
-    while (st.Step(doing) == SQLITE_ROW) {
-    }
-    ReadSlots(fresh, doing);
-    tx.Commit();
-    DropReadAhead();
+    NewRow fresh = Store(st, tx, doing,
+                         "数据库没有修改这条记录（它可能已被其他程序删除，或被触发器忽略）");
     Apply(row, std::move(fresh));
   }
 
@@ -395,17 +386,7 @@ class SqliteTable final : public TableSource {
     sql += " RETURNING " + LocatorSelect();
     Stmt st(*db_, sql, doing);
     BindChanges(st, values);
-    NewRow fresh;
-    if (st.Step(doing) != SQLITE_ROW) {
-      throw Exception(doing + "时出错：数据库没有添加这条记录（可能被触发器忽略）",
-                      ErrorKind::Refused);
-    }
-    ReadLocator(st.get(), fresh);
-    while (st.Step(doing) == SQLITE_ROW) {
-    }
-    ReadSlots(fresh, doing);
-    tx.Commit();
-    DropReadAhead();
+    NewRow fresh = Store(st, tx, doing, "数据库没有添加这条记录（可能被触发器忽略）");
     const size_t row = rowCount_;
     rowCount_++;
     if (locator_ == Locator::Rowid) {
@@ -559,6 +540,23 @@ class SqliteTable final : public TableSource {
     std::vector<OwnedValue> key;
     std::vector<Value> slots;
   };
+
+  // Runs a write that returns the written row's locator, reads the row's
+  // snapshot values back and commits; `refused` says why when the database
+  // wrote no row (a trigger ignored it, another program deleted it).
+  NewRow Store(Stmt& st, WriteTransaction& tx, const std::string& doing, const char* refused) {
+    NewRow fresh;
+    if (st.Step(doing) != SQLITE_ROW) {
+      throw Exception(doing + "时出错：" + refused, ErrorKind::Refused);
+    }
+    ReadLocator(st.get(), fresh);
+    while (st.Step(doing) == SQLITE_ROW) {
+    }
+    ReadSlots(fresh, doing);
+    tx.Commit();
+    DropReadAhead();
+    return fresh;
+  }
 
   std::string From() const { return "\"main\"." + QuoteIdentifier(name_); }
 
