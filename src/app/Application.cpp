@@ -33,6 +33,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv), m
     BringMainFormToFront();
     emit RaiseRequested();
   });
+  connect(&marker_, &TitleMarker::OpenRequested, this, &TApplication::OpenDatabaseRequested);
 }
 
 TApplication::~TApplication() {

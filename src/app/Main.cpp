@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -24,9 +25,11 @@
 #include "app/AlignPanel.h"
 #include "app/Application.h"
 #include "app/DataSource.h"
+#include "app/FileDrop.h"
 #include "app/MainLayout.h"
 #include "app/PictureBox.h"
 #include "app/RecordDisplay.h"
+#include "app/StartArguments.h"
 #include "app/about.h"
 #include "base/Trim.h"
 #include "data/Connection.h"
@@ -175,6 +178,17 @@ TfmMain::TfmMain(QWidget* parent)
   // 7. The picture fills Panel4; the hex view keeps to its left edge.
   Panel4->SetAlign(MemoHex, AlignPanel::Align::Left);
   Panel4->SetAlign(Image, AlignPanel::Align::Client);
+
+  // Databases from outside a command: a drop, another start.
+  auto* drops = new FileDropFilter([this](const std::string& file) { RequestDatabase(file); }, this);
+  drops->Watch(this);
+  if (Application) {
+    connect(Application, &TApplication::OpenDatabaseRequested, this,
+            [this](const QByteArray& database) { RequestDatabase(database.toStdString()); });
+  }
+  databaseRetry_ = new QTimer(this);
+  databaseRetry_->setInterval(250);
+  connect(databaseRetry_, &QTimer::timeout, this, [this] { OpenWaitingDatabase(); });
 }
 
 TfmMain::~TfmMain() {
@@ -480,12 +494,20 @@ void TfmMain::FormCreate() {
   // Stage 2 of the single-instance guard: the running-instance mark named
   // after the title. Whoever holds it is the first instance.
   const std::string title = Application->Title();
-  if (InstanceLock::TryCreate(title) != InstanceLock::Result::HeldElsewhere) return;
-  // Another instance runs: bring it to the front and end quietly. This
-  // instance drops its own title first, so only the other one can answer.
+  if (InstanceLock::TryCreate(title) != InstanceLock::Result::HeldElsewhere) {
+    // The first instance opens the command line's database once its window
+    // is up.
+    if (const std::string database = Application->StartDatabase(); !database.empty()) {
+      QMetaObject::invokeMethod(this, [this, database] { RequestDatabase(database); }, Qt::QueuedConnection);
+    }
+    return;
+  }
+  // Another instance runs: bring it to the front (handing it the command
+  // line's database) and end quietly. This instance drops its own title
+  // first, so only the other one can answer.
   const std::string remembered = Application->Title();
   Application->ClearWindowText();
-  RequestRaise(TApplication::kWindowClass, remembered);
+  RequestRaise(TApplication::kWindowClass, remembered, Application->StartDatabase());
   Application->SetShowMainForm(false);
   Application->Terminate();
 }
@@ -585,6 +607,34 @@ void TfmMain::SQlServerL1Click() {
 }
 
 void TfmMain::CloseBrowsedTable() { ADOTable1.Close(); }
+
+void TfmMain::OpenDatabaseArgument(const std::string& argument) {
+  if (!DataModule1) throw base::Exception("没有数据模块");
+  db::OpenDatabaseFile(DataModule1->ADOConnMDB, *this, AbsoluteDatabasePath(argument));
+  FillTableList();
+}
+
+void TfmMain::RequestDatabase(const std::string& argument) {
+  if (argument.empty()) return;
+  waitingDatabase_ = argument;
+  OpenWaitingDatabase();
+}
+
+void TfmMain::OpenWaitingDatabase() {
+  if (waitingDatabase_.empty()) {
+    databaseRetry_->stop();
+    return;
+  }
+  // The table must not change under an open dialog or box (whose command
+  // goes on when it closes), nor under the export's walk.
+  if (exportRunning_ || QApplication::activeModalWidget()) {
+    databaseRetry_->start();
+    return;
+  }
+  databaseRetry_->stop();
+  const std::string database = std::exchange(waitingDatabase_, {});
+  platform::RunGuarded([this, &database] { OpenDatabaseArgument(database); });
+}
 
 void TfmMain::FillTableList() {
   ReplaceItemsKeepingText(ComboBoxTable, {});
