@@ -151,6 +151,10 @@ TfmMain::TfmMain(QWidget* parent)
   SaveDialog1.SetTitle("查询结果导出为EXECL");
   OpenDialog = platform::FileDialog(platform::FileDialogKind::Open);
   OpenPictureDialog = platform::FileDialog(platform::FileDialogKind::OpenPicture);
+  // Each dialog starts where it was last used, in this run or an earlier one.
+  SaveDialog1.SetFolderKey("workbook");
+  OpenDialog.SetFolderKey("export");
+  OpenPictureDialog.SetFolderKey("replace");
   OpenPictureDialog.SetFilter(platform::ParseFilter(kPictureDialogFilter));
   ConnectCommands();
   resize(892, 726 + MainMenu->sizeHint().height());

@@ -88,6 +88,9 @@ TfmSQLServer::TfmSQLServer(data::Connection& connection, ConnectionDialogHost& h
   BuildAccessPage();
   BuildSqlServerPage();
   PageControl1->setCurrentIndex(2);
+  // The browse starts in the folder of the database chosen last, in this
+  // run or an earlier one.
+  OpenDialog.SetFolderKey("database");
 
   connect(BitBtn1, &QPushButton::clicked, this, platform::Guarded([this] { BitBtn1Click(); }));
   connect(AccessOK, &QPushButton::clicked, this, platform::Guarded([this] { AccessOKClick(); }));

@@ -51,6 +51,7 @@ std::optional<std::string> QtFileDialogRunner::Run(const FileDialogRequest& requ
     filters << QtNameFilter({"所有图片", "*.bmp;*.ico;*.jpeg;*.jpg;*.gif"});
   }
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  if (!request.directory.empty()) dialog.setDirectory(QString::fromStdString(request.directory));
   if (!request.fileName.empty()) {
     const QFileInfo info(QString::fromStdString(request.fileName));
     if (info.isAbsolute()) dialog.setDirectory(info.absolutePath());

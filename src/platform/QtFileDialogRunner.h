@@ -3,7 +3,8 @@
 // Masks are matched without regard to case, and "*.*" stands for every file
 // (as the Windows masks the forms use mean it; on Linux "*.*" would skip
 // names without a dot). The default extension is left to FileDialog, so
-// the dialog adds none itself. Its parent is the active window.
+// the dialog adds none itself. It starts in the request's folder (or in the
+// folder of an absolute file name). Its parent is the active window.
 // GUI thread only; needs a QApplication.
 #pragma once
 

@@ -19,6 +19,7 @@ std::string g_root;
 
 std::string RuntimeDir() { return g_root + "/runtime"; }
 std::string DataHome() { return g_root + "/data"; }
+std::string StateHome() { return g_root + "/state"; }
 
 std::string NewFolder(const std::string& hint) {
   std::string pattern = g_root + "/" + hint + "-XXXXXX";
@@ -34,6 +35,7 @@ int RunGuiTest(int argc, char** argv, QObject* (*makeTest)()) {
   ::mkdir(DataHome().c_str(), 0700);
   ::setenv("XDG_RUNTIME_DIR", RuntimeDir().c_str(), 1);
   ::setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
+  ::setenv("XDG_STATE_HOME", StateHome().c_str(), 1);
   ::setenv("TMPDIR", g_root.c_str(), 1);
   int rc = 0;
   {
