@@ -52,6 +52,9 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
   platform::SetExceptionHandler([this](std::exception_ptr error) { HandleException(error); });
   setWindowIcon(ProgramIcon());
+  // The desktop entry's name: desktops match the windows to it (and to its
+  // icon) by this.
+  setDesktopFileName(QStringLiteral("org.varnook.Varnook"));
   // Every text of the program is Chinese; so are the ones Qt draws itself
   // (the message boxes' buttons, the file dialogs, the image readers'
   // errors), whatever language the desktop speaks.
