@@ -4,7 +4,6 @@
 // opens it and comes to the front; --help and --version answer without a
 // display.
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -49,16 +48,7 @@ class StartDatabaseTest : public QObject {
     process.setProcessEnvironment(environment);
     if (!workingDir.isEmpty()) process.setWorkingDirectory(workingDir);
     process.start(program, args);
-    QElapsedTimer clock;
-    clock.start();
-    while (process.state() != QProcess::NotRunning && clock.elapsed() < kStartTimeoutMs) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      process.waitForFinished(20);
-    }
-    if (process.state() != QProcess::NotRunning) {
-      process.kill();
-      process.waitForFinished();
-    }
+    guitest::FinishProcess(process, kStartTimeoutMs);
     Run run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

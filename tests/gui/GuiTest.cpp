@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTimer>
 
 #include "inspect/HexDump.h"
@@ -63,6 +65,19 @@ MainWindowFixture::~MainWindowFixture() {
   window_.reset();
   if (DataModule1 == module_.get()) module_.reset();
   ProcessDeferredDeletes();
+}
+
+bool FinishProcess(QProcess& process, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (process.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    process.waitForFinished(20);
+  }
+  if (process.state() == QProcess::NotRunning) return true;
+  process.kill();
+  process.waitForFinished();
+  return false;
 }
 
 void ProcessDeferredDeletes() {

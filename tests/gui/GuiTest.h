@@ -15,6 +15,8 @@
 
 #include <QTest>
 
+class QProcess;
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +58,11 @@ class MainWindowFixture {
   std::unique_ptr<db::TDataModule1> module_;
   std::unique_ptr<app::TfmMain> window_;
 };
+
+// Waits for a started process to end while this process keeps handling
+// its own events (a request from that process among them); kills it and
+// answers false when it has not ended within the time.
+bool FinishProcess(QProcess& process, int timeoutMs);
 
 // Runs deferred deletions (deleteLater, WA_DeleteOnClose).
 void ProcessDeferredDeletes();
