@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "platform/DialogFolders.h"
+
 namespace platform {
 namespace {
 
@@ -36,7 +38,8 @@ QString QtNameFilter(const FileFilter& filter) {
 }
 
 std::optional<std::string> QtFileDialogRunner::Run(const FileDialogRequest& request) {
-  QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title));
+  QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title),
+                     QString::fromStdString(request.directory));
   dialog.setAcceptMode(request.kind == FileDialogKind::Save ? QFileDialog::AcceptSave
                                                             : QFileDialog::AcceptOpen);
   // The forms' dialogs accept a name that does not exist yet and ask nothing
@@ -51,13 +54,18 @@ std::optional<std::string> QtFileDialogRunner::Run(const FileDialogRequest& requ
     filters << QtNameFilter({"所有图片", "*.bmp;*.ico;*.jpeg;*.jpg;*.gif"});
   }
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
-  if (!request.directory.empty()) dialog.setDirectory(QString::fromStdString(request.directory));
   if (!request.fileName.empty()) {
     const QFileInfo info(QString::fromStdString(request.fileName));
     if (info.isAbsolute()) dialog.setDirectory(info.absolutePath());
     dialog.selectFile(info.fileName());
   }
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const int result = dialog.exec();
+  // Qt starts its next dialog in the folder this one ended in (and keeps it
+  // in its own settings): never in one whose listing can hang.
+  if (!request.directory.empty() && !UsableFolder(dialog.directory().absolutePath().toStdString())) {
+    dialog.setDirectory(QString::fromStdString(request.directory));
+  }
+  if (result != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
   return chosen.front().toStdString();

@@ -4,7 +4,9 @@
 // (as the Windows masks the forms use mean it; on Linux "*.*" would skip
 // names without a dot). The default extension is left to FileDialog, so
 // the dialog adds none itself. It starts in the request's folder (or in the
-// folder of an absolute file name). Its parent is the active window.
+// folder of an absolute file name), and a dialog that ends in a folder that
+// is not usable (DialogFolders.h) is set back to that folder before Qt
+// records where it ended. Its parent is the active window.
 // GUI thread only; needs a QApplication.
 #pragma once
 

@@ -2,7 +2,9 @@
 // the replace, the workbook's save) start in the folder where each was last
 // used, in the same run and in the next one, and never in a folder that is
 // gone or inside a pseudo file system.
+#include <QFileDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <climits>
@@ -15,6 +17,7 @@
 #include "db/linkqlserver.h"
 #include "platform/DialogFolders.h"
 #include "platform/ErrorHandler.h"
+#include "platform/QtFileDialogRunner.h"
 
 namespace {
 
@@ -113,6 +116,26 @@ class DialogFoldersTest : public QObject {
     std::ofstream(platform::DialogFoldersPath()) << "database\t/proc\nexport\t/sys/kernel\nreplace\t/dev\n";
     for (size_t i = 0; i < 3; ++i) COMPARE_STR(StartedIn(Dialogs()[i]), WorkingDirectory());
     boxes_->Clear();
+  }
+
+  void qtsDialogIsNotLeftToStartInAPseudoFolderNextTime() {
+    // The real dialog, left by the operator while it shows /proc.
+    platform::QtFileDialogRunner real;
+    platform::FileDialogRunner* scripted = platform::SetFileDialogRunner(&real);
+    const std::string folder = guitest::NewFolder("qt");
+    QTimer::singleShot(0, [] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      dialog->setDirectory(QStringLiteral("/proc"));
+      dialog->reject();
+    });
+    platform::FileDialogRequest request;
+    request.directory = folder;
+    QVERIFY(!real.Run(request));
+    platform::SetFileDialogRunner(scripted);
+    // Where Qt would start its next dialog.
+    const QFileDialog next;
+    COMPARE_STR(next.directory().absolutePath().toStdString(), folder);
   }
 };
 

@@ -38,6 +38,8 @@ int RunGuiTest(int argc, char** argv, QObject* (*makeTest)()) {
   ::setenv("XDG_RUNTIME_DIR", RuntimeDir().c_str(), 1);
   ::setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
   ::setenv("XDG_STATE_HOME", StateHome().c_str(), 1);
+  // Qt's own file dialog keeps its last folder in its configuration.
+  ::setenv("XDG_CONFIG_HOME", (g_root + "/config").c_str(), 1);
   ::setenv("TMPDIR", g_root.c_str(), 1);
   int rc = 0;
   {

@@ -2,10 +2,10 @@
 // a private scratch environment, and the main window made as the start-up
 // makes it.
 //
-// RunGuiTest sets XDG_RUNTIME_DIR, XDG_DATA_HOME and XDG_STATE_HOME to
-// fresh folders of their own (so the single-instance marks, the scratch
-// pictures, the sample database's place and the dialogs' remembered folders
-// never touch the operator's), creates and
+// RunGuiTest sets XDG_RUNTIME_DIR, XDG_DATA_HOME, XDG_STATE_HOME and
+// XDG_CONFIG_HOME to fresh folders of their own (so the single-instance
+// marks, the scratch pictures, the sample database's place and the dialogs'
+// remembered folders never touch the operator's), creates and
 // initialises the TApplication, and runs the Qt Test object. The folders are
 // removed at the end.
 //
