@@ -145,6 +145,18 @@ class StartDatabaseTest : public QObject {
     // No "数据库文件已经打开" box, nor any other.
     QCOMPARE(boxes.Take(), std::vector<Box>{});
 
+    // A name with blanks, Chinese, a ';' of the connection string and a
+    // line break reaches the first copy whole.
+    const std::string odd = folder_ + "/样 本;\n.sqlite";
+    std::filesystem::copy_file(sample_.toStdString(), odd);
+    fixture.Connection().Close();
+    window.ComboBoxTable->clear();
+    const Run oddStart = RunProgram(Program("src/app/varnook"), {QString::fromStdString(odd)});
+    QCOMPARE(oddStart.exitCode, 0);
+    QTRY_COMPARE(window.ComboBoxTable->count(), 1);
+    QVERIFY(fixture.Connection().Connected());
+    QCOMPARE(boxes.Take(), std::vector<Box>{});
+
     // A bad file handed over: the standard error box in the first copy.
     const Run bad = RunProgram(Program("src/app/varnook"), {QString::fromStdString(folder_ + "/missing.mdb")});
     QCOMPARE(bad.exitCode, 0);

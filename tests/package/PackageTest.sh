@@ -4,9 +4,9 @@
 # extracted copy, its desktop entry, AppStream metadata and man pages
 # through their validators, its bash completion driven as bash drives it,
 # and lintian.
-#   PackageTest.sh BUILD_DIR VERSION ACCESS_FILE LICENSE
+#   PackageTest.sh BUILD_DIR VERSION ACCESS_FILE LICENSE MIME_PROBE ACE_FILE
 set -euo pipefail
-build=$1 version=$2 access=$3 license=$4
+build=$1 version=$2 access=$3 license=$4 mime_probe=$5 ace=$6
 work=$(mktemp -d /tmp/varnook-package-test-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -67,6 +67,19 @@ grep -qx "MimeType=application/vnd.ms-access;application/vnd.sqlite3;" \
   "$usr/share/applications/org.varnook.Varnook.desktop" || fail "MimeType"
 appstreamcli validate --no-net "$usr/share/metainfo/org.varnook.Varnook.metainfo.xml" >"$work/as.log" 2>&1 ||
   { cat "$work/as.log" >&2; fail "appstreamcli validate"; }
+# A file manager finds the desktop entry's types for every database: an
+# Access 2007 file (.accdb, or by its content alone) as well, with the
+# package's addition to the shared MIME database.
+mkdir -p "$work/mime/mime/packages"
+cp "$usr/share/mime/packages/varnook.xml" "$work/mime/mime/packages/"
+update-mime-database "$work/mime/mime"
+cp "$ace" "$work/access.accdb"
+cp "$ace" "$work/access-2007"
+sqlite3 "$work/sample.db" "create table t(x)"
+types=$(XDG_DATA_DIRS="$work/mime:/usr/share" "$mime_probe" "$access" "$work/access.accdb" "$work/access-2007" \
+  "$work/sample.db" | cut -f2 | tr '\n' ' ')
+[ "$types" = "application/vnd.ms-access application/vnd.ms-access application/vnd.ms-access application/vnd.sqlite3 " ] ||
+  fail "MIME types: $types"
 grep -q "<release version=\"$version\"" "$usr/share/metainfo/org.varnook.Varnook.metainfo.xml" ||
   fail "the metainfo's release is not $version"
 zcat "$usr/share/doc/varnook/changelog.gz" | head -1 | grep -qF "varnook ($version)" ||
