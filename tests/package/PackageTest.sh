@@ -39,14 +39,14 @@ if grep -v -E '^/usr/(bin|share)/' "$work/list" | grep -v -xE '/|/usr/'; then fa
 
 # The run-time dependencies: the libraries dpkg-shlibdeps found, and what the
 # programs load by name.
-depends=$(dpkg-deb -f "$deb" Depends)
-recommends=$(dpkg-deb -f "$deb" Recommends)
+# The package names a field lists, one a line (alternatives and versions
+# left aside).
+names() { dpkg-deb -f "$deb" "$1" | tr ',|' '\n\n' | awk 'NF {print $1}'; }
 for package in libqt6widgets6 libqt6gui6 libqt6network6 libsqlite3-0 libmdb3 libodbc2 libxlsxwriter4 fonts-noto-cjk; do
-  [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* || ", $depends" == *" $package |"* ||
-    $depends == "$package "* ]] || fail "Depends lacks $package: $depends"
+  names Depends | grep -qxF "$package" || fail "Depends lacks $package: $(dpkg-deb -f "$deb" Depends)"
 done
 for package in qt6-translations-l10n tdsodbc qt6-image-formats-plugins; do
-  [[ ", $recommends," == *", $package,"* ]] || fail "Recommends lacks $package: $recommends"
+  names Recommends | grep -qxF "$package" || fail "Recommends lacks $package: $(dpkg-deb -f "$deb" Recommends)"
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
 
