@@ -24,6 +24,7 @@
 #include "app/AlignPanel.h"
 #include "app/Application.h"
 #include "app/DataSource.h"
+#include "app/ListPick.h"
 #include "app/MainLayout.h"
 #include "app/PictureBox.h"
 #include "app/RecordDisplay.h"
@@ -342,8 +343,10 @@ void TfmMain::CreateClientArea() {
   ComboBoxTable = AddComboBox(Panel1, "ComboBoxTable", "表选择", 162, 18, 145);
   Label2 = AddLabel(Panel1, "Label2", "选择察看的二进制字段", 16, 52);
   ComboBoxField = AddComboBox(Panel1, "ComboBoxField", "字段选择", 163, 49, 145);
+  // The field-type label sizes itself to its text (AddLabel, and again
+  // whenever the field choice writes it): the longest type text would be cut
+  // at the design width.
   Label3 = AddLabel(Panel1, "Label3", "字段数据类型", 176, 80);
-  Label3->resize(121, Label3->height());
   // The two labels beside the boxes sit on the boxes' text line.
   for (QLabel* label : {Label4, Label2}) {
     const QComboBox* box = label == Label4 ? ComboBoxTable : ComboBoxField;
@@ -398,16 +401,18 @@ void TfmMain::ConnectCommands() {
   bind(mnPublishcation, &QAction::triggered, &TfmMain::btLastClick);
   bind(mnAbout, &QAction::triggered, &TfmMain::mnAboutClick);
 
-  // The selectors react to what the operator does to their text (a pick, a
-  // keystroke), never to the program changing their items.
+  // The selectors react to what the operator does (a keystroke that changes
+  // the text, every pick from the list, also of the name already shown),
+  // never to the program changing their items.
   auto watch = [this](QComboBox* box, QString* last, void (TfmMain::*handler)()) {
-    auto changed = platform::Guarded([this, box, last, handler] {
-      if (exportRunning_ || box->currentText() == *last) return;
+    auto* picks = new ListPick(box);
+    auto run = [this, box, last, handler](bool picked) {
+      if (exportRunning_ || (!picked && box->currentText() == *last)) return;
       *last = box->currentText();
       (this->*handler)();
-    });
-    connect(box->lineEdit(), &QLineEdit::textEdited, this, changed);
-    connect(box, &QComboBox::textActivated, this, changed);
+    };
+    connect(box->lineEdit(), &QLineEdit::textEdited, this, platform::Guarded([run] { run(false); }));
+    connect(box, &QComboBox::textActivated, this, platform::Guarded([run, picks] { run(picks->TakePick()); }));
   };
   watch(ComboBoxTable, &lastTableText_, &TfmMain::ComboBoxTableChange);
   watch(ComboBoxField, &lastFieldText_, &TfmMain::ComboBoxFieldChange);
@@ -614,6 +619,7 @@ void TfmMain::ComboBoxFieldChange() {
   for (QToolButton* button : {btLast, btFirst, btPrior, btNext, btSearch, btExecl}) button->setEnabled(true);
   const data::TFieldType type = ADOTable1.FieldByName(BinaryFieldName).DataType();
   Label3->setText(QString::fromStdString(data::FieldTypeText(type)));
+  Label3->adjustSize();
   if (!data::IsBinaryFieldType(type)) BinaryFieldName.clear();
 }
 
