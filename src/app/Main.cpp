@@ -77,6 +77,11 @@ constexpr const char* kPictureDialogFilter =
     "所有图片|*.bmp;*.ico;*.jpg;*.jpeg;*.gif;*.emf;*.wmf|BMP 图片|*.bmp|JPEG 图片|*.jpg;*.jpeg|"
     "GIF 图片|*.gif|图标|*.ico|图元文件|*.emf;*.wmf|所有文件 (*.*)|*.*";
 
+// Asked before a text field stores a file that reads as UTF-8 text.
+constexpr const char* kUtf8ReplaceQuestion =
+    "所选文件看来是 UTF-8 文本。文本字段按 GB18030 读取文件，其中的中文等字符存入后会变成别的字符。\n"
+    "仍按 GB18030 存入，还是取消（可先用 iconv -f UTF-8 -t GB18030 转换文件）？";
+
 // Replaces the items of an editable combo box while its edit text stays as
 // it was and no signal of the box is emitted (a cleared box would otherwise
 // lose its text, and a filled one select its first item).
@@ -653,7 +658,11 @@ void TfmMain::btsReplaceClick() {
   if (chosen.empty()) return;
   // The view keeps showing the old content until the record changes.
   display_->KeepShownContent();
-  transfer::ReplaceFieldFromFile(ADOTable1, BinaryFieldName, chosen);
+  // A text field reads the file as GB18030; a file written as UTF-8 text
+  // would be stored as other characters, so the operator decides.
+  transfer::ReplaceFieldFromFile(ADOTable1, BinaryFieldName, chosen, base::TextEncoding::Gb18030, [] {
+    return platform::AskMessageBox(kUtf8ReplaceQuestion, "提示", "按 GB18030 存入");
+  });
 }
 
 }  // namespace app
