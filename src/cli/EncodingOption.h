@@ -5,8 +5,7 @@
 // Without the option a text field's file is GB18030, the window's reading,
 // but a replace refuses a file that is valid UTF-8 with characters beyond
 // ASCII: read as GB18030 its characters would be stored as other ones, and
-// the command line has no one to ask. Pure, apart from the files the
-// replace reads.
+// the command line has no one to ask.
 #pragma once
 
 #include <functional>
