@@ -7,10 +7,10 @@
 
 namespace app {
 
-ListPick::ListPick(QComboBox* box) : QObject(box), box_(box) {
+ListPick::ListPick(QComboBox* box) : QObject(box), list_(box->view()), viewport_(box->view()->viewport()) {
   // Installed after the list's own filters, so it sees each event first.
-  box_->view()->installEventFilter(this);
-  box_->view()->viewport()->installEventFilter(this);
+  list_->installEventFilter(this);
+  viewport_->installEventFilter(this);
 }
 
 bool ListPick::TakePick() {
@@ -26,16 +26,16 @@ void ListPick::Expect() {
 }
 
 bool ListPick::eventFilter(QObject* watched, QEvent* event) {
-  QAbstractItemView* list = box_->view();
-  if (list->isVisible()) {
-    if (watched == list->viewport() && event->type() == QEvent::MouseButtonRelease) Expect();
-    // The list takes Enter as it is offered as a shortcut, before the key
-    // press proper.
-    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
-    if (watched == list && key) {
-      const int pressed = static_cast<QKeyEvent*>(event)->key();
-      if (pressed == Qt::Key_Return || pressed == Qt::Key_Enter) Expect();
-    }
+  // Only the events that pick are looked at: the list and its box may be
+  // half destroyed when the others arrive.
+  const QEvent::Type type = event->type();
+  const bool release = type == QEvent::MouseButtonRelease && watched == viewport_;
+  // The list takes Enter as it is offered as a shortcut, before the key
+  // press proper.
+  const bool key = (type == QEvent::KeyPress || type == QEvent::ShortcutOverride) && watched == list_;
+  if ((release || key) && list_ && list_->isVisible()) {
+    const int pressed = key ? static_cast<QKeyEvent*>(event)->key() : 0;
+    if (release || pressed == Qt::Key_Return || pressed == Qt::Key_Enter) Expect();
   }
   return QObject::eventFilter(watched, event);
 }

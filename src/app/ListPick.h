@@ -15,7 +15,9 @@
 // thread only.
 #pragma once
 
+#include <QAbstractItemView>
 #include <QObject>
+#include <QPointer>
 
 class QComboBox;
 
@@ -35,7 +37,8 @@ class ListPick : public QObject {
  private:
   void Expect();
 
-  QComboBox* box_;
+  QPointer<QAbstractItemView> list_;
+  QPointer<QWidget> viewport_;
   bool pending_ = false;
 };
 
