@@ -133,6 +133,7 @@ class TApplication : public QApplication {
   std::unique_ptr<platform::MessageBoxSink> messageBoxSink_;
   std::unique_ptr<platform::FileDialogRunner> fileDialogRunner_;
   std::unique_ptr<QTranslator> qtTranslator_;
+  std::unique_ptr<QTranslator> ownQtTexts_;
 };
 
 template <class T, class... Args>

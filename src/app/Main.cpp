@@ -26,6 +26,7 @@
 #include "app/Application.h"
 #include "app/DataSource.h"
 #include "app/FileDrop.h"
+#include "app/ListPick.h"
 #include "app/MainLayout.h"
 #include "app/PictureBox.h"
 #include "app/RecordDisplay.h"
@@ -78,6 +79,11 @@ constexpr const char* kExportDialogFilter =
 constexpr const char* kPictureDialogFilter =
     "所有图片|*.bmp;*.ico;*.jpg;*.jpeg;*.gif;*.emf;*.wmf|BMP 图片|*.bmp|JPEG 图片|*.jpg;*.jpeg|"
     "GIF 图片|*.gif|图标|*.ico|图元文件|*.emf;*.wmf|所有文件 (*.*)|*.*";
+
+// Asked before a text field stores a file that reads as UTF-8 text.
+constexpr const char* kUtf8ReplaceQuestion =
+    "所选文件看来是 UTF-8 文本。文本字段按 GB18030 读取文件，其中的中文等字符存入后会变成别的字符。\n"
+    "仍按 GB18030 存入，还是取消（可先用 iconv -f UTF-8 -t GB18030 转换文件）？";
 
 // Replaces the items of an editable combo box while its edit text stays as
 // it was and no signal of the box is emitted (a cleared box would otherwise
@@ -360,8 +366,10 @@ void TfmMain::CreateClientArea() {
   ComboBoxTable = AddComboBox(Panel1, "ComboBoxTable", "表选择", 162, 18, 145);
   Label2 = AddLabel(Panel1, "Label2", "选择察看的二进制字段", 16, 52);
   ComboBoxField = AddComboBox(Panel1, "ComboBoxField", "字段选择", 163, 49, 145);
+  // The field-type label sizes itself to its text (AddLabel, and again
+  // whenever the field choice writes it): the longest type text would be cut
+  // at the design width.
   Label3 = AddLabel(Panel1, "Label3", "字段数据类型", 176, 80);
-  Label3->resize(121, Label3->height());
   // The two labels beside the boxes sit on the boxes' text line.
   for (QLabel* label : {Label4, Label2}) {
     const QComboBox* box = label == Label4 ? ComboBoxTable : ComboBoxField;
@@ -416,16 +424,18 @@ void TfmMain::ConnectCommands() {
   bind(mnPublishcation, &QAction::triggered, &TfmMain::btLastClick);
   bind(mnAbout, &QAction::triggered, &TfmMain::mnAboutClick);
 
-  // The selectors react to what the operator does to their text (a pick, a
-  // keystroke), never to the program changing their items.
+  // The selectors react to what the operator does (a keystroke that changes
+  // the text, every pick from the list, also of the name already shown),
+  // never to the program changing their items.
   auto watch = [this](QComboBox* box, QString* last, void (TfmMain::*handler)()) {
-    auto changed = platform::Guarded([this, box, last, handler] {
-      if (exportRunning_ || box->currentText() == *last) return;
+    auto* picks = new ListPick(box);
+    auto run = [this, box, last, handler](bool picked) {
+      if (exportRunning_ || (!picked && box->currentText() == *last)) return;
       *last = box->currentText();
       (this->*handler)();
-    });
-    connect(box->lineEdit(), &QLineEdit::textEdited, this, changed);
-    connect(box, &QComboBox::textActivated, this, changed);
+    };
+    connect(box->lineEdit(), &QLineEdit::textEdited, this, platform::Guarded([run] { run(false); }));
+    connect(box, &QComboBox::textActivated, this, platform::Guarded([run, picks] { run(picks->TakePick()); }));
   };
   watch(ComboBoxTable, &lastTableText_, &TfmMain::ComboBoxTableChange);
   watch(ComboBoxField, &lastFieldText_, &TfmMain::ComboBoxFieldChange);
@@ -668,6 +678,7 @@ void TfmMain::ComboBoxFieldChange() {
   for (QToolButton* button : {btLast, btFirst, btPrior, btNext, btSearch, btExecl}) button->setEnabled(true);
   const data::TFieldType type = ADOTable1.FieldByName(BinaryFieldName).DataType();
   Label3->setText(QString::fromStdString(data::FieldTypeText(type)));
+  Label3->adjustSize();
   if (!data::IsBinaryFieldType(type)) BinaryFieldName.clear();
 }
 
@@ -701,7 +712,11 @@ void TfmMain::btsReplaceClick() {
   if (chosen.empty()) return;
   // The view keeps showing the old content until the record changes.
   display_->KeepShownContent();
-  transfer::ReplaceFieldFromFile(ADOTable1, BinaryFieldName, chosen);
+  // A text field reads the file as GB18030; a file written as UTF-8 text
+  // would be stored as other characters, so the operator decides.
+  transfer::ReplaceFieldFromFile(ADOTable1, BinaryFieldName, chosen, base::TextEncoding::Gb18030, [] {
+    return platform::AskMessageBox(kUtf8ReplaceQuestion, "提示", "按 GB18030 存入");
+  });
 }
 
 }  // namespace app

@@ -83,6 +83,8 @@ std::string AnsiToUtf8(std::string_view ansi) {
   return *r;
 }
 
+bool IsNonAsciiUtf8(std::string_view bytes) { return !IsAscii(bytes) && IsValidUtf8(bytes); }
+
 bool IsValidUtf8(std::string_view s) {
   size_t i = 0;
   const size_t n = s.size();
