@@ -8,6 +8,7 @@
 #include "data/odbc/OdbcConnectionString.h"
 #include "data/odbc/OdbcTable.h"
 #include "data/odbc/SqlServerConnectionString.h"
+#include "data/odbc/TdsPrelogin.h"
 
 namespace data::odbc {
 namespace {
@@ -57,6 +58,31 @@ SessionPtr Connect(const std::string& odbcConnectionString, const std::string& s
   return s;
 }
 
+// After FreeTDS refused to connect: FreeTDS reports a server that declines
+// encryption, or a certificate that fails the check, only as its error 20002
+// "connection failed" (the socket was open, the login never acknowledged;
+// the detail lists it as "(20002)"). When the server can be asked (a host and
+// port, not a named instance), the reason is found without logging in and
+// said plainly; otherwise the driver's error stands.
+[[noreturn]] void ThrowWhyNotEncrypted(const OdbcConnectRequest& request, const Exception& failure) {
+  if (request.port == 0 || failure.Detail().find("(20002)") == std::string::npos) throw failure;
+  const auto encryption = AskServerEncryption(request.host, request.port, 5);
+  const std::string doing = "连接" + request.shownTarget + "时出错：";
+  if (encryption == ServerEncryption::Declined) {
+    throw Exception(doing +
+                        "服务器不提供加密连接。不加密时登录信息中的密码可以被还原，"
+                        "所以不登录这样的服务器；请在服务器上启用加密（SQL Server 2005 及以后的版本都能加密）",
+                    ErrorKind::Refused, failure.Detail());
+  }
+  if (encryption == ServerEncryption::Offered && request.checkCertificate) {
+    throw Exception(doing + "服务器的证书没有通过检查（证书应由本机信任的证书颁发机构签发，并写有服务器名“" +
+                        base::SanitizeUtf8(request.host) +
+                        "”）；信任这台服务器时，可以在连接字符串中写 TrustServerCertificate=yes",
+                    ErrorKind::Refused, failure.Detail());
+  }
+  throw failure;
+}
+
 }  // namespace
 
 std::unique_ptr<Provider> OpenSqlServer(const ConnectionString& cs) {
@@ -68,8 +94,15 @@ std::unique_ptr<Provider> OpenSqlServer(const ConnectionString& cs) {
         ErrorKind::Unsupported);
   }
   OdbcConnectRequest request = MapSqlServerConnectionString(cs, driver);
-  SessionPtr s = Connect(request.connectionString, request.shownTarget, std::move(request.secrets),
-                         request.loginTimeoutSeconds, std::move(env));
+  SessionPtr s;
+  try {
+    const FreeTdsCertificateCheck check(request.freetdsServerLines);
+    s = Connect(request.connectionString, request.shownTarget, request.secrets,
+                request.loginTimeoutSeconds, std::move(env));
+  } catch (const Exception& e) {
+    std::fill(request.connectionString.begin(), request.connectionString.end(), '\0');
+    ThrowWhyNotEncrypted(request, e);
+  }
   std::fill(request.connectionString.begin(), request.connectionString.end(), '\0');
   s->dialect = DialectKind::SqlServer;
   return std::make_unique<OdbcProvider>(std::move(s));
