@@ -1,7 +1,5 @@
 #include "data/odbc/OdbcConnectionString.h"
 
-#include <charconv>
-
 #include "base/Exception.h"
 #include "base/TextCodec.h"
 #include "base/Trim.h"
@@ -58,17 +56,6 @@ std::string Written(const std::string& key, const std::string& value) {
   return out;
 }
 
-unsigned TimeoutFrom(const ConnectionString& cs) {
-  for (const char* key : {"Connect Timeout", "Connection Timeout"}) {
-    if (auto v = cs.Get(key)) {
-      const std::string t = base::Trim(*v);
-      unsigned seconds = 0;
-      auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), seconds);
-      if (ec == std::errc() && end == t.data() + t.size()) return seconds;
-    }
-  }
-  return 15;
-}
 
 }  // namespace
 
@@ -166,7 +153,7 @@ OdbcConnectRequest MapMsdasqlConnectionString(const ConnectionString& cs) {
   for (const OdbcEntry& a : attrs) out.connectionString += a.key + "=" + a.value + ";";
   out.shownTarget = "ODBC 数据源“" + base::SanitizeUtf8(dsn.empty() ? driver : dsn) + "”";
   if (!database.empty()) out.shownTarget += "的数据库“" + base::SanitizeUtf8(database) + "”";
-  out.loginTimeoutSeconds = TimeoutFrom(cs);
+  out.loginTimeoutSeconds = LoginTimeoutFrom(cs);
   return out;
 }
 

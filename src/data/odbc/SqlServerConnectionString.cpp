@@ -94,7 +94,10 @@ std::string ConfServerLines(const std::string& server) {
   return lines;
 }
 
-unsigned TimeoutFrom(const ConnectionString& cs) {
+
+}  // namespace
+
+unsigned LoginTimeoutFrom(const ConnectionString& cs) {
   for (const char* key : {"Connect Timeout", "Connection Timeout", "Timeout"}) {
     if (auto v = cs.Get(key)) {
       const std::string t = base::Trim(*v);
@@ -105,8 +108,6 @@ unsigned TimeoutFrom(const ConnectionString& cs) {
   }
   return 15;
 }
-
-}  // namespace
 
 std::string BraceOdbcValue(const std::string& value, const std::string& what) {
   if (value.find('}') != std::string::npos) {
@@ -149,7 +150,7 @@ OdbcConnectRequest MapSqlServerConnectionString(const ConnectionString& cs,
   s += "TDS_Version=7.4;TextSize=2147483647;Encryption=require;ClientCharset=UTF-8;";
   out.connectionString = std::move(s);
   out.secrets.push_back(password);
-  out.loginTimeoutSeconds = TimeoutFrom(cs);
+  out.loginTimeoutSeconds = LoginTimeoutFrom(cs);
   const size_t hostEnd = server.find_first_of(",\\");
   out.host = server.substr(0, hostEnd);
   if (hostEnd == std::string::npos) {

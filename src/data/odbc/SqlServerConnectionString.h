@@ -70,6 +70,11 @@ inline constexpr const char* kFreeTdsSection = "varnook";
 OdbcConnectRequest MapSqlServerConnectionString(const ConnectionString& cs,
                                                 const std::string& driver);
 
+// The login time limit of an OLE DB string: "Connect Timeout" (or
+// "Connection Timeout", "Timeout") in seconds, 15 when not given or not a
+// number.
+unsigned LoginTimeoutFrom(const ConnectionString& cs);
+
 // "{value}" for the ODBC connection string. Throws base::Exception
 // (InvalidArgument) naming `what` when the value holds "}" or a zero byte.
 std::string BraceOdbcValue(const std::string& value, const std::string& what);

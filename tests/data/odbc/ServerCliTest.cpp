@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "../../cli/CliRunner.h"
+#include "../SqliteTestDb.h"
 #include "OdbcTestSupport.h"
 
 namespace data::odbc {
@@ -20,36 +21,18 @@ using cli_test::CliOptions;
 using cli_test::CliResult;
 using cli_test::Lines;
 using cli_test::RunCli;
+using data::testing::Hex;
 using testing::Pattern;
 using testing::ProgramResult;
 using testing::RunCapture;
+using data::testing::ReadFileBytes;
+using data::testing::WriteFileBytes;
 
 std::string ReadLine(const std::string& path) {
   std::ifstream in(path);
   std::string s;
   std::getline(in, s);
   return s;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
 }
 
 // One server of a fixture script: the fixture's when CTest started it, else
@@ -105,7 +88,7 @@ struct Backend {
   std::function<std::string(const std::string& db, const std::string& sql)> run;
   std::function<std::string(const std::string& db)> odbcString;
   // A statement that gives the value as it is stored (text as UTF-8), in
-  // lower-case hex.
+  // upper-case hex.
   std::function<std::string(const std::string& column, const std::string& where, bool text)> hexOf;
   std::function<std::string(const std::string& hex)> literal;  // a binary value
 };
@@ -123,7 +106,7 @@ std::string RunClient(std::vector<std::string> argv, const std::string& fileArgu
   const int fd = ::mkstemp(tmpl);
   if (fd < 0) throw std::runtime_error("mkstemp");
   ::close(fd);
-  WriteAll(tmpl, sql);
+  WriteFileBytes(tmpl, sql);
   argv.push_back(fileArgument);
   argv.push_back(pathPrefix + tmpl);
   const ProgramResult r = RunCapture(argv);
@@ -154,7 +137,7 @@ const Backend kBackends[] = {
      },
      [](const std::string& column, const std::string& where, bool text) {
        const std::string bytes = text ? "convert_to(" + column + ", 'UTF8')" : column;
-       return "SELECT encode(" + bytes + ", 'hex') FROM pics WHERE " + where;
+       return "SELECT upper(encode(" + bytes + ", 'hex')) FROM pics WHERE " + where;
      },
      [](const std::string& hex) { return "decode('" + hex + "', 'hex')"; }},
     {"MariaDB", kMariaDbPassword, "LONGBLOB", "LONGTEXT",
@@ -168,7 +151,7 @@ const Backend kBackends[] = {
               ";Database=" + db + ";UID=varnook";
      },
      [](const std::string& column, const std::string& where, bool) {
-       return "SELECT LOWER(HEX(" + column + ")) FROM pics WHERE " + where;
+       return "SELECT HEX(" + column + ") FROM pics WHERE " + where;
      },
      [](const std::string& hex) { return "X'" + hex + "'"; }},
 };
@@ -206,7 +189,7 @@ class ServerCliTest : public ::testing::TestWithParam<Backend> {
     Sql(std::string("CREATE TABLE pics (name varchar(40) PRIMARY KEY, data ") + b.blobType + ", note " +
         b.textType + ")");
     Sql("INSERT INTO pics VALUES ('a', " + b.literal(Hex(Pattern(5, 100000))) + ", 'first'), (" + kQuotedKey +
-        ", " + b.literal("00ff00") + ", 'second')");
+        ", " + b.literal("00FF00") + ", 'second')");
   }
 
   static constexpr const char* kQuotedKey = "'it''s \"q\"'";
@@ -240,11 +223,11 @@ TEST_P(ServerCliTest, TwentyMebibytesOutAndInByteForByte) {
   // A value the server's client wrote comes out exactly.
   CliResult r = Cli({"export", "pics", "data", "--row", "1", "-o", dir_ + "/first"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(ReadAll(dir_ + "/first.Other") == Pattern(5, 100000));
+  EXPECT_TRUE(ReadFileBytes(dir_ + "/first.Other") == Pattern(5, 100000));
 
   // 20 MiB into the row whose key holds quotes, read back by the client.
   const std::string big = Pattern(9, 20 << 20);
-  WriteAll(dir_ + "/big.bin", big);
+  WriteFileBytes(dir_ + "/big.bin", big);
   r = Cli({"replace", "pics", "data", "--row", "2", dir_ + "/big.bin"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(Sql(b.hexOf("data", std::string("name = ") + kQuotedKey, false)) == Hex(big));
@@ -252,14 +235,14 @@ TEST_P(ServerCliTest, TwentyMebibytesOutAndInByteForByte) {
 
   r = Cli({"export", "pics", "data", "--row", "2", "-o", dir_ + "/again"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(ReadAll(dir_ + "/again.Other") == big);
+  EXPECT_TRUE(ReadFileBytes(dir_ + "/again.Other") == big);
 
   // Long text too: stored as the server's UTF-8, exported as the window
   // writes text files.
   r = Cli({"export", "pics", "note", "--row", "2", "-o", dir_ + "/note"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(ReadAll(dir_ + "/note.Other"), "second");
-  WriteAll(dir_ + "/note.txt", std::string(3 << 20, 'n') + "end");
+  EXPECT_EQ(ReadFileBytes(dir_ + "/note.Other"), "second");
+  WriteFileBytes(dir_ + "/note.txt", std::string(3 << 20, 'n') + "end");
   r = Cli({"replace", "pics", "note", "--row", "2", dir_ + "/note.txt"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Sql(b.hexOf("note", std::string("name = ") + kQuotedKey, true)), Hex(std::string(3 << 20, 'n') + "end"));

@@ -20,26 +20,13 @@ set -euo pipefail
 readonly user=varnook
 readonly password='my;Pass{w0rd}=x'
 
-usage() {
-  echo "usage: $0 start|stop STATE_DIR" >&2
-  exit 2
-}
+source "$(dirname "${BASH_SOURCE[0]}")/fixture_lib.sh"
 
 [[ $# -eq 2 ]] || usage
 action=$1
 state=$2
 
-as_server_user() {
-  if [[ $(id -u) -eq 0 ]]; then
-    runuser -u mysql -- "$@"
-  else
-    "$@"
-  fi
-}
-
-free_port() {
-  /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+as_server_user() { as_user mysql "$@"; }
 
 for program in /usr/sbin/mariadbd /usr/bin/mariadb-install-db /usr/bin/mariadb /usr/bin/mariadb-admin; do
   if [[ ! -x $program ]]; then
