@@ -16,6 +16,8 @@ using base::Exception;
 }
 
 bool LooksLikeConnectionString(std::string_view text) {
+  // A path written as one is always a file, whatever ';' and '=' it holds.
+  if (text.starts_with("/") || text.starts_with("./") || text.starts_with("../")) return false;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find(';', start);
@@ -107,7 +109,7 @@ ConnectionArgument ReadConnectionArgument(std::string_view argument, const std::
       if (!parsedByOleDb) RefuseSyntax(shownName);
       Refuse(shownName +
              "像是连接字符串，但没有指定数据提供程序（Provider），也不是 ODBC 连接字符串"
-             "（DSN=... 或 Driver={...};...）；文件名中有“=”时请写成 ./文件名");
+             "（DSN=... 或 Driver={...};...）；文件名中有“=”时请写成 ./文件名，或写出以 / 开头的完整路径");
     }
     out.family = ProviderFamily::Odbc;
     out.connectionString = "Provider=MSDASQL;Extended Properties=" + ConnectionString::QuoteValue(argument);

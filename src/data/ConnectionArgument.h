@@ -1,10 +1,11 @@
 // A database named from outside the program (the command line, the window's
 // start-up argument): a database file, or a whole connection string.
 //
-// An argument has the form of a connection string when one of its
-// ';'-separated pieces is "keyword=value" with a keyword that is not a path
-// (no '/' or '\' before its '='); anything else names a file (write
-// ./a=b.db for a file of that name). A connection string is read by OLE DB
+// An argument has the form of a connection string when it does not begin
+// as a path does ("/", "./", "../") and one of its ';'-separated pieces is
+// "keyword=value" with a keyword that is not a path (no '/' or '\' before
+// its '='); anything else names a file (write ./a=b.db for a file of that
+// name). A connection string is read by OLE DB
 // rules (ConnectionString.h) and must name a provider of ProviderNames.h, or
 // else be an ODBC connection string (DSN=..., FILEDSN=... or Driver={...};
 // ..., read by ODBC rules), which goes to the MSDASQL provider whole.

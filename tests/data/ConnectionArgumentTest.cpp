@@ -29,6 +29,8 @@ TEST(ConnectionArgumentTest, FilesAndStringsAreToldApart) {
       {"/tmp/a;b 'c\".db", ProviderFamily::DatabaseFile, true},
       {"./Provider=x", ProviderFamily::DatabaseFile, true},   // a path before the '='
       {"/srv/x=1.db", ProviderFamily::DatabaseFile, true},
+      {"/srv/a;b=c.db", ProviderFamily::DatabaseFile, true},  // a path, whatever it holds
+      {"../Data Source=x", ProviderFamily::DatabaseFile, true},
       {"Provider=Microsoft.ACE.OLEDB.16.0;Data Source=t.accdb", ProviderFamily::DatabaseFile, true},
       {"  provider = microsoft.jet.oledb.4.0 ;Data Source=t.mdb", ProviderFamily::DatabaseFile, true},
       {"Data Source=srv;Provider=SQLOLEDB.1;User ID=sa", ProviderFamily::SqlServer, false},
