@@ -21,8 +21,10 @@ const char* ProgramHelp() {
   workbook  把表的各行导出为工作簿（.xls 或 .xlsx）
 
 DATABASE 是 Access 或 SQLite 数据库文件（按文件开头的字节识别），或者一个完整的
-连接字符串（Provider=...）。密码不能写在命令行上：请用环境变量 VARNOOK_PASSWORD
-提供，或在终端上按提示输入。
+连接字符串：OLE DB 的（Provider=...，数据提供程序可以是 Jet/ACE、SQL Server 或
+MSDASQL），或 ODBC 的（DSN=... 或 Driver={...};...）。文件名中有“=”时请写成
+./文件名。密码不能写在命令行上：请用环境变量 VARNOOK_PASSWORD 提供，或在终端上
+按提示输入；连接字符串中的关键字每个只能写一次。
 
 选项：
   --help     显示帮助；“varnook-cli 命令 --help”显示该命令的帮助

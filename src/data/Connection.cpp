@@ -11,6 +11,7 @@
 #include "base/Exception.h"
 #include "base/TextCodec.h"
 #include "base/Trim.h"
+#include "data/ProviderNames.h"
 #include "data/Table.h"
 #include "data/jet/JetProvider.h"
 #include "data/odbc/OdbcProvider.h"
@@ -29,23 +30,6 @@ using base::Exception;
 Connection::ProviderFactory& FactoryOverride() {
   static Connection::ProviderFactory factory;
   return factory;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool IsJetProviderName(const std::string& lower) {
-  return lower == "microsoft.jet.oledb.4.0" || lower == "microsoft.ace.oledb.12.0";
-}
-
-bool IsSqlServerProviderName(const std::string& lower) {
-  return lower == "sqloledb" || lower == "sqloledb.1" || lower == "msoledbsql" ||
-         lower == "sqlncli11";
 }
 
 // A file name as it may appear in a message (a name from outside need not be
@@ -112,9 +96,16 @@ std::unique_ptr<Provider> OpenProviderFor(const data::ConnectionString& cs) {
   if (!provider || provider->empty()) {
     throw Exception("连接字符串没有指定数据提供程序（Provider）", ErrorKind::InvalidArgument);
   }
-  const std::string lower = Lower(*provider);
-  if (IsJetProviderName(lower)) return OpenDatabaseFile(cs);
-  if (IsSqlServerProviderName(lower)) return odbc::OpenSqlServer(cs);
+  switch (ProviderFamilyOf(*provider)) {
+    case ProviderFamily::DatabaseFile:
+      return OpenDatabaseFile(cs);
+    case ProviderFamily::SqlServer:
+      return odbc::OpenSqlServer(cs);
+    case ProviderFamily::Odbc:
+      return odbc::OpenMsdasql(cs);
+    case ProviderFamily::Unknown:
+      break;
+  }
   throw Exception("未知的数据提供程序“" + Shown(*provider) + "”", ErrorKind::Unsupported);
 }
 

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "data/ProviderNames.h"
+
 extern char** environ;
 
 namespace data::testing {
@@ -69,10 +71,7 @@ void SqliteDb::ExecWithBlobs(const std::string& sql, const std::vector<std::stri
   }
 }
 
-std::string JetConnectionString(const std::string& path) {
-  return "Provider=Microsoft.Jet.OLEDB.4.0;User ID=Admin;Data Source=" + path +
-         ";Mode=Share Deny None;Extended Properties=";
-}
+std::string JetConnectionString(const std::string& path) { return DatabaseFileConnectionString(path); }
 
 std::string RunProgram(const std::vector<std::string>& argv) {
   int fds[2];
