@@ -241,6 +241,28 @@ void Table::Post() {
   Notify(Change::RowChanged, row);
 }
 
+bool Table::BeginWrites() {
+  RequireActive();
+  return source_->BeginWrites();
+}
+
+void Table::CommitWrites() {
+  RequireActive();
+  source_->EndWrites(true);
+}
+
+void Table::RollbackWrites() {
+  if (!Active()) return;
+  Cancel();
+  source_->EndWrites(false);
+  Close();
+}
+
+void Table::CheckWritable(const Field& field) {
+  RequireActive();
+  source_->CheckWritable({field.Index()});
+}
+
 void Table::Cancel() {
   if (!Active() || state_ == State::Browse) return;
   pending_.clear();
