@@ -118,6 +118,27 @@ FILE 为 - 时读标准输入：先读完（存入临时文件）再写数据库
   --key F=V  替换字段 F 的值恰好为 V 的那一条记录；没有或有多条时报告条数，不写入
 )";
 
+constexpr const char* kImport = R"(用法：varnook-cli import DATABASE TABLE FIELD DIR --name-field F [--dry-run] [--skip-unmatched] [--json]
+
+export --all --name-field F 的反向：文件夹 DIR 中的每个文件，名字去掉最后一个扩展名后
+等于某条记录的字段 F 的值（按 export 给文件起名的同样规则处理后比较，例如 Davolio.BMP
+对应 LastName 为 Davolio 的记录）时，用文件的全部内容替换这条记录的字段 FIELD 的值。
+以“.”开头的文件和不是普通文件的条目（文件夹、符号链接）不参与。
+
+写入之前先检查全部：每个文件恰好对应一条记录（没有对应记录的文件、名字对应多条记录
+的文件、对应同一条记录的多个文件都会列出，这时什么也不写，除非给出 --skip-unmatched），
+每个文件都能读，数据库接受这个字段的写入（Access 文件：写入程序能安全地修改它）。
+然后在一个事务中写入全部值（SQLite、SQL Server 和其他 ODBC 数据库）：任何失败、中断
+或崩溃都让所有记录保持原值。Access 文件没有事务：逐条记录写入，每一条都能经受崩溃，
+遇到第一个失败就停止，并报告已经替换了哪些记录。最后输出一行统计。
+
+  --name-field F    按字段 F 的值匹配文件名（必须给出）
+  --dry-run         只列出计划（每行：记录号<TAB>名字<TAB>文件<TAB>原大小<TAB>新大小），
+                    不写入
+  --skip-unmatched  跳过没有唯一对应记录的文件（和有多个文件的记录），照常导入其余的
+  --json            输出一个 JSON 文档
+)";
+
 constexpr const char* kWorkbook = R"(用法：varnook-cli workbook DATABASE TABLE OUT
 
 与窗口的“Execl”导出相同，把表的各行写成工作簿 OUT：以 .xlsx 结尾时为 Office Open XML
@@ -134,6 +155,7 @@ const char* CommandHelp(const std::string& command) {
   if (command == "fields") return kFields;
   if (command == "export") return kExport;
   if (command == "replace") return kReplace;
+  if (command == "import") return kImport;
   if (command == "workbook") return kWorkbook;
   return nullptr;
 }
