@@ -65,9 +65,10 @@ std::string ProblemJson(const transfer::ImportProblem& p) {
   return out + ",\"message\":" + JsonString(ProblemText(p)) + "}";
 }
 
-std::string ItemJson(const transfer::ImportItem& item, std::optional<std::uint64_t> oldSize) {
+std::string ItemJson(const transfer::ImportPlan& plan, const transfer::ImportItem& item,
+                     const std::string& recordName, std::optional<std::uint64_t> oldSize) {
   std::string out = "{\"row\":" + std::to_string(item.position) + ",\"name\":" +
-                    JsonString(item.recordName) + ",\"file\":" + JsonString(item.path) +
+                    JsonString(recordName) + ",\"file\":" + JsonString(plan.PathOf(item)) +
                     ",\"size\":" + std::to_string(item.size);
   if (oldSize) out += ",\"oldSize\":" + std::to_string(*oldSize);
   return out + "}";
@@ -77,16 +78,16 @@ std::string ItemJson(const transfer::ImportItem& item, std::optional<std::uint64
 // bar on a terminal.
 class ImportReporter : public transfer::BulkImportObserver {
  public:
-  ImportReporter(Output& out, bool json, std::uint64_t total)
-      : out_(out), json_(json), progress_(Progress::Unit::Records, total, Progress::StderrIsTerminal()) {
+  ImportReporter(Output& out, bool json, const transfer::ImportPlan& plan)
+      : out_(out), json_(json), plan_(plan), progress_(Progress::Unit::Records, plan.items.size(), Progress::StderrIsTerminal()) {
     out_.SetBeforeFlush([this] { progress_.Clear(); });
   }
   ~ImportReporter() override { out_.SetBeforeFlush({}); }
 
-  void OnStored(const transfer::ImportItem& item) override {
+  void OnStored(const transfer::ImportItem& item, const std::string& recordName) override {
     stored.push_back(item.position);
     if (!json_) return;
-    out_.Write((stored.size() > 1 ? "," : "") + ItemJson(item, std::nullopt));
+    out_.Write((stored.size() > 1 ? "," : "") + ItemJson(plan_, item, recordName, std::nullopt));
   }
   void OnProgress(std::uint64_t done, std::uint64_t) override { progress_.Update(done); }
   bool Cancelled() override { return Interrupted(); }
@@ -97,6 +98,7 @@ class ImportReporter : public transfer::BulkImportObserver {
  private:
   Output& out_;
   bool json_;
+  const transfer::ImportPlan& plan_;
   Progress progress_;
 };
 
@@ -155,17 +157,18 @@ int RunImport(CommandContext& context, const Words& words) {
   std::uint64_t planned = 0;
   for (const transfer::ImportItem& item : plan.items) planned += item.size;
   if (dryRun) {
-    const std::vector<std::uint64_t> sizes = transfer::CurrentSizes(table, options.fieldName, plan);
-    for (size_t i = 0; i < plan.items.size(); ++i) {
-      const transfer::ImportItem& item = plan.items[i];
+    bool first = true;
+    transfer::DescribePlan(table, options, plan, [&](const transfer::ImportItem& item,
+                                                     const std::string& name, std::uint64_t oldSize) {
       if (json) {
-        out.Write((i ? "," : "") + ItemJson(item, sizes[i]));
+        out.Write((first ? "" : ",") + ItemJson(plan, item, name, oldSize));
       } else {
-        out.Line(std::to_string(item.position) + "\t" + base::SanitizeUtf8(item.recordName) + "\t" +
-                 base::SanitizeUtf8(item.path) + "\t" + std::to_string(sizes[i]) + "\t" +
+        out.Line(std::to_string(item.position) + "\t" + base::SanitizeUtf8(name) + "\t" +
+                 base::SanitizeUtf8(plan.PathOf(item)) + "\t" + std::to_string(oldSize) + "\t" +
                  std::to_string(item.size));
       }
-    }
+      first = false;
+    });
     if (json) {
       out.Write("],\"problems\":[],\"summary\":{\"files\":" + std::to_string(plan.items.size()) +
                 ",\"replaced\":0,\"bytes\":" + std::to_string(planned) + ",\"skipped\":" +
@@ -179,8 +182,8 @@ int RunImport(CommandContext& context, const Words& words) {
   }
 
   InterruptGuard guard;
-  ImportReporter reporter(out, json, plan.items.size());
-  const transfer::BulkImportResult r = transfer::RunImport(table, options.fieldName, plan, &reporter);
+  ImportReporter reporter(out, json, plan);
+  const transfer::BulkImportResult r = transfer::RunImport(table, options, plan, &reporter);
   out.Flush();
   reporter.ClearProgress();
 

@@ -72,51 +72,66 @@ ImportPlan PlanImport(data::Table& table, const BulkImportOptions& options) {
   RequireLargeObject(field);
   data::Field& nameField = table.FieldByName(options.nameField);
   const std::vector<std::string> files = ListFiles(options.directory);
+  constexpr size_t kNone = static_cast<size_t>(-1);
 
-  // The records by the name their file has, as the export names it.
-  struct Record {
-    std::string name;
-    std::vector<size_t> files;  // indexes into `files`
-  };
-  std::unordered_map<std::string, std::vector<size_t>> rowsByKey;
-  std::map<size_t, Record> matched;  // row -> its files, in record order
+  // The records by the name their file has, as the export names it: a row,
+  // or kNone for a name that several records have (counted apart).
+  std::unordered_map<std::string, size_t> rowByKey;
+  std::unordered_map<std::string, std::uint64_t> shared;
   const auto count = static_cast<size_t>(table.RecordCount());
   for (size_t row = 0; row < count; ++row) {
     table.MoveTo(row);
     const std::string stem = SafeFileStem(nameField.DisplayText());
-    if (!stem.empty()) rowsByKey[NfcFileName(stem)].push_back(row);
+    if (stem.empty()) continue;
+    std::string key = NfcFileName(stem);
+    const auto [it, added] = rowByKey.emplace(key, row);
+    if (added) continue;
+    if (it->second != kNone) shared[key] = 1;
+    it->second = kNone;
+    ++shared[key];
   }
 
   ImportPlan plan;
+  plan.directory = options.directory;
   std::vector<ImportProblem> unmatched;
+  std::vector<size_t> fileOfRow(count, kNone);
+  std::map<size_t, std::vector<size_t>> severalFiles;  // row -> every file, when more than one
   for (size_t i = 0; i < files.size(); ++i) {
-    const auto it = rowsByKey.find(FileKey(files[i]));
-    if (it == rowsByKey.end() || it->second.size() != 1) {
+    const std::string key = FileKey(files[i]);
+    const auto it = rowByKey.find(key);
+    if (it == rowByKey.end() || it->second == kNone) {
       ImportProblem p;
-      p.kind = it == rowsByKey.end() ? ImportProblem::Kind::NoRecord
-                                     : ImportProblem::Kind::SeveralRecords;
+      p.kind = it == rowByKey.end() ? ImportProblem::Kind::NoRecord : ImportProblem::Kind::SeveralRecords;
       p.fileName = files[i];
-      p.count = it == rowsByKey.end() ? 0 : it->second.size();
+      p.count = it == rowByKey.end() ? 0 : shared[key];
       unmatched.push_back(std::move(p));
       continue;
     }
-    matched[it->second.front()].files.push_back(i);
+    const size_t row = it->second;
+    if (fileOfRow[row] == kNone) {
+      fileOfRow[row] = i;
+    } else {
+      auto& all = severalFiles[row];
+      if (all.empty()) all.push_back(fileOfRow[row]);
+      all.push_back(i);
+    }
   }
-  rowsByKey.clear();
+  rowByKey = {};
+  shared = {};
 
-  for (auto& [row, record] : matched) {
-    if (record.files.size() > 1) {
+  for (size_t row = 0; row < count; ++row) {
+    if (fileOfRow[row] == kNone) continue;
+    if (const auto several = severalFiles.find(row); several != severalFiles.end()) {
       ImportProblem p;
       p.kind = ImportProblem::Kind::SeveralFiles;
       p.position = row + 1;
-      for (size_t i : record.files) p.fileNames.push_back(files[i]);
+      for (size_t i : several->second) p.fileNames.push_back(files[i]);
       unmatched.push_back(std::move(p));
       continue;
     }
     ImportItem item;
     item.position = row + 1;
-    item.fileName = files[record.files.front()];
-    item.path = JoinPath(options.directory, item.fileName);
+    item.fileName = files[fileOfRow[row]];
     plan.items.push_back(std::move(item));
   }
   if (options.skipUnmatched) {
@@ -128,9 +143,7 @@ ImportPlan PlanImport(data::Table& table, const BulkImportOptions& options) {
 
   // Every file that is to be stored must open for reading now.
   for (ImportItem& item : plan.items) {
-    table.MoveTo(static_cast<size_t>(item.position - 1));
-    item.recordName = nameField.DisplayText();
-    const int fd = ::open(item.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(plan.PathOf(item).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
       ImportProblem p;
@@ -157,22 +170,25 @@ ImportPlan PlanImport(data::Table& table, const BulkImportOptions& options) {
   return plan;
 }
 
-std::vector<std::uint64_t> CurrentSizes(data::Table& table, const std::string& fieldName,
-                                        const ImportPlan& plan) {
-  data::Field& field = table.FieldByName(fieldName);
-  std::vector<std::uint64_t> sizes;
+std::string ImportPlan::PathOf(const ImportItem& item) const { return JoinPath(directory, item.fileName); }
+
+void DescribePlan(data::Table& table, const BulkImportOptions& options, const ImportPlan& plan,
+                  const std::function<void(const ImportItem& item, const std::string& recordName,
+                                           std::uint64_t oldSize)>& each) {
+  data::Field& field = table.FieldByName(options.fieldName);
+  data::Field& nameField = table.FieldByName(options.nameField);
   for (const ImportItem& item : plan.items) {
     table.MoveTo(static_cast<size_t>(item.position - 1));
-    sizes.push_back(static_cast<std::uint64_t>(field.BlobSize()));
+    each(item, nameField.DisplayText(), static_cast<std::uint64_t>(field.BlobSize()));
   }
-  return sizes;
 }
 
-BulkImportResult RunImport(data::Table& table, const std::string& fieldName,
+BulkImportResult RunImport(data::Table& table, const BulkImportOptions& options,
                            const ImportPlan& plan, BulkImportObserver* observer) {
   BulkImportObserver none;
   BulkImportObserver& watch = observer ? *observer : none;
-  data::Field& field = table.FieldByName(fieldName);
+  data::Field& field = table.FieldByName(options.fieldName);
+  data::Field& nameField = table.FieldByName(options.nameField);
   BulkImportResult result;
   const std::uint64_t total = plan.items.size();
   try {
@@ -191,7 +207,7 @@ BulkImportResult RunImport(data::Table& table, const std::string& fieldName,
     try {
       table.MoveTo(static_cast<size_t>(item.position - 1));
       table.Edit();
-      field.LoadFromFile(item.path);
+      field.LoadFromFile(plan.PathOf(item));
       table.Post();
     } catch (const base::Exception& e) {
       result.error = e.Detail().empty() || e.Kind() != base::ErrorKind::IO
@@ -207,7 +223,7 @@ BulkImportResult RunImport(data::Table& table, const std::string& fieldName,
     }
     ++result.replaced;
     result.bytes += item.size;
-    watch.OnStored(item);
+    watch.OnStored(item, nameField.DisplayText());
     watch.OnProgress(++done, total);
   }
 

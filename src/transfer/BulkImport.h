@@ -28,14 +28,15 @@
 // (Access), each record is stored by itself, crash-safe, one after another,
 // and the run stops at the first failure; the records already replaced are
 // those reported as written before it. Cancellation is asked for between
-// records. Memory holds one value at a time, and the plan (a file name and
-// a record per file).
+// records. Memory holds one value at a time, and the plan: a file name and
+// a record number per file, and the name of each record while matching.
 //
 // The table must be open; the run moves its current record. After a rolled
 // back run the table is closed. Single-threaded.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,7 @@ struct BulkImportOptions {
 // One file to store into one record.
 struct ImportItem {
   std::uint64_t position = 0;  // the record, 1 = the first
-  std::string recordName;      // the name field's text (UTF-8 for display)
   std::string fileName;        // in the folder
-  std::string path;            // the folder's path joined with the name
   std::uint64_t size = 0;      // the file's size when checked
 };
 
@@ -73,28 +72,33 @@ struct ImportProblem {
 };
 
 struct ImportPlan {
+  std::string directory;
   std::vector<ImportItem> items;       // in record order
   std::vector<ImportProblem> problems;
   std::vector<ImportProblem> left;     // what skipUnmatched left out
   std::uint64_t skipped = 0;           // files left out by skipUnmatched
   // Whether the problems forbid writing.
   bool Refused() const;
+  // The folder's path joined with the item's file name.
+  std::string PathOf(const ImportItem& item) const;
 };
 
 // Lists, matches and checks; writes nothing. Throws base::Exception as above.
 ImportPlan PlanImport(data::Table& table, const BulkImportOptions& options);
 
-// The stored value's size of each item's record (for a dry run), in order.
-// Reads each value; moves the current record.
-std::vector<std::uint64_t> CurrentSizes(data::Table& table, const std::string& fieldName,
-                                        const ImportPlan& plan);
+// What a dry run shows of each item, in order: the record's name (the name
+// field's text) and the size of the value it holds now. Reads each value;
+// moves the current record.
+void DescribePlan(data::Table& table, const BulkImportOptions& options, const ImportPlan& plan,
+                  const std::function<void(const ImportItem& item, const std::string& recordName,
+                                           std::uint64_t oldSize)>& each);
 
 class BulkImportObserver {
  public:
   virtual ~BulkImportObserver() = default;
   // After each record is stored (in a transaction: stored in it, kept only
-  // if the whole run commits).
-  virtual void OnStored(const ImportItem& /*item*/) {}
+  // if the whole run commits), with the record's name.
+  virtual void OnStored(const ImportItem& /*item*/, const std::string& /*recordName*/) {}
   virtual void OnProgress(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
   // Asked before each record; true ends the run there.
   virtual bool Cancelled() { return false; }
@@ -112,7 +116,7 @@ struct BulkImportResult {
 
 // Stores the plan's items. REQUIRES: !plan.Refused(). A failure does not
 // throw: it ends the run and is in the result.
-BulkImportResult RunImport(data::Table& table, const std::string& fieldName,
+BulkImportResult RunImport(data::Table& table, const BulkImportOptions& options,
                            const ImportPlan& plan, BulkImportObserver* observer = nullptr);
 
 }  // namespace transfer

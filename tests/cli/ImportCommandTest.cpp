@@ -23,26 +23,17 @@ using cli_test::Lines;
 using cli_test::RunCli;
 using transfer_test::ListDir;
 using transfer_test::MdbExportColumn;
+using transfer_test::Random;
 using transfer_test::ReadFile;
 using transfer_test::RunCommand;
 using transfer_test::ScratchDir;
 using transfer_test::ShellQuote;
 using transfer_test::SqliteDb;
+using transfer_test::SqliteQuery;
 using transfer_test::WriteFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Random(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
-
-std::string SqliteRead(const std::string& db, const std::string& sql) {
-  return RunCommand("sqlite3 " + ShellQuote(db) + " " + ShellQuote(sql));
-}
 
 class SqliteImportCommand : public ::testing::Test {
  protected:
@@ -57,7 +48,7 @@ class SqliteImportCommand : public ::testing::Test {
              {names[i], (i % 2 ? "GIF89a" : "\xFF\xD8\xFF") + Random(1000 + i * 300, static_cast<unsigned>(i))});
     }
   }
-  std::string Hexes(const std::string& db) { return SqliteRead(db, "SELECT id, hex(data) FROM t ORDER BY id"); }
+  std::string Hexes(const std::string& db) { return SqliteQuery(db, "SELECT id, hex(data) FROM t ORDER BY id"); }
   ScratchDir dir_;
   std::string db_;
 };
@@ -70,10 +61,10 @@ TEST_F(SqliteImportCommand, ExportedFolderImportsBack) {
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string copy = dir_.File("copy.db");
   fs::copy_file(db_, copy);
-  SqliteRead(copy, "UPDATE t SET data = NULL");
+  SqliteQuery(copy, "UPDATE t SET data = NULL");
   r = RunCli({"import", copy, "t", "data", out, "--name-field", "name"});
   ASSERT_EQ(r.code, 0) << r.err;
-  std::string total = SqliteRead(db_, "SELECT sum(length(data)) FROM t");
+  std::string total = SqliteQuery(db_, "SELECT sum(length(data)) FROM t");
   total.pop_back();
   EXPECT_EQ(r.out, "已替换 7 条记录的值，共 " + total + " 字节；跳过 0 个文件\n");
   EXPECT_EQ(Hexes(copy), Hexes(db_));
@@ -99,7 +90,7 @@ TEST_F(SqliteImportCommand, RefusalsAndDryRunWriteNothing) {
   WriteFile(in + "/Davolio.JPEG", "\xFF\xD8 also");
   WriteFile(in + "/Fuller.Other", "new fuller");
   WriteFile(in + "/Nobody.Other", "x");
-  SqliteRead(db_, "INSERT INTO t(name, data) VALUES('Fuller', 'second')");
+  SqliteQuery(db_, "INSERT INTO t(name, data) VALUES('Fuller', 'second')");
   const std::string before = ReadFile(db_);
 
   auto r = RunCli({"import", db_, "t", "data", in, "--name-field", "name"});
@@ -119,8 +110,8 @@ TEST_F(SqliteImportCommand, RefusalsAndDryRunWriteNothing) {
   WriteFile(dir_.File("one/a_b.x"), "ab");
   r = RunCli({"import", db_, "t", "data", dir_.File("one"), "--name-field", "name", "--dry-run"});
   ASSERT_EQ(r.code, 0) << r.err;
-  const std::string old3 = SqliteRead(db_, "SELECT length(data) FROM t WHERE id = 3");
-  const std::string old4 = SqliteRead(db_, "SELECT length(data) FROM t WHERE id = 4");
+  const std::string old3 = SqliteQuery(db_, "SELECT length(data) FROM t WHERE id = 3");
+  const std::string old4 = SqliteQuery(db_, "SELECT length(data) FROM t WHERE id = 4");
   EXPECT_EQ(r.out, "3\t\u00E4rger\t" + dir_.File("one/\u00E4rger.GIF") + "\t" + old3.substr(0, old3.size() - 1) +
                        "\t10\n4\ta/b\t" + dir_.File("one/a_b.x") + "\t" + old4.substr(0, old4.size() - 1) +
                        "\t2\n试运行：将替换 2 条记录的值，共 12 字节；跳过 0 个文件；没有写入任何内容\n");
@@ -134,7 +125,7 @@ TEST_F(SqliteImportCommand, RefusalsAndDryRunWriteNothing) {
   EXPECT_EQ(Lines(r.err).size(), 3u) << r.err;  // each skipped problem named
   r = RunCli({"import", db_, "t", "data", dir_.File("one"), "--name-field", "name"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(SqliteRead(db_, "SELECT id, CAST(data AS TEXT) FROM t WHERE id IN (3, 4)"), "3|GIF89a new\n4|ab\n");
+  EXPECT_EQ(SqliteQuery(db_, "SELECT id, CAST(data AS TEXT) FROM t WHERE id IN (3, 4)"), "3|GIF89a new\n4|ab\n");
 
   const std::vector<std::pair<std::vector<std::string>, const char*>> usage = {
       {{"import", db_, "t", "data", in}, "--name-field"},

@@ -27,24 +27,13 @@ using transfer_test::RunCommand;
 using transfer_test::ScratchDir;
 using transfer_test::ShellQuote;
 using transfer_test::SqliteDb;
+using transfer_test::SqliteQuery;
 using transfer_test::WriteFile;
 
 namespace {
 
 const std::string kHostile = "O'Brien\"; DROP TABLE t; --";
 const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(3000, '\0') + "end";
-
-// sqlite3 (a program that is not ours) reads the table back.
-std::string SqliteRead(const std::string& db, const std::string& sql) {
-  return RunCommand("sqlite3 " + ShellQuote(db) + " " + ShellQuote(sql));
-}
-
-std::string HexOf(std::string_view bytes) {
-  static const char d[] = "0123456789ABCDEF";
-  std::string h;
-  for (unsigned char c : bytes) h += {d[c >> 4], d[c & 15]};
-  return h;
-}
 
 class SqliteKey : public ::testing::Test {
  protected:
@@ -62,7 +51,7 @@ class SqliteKey : public ::testing::Test {
     for (const auto& r : rows) db.Run("INSERT INTO t VALUES(CAST(?1 AS INTEGER), CAST(?2 AS TEXT), CAST(?3 AS TEXT), ?4)", r);
   }
   std::string Hex(int id) {
-    return SqliteRead(db_, "SELECT hex(data) FROM t WHERE id = " + std::to_string(id));
+    return SqliteQuery(db_, "SELECT hex(data) FROM t WHERE id = " + std::to_string(id));
   }
   ScratchDir dir_;
   std::string db_;
@@ -96,13 +85,13 @@ TEST_F(SqliteKey, OneMatchIsTheRecordRowGives) {
     EXPECT_NE(file.out.find("{\"row\":" + c.row + ","), std::string::npos) << file.out;
     EXPECT_TRUE(ReadFile(dir_.File("f." + c.format)) == c.value);
   }
-  EXPECT_EQ(SqliteRead(db_, "SELECT count(*) FROM t"), "5\n");
+  EXPECT_EQ(SqliteQuery(db_, "SELECT count(*) FROM t"), "5\n");
 }
 
 // None or several matches: exit 1 saying how many, and nothing written.
 TEST_F(SqliteKey, NoMatchOrSeveralWriteNothing) {
   WriteFile(dir_.File("new.bin"), "NEW");
-  const std::string before = SqliteRead(db_, "SELECT hex(data) FROM t");
+  const std::string before = SqliteQuery(db_, "SELECT hex(data) FROM t");
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -131,14 +120,14 @@ TEST_F(SqliteKey, NoMatchOrSeveralWriteNothing) {
     EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
-  EXPECT_EQ(SqliteRead(db_, "SELECT hex(data) FROM t"), before);
+  EXPECT_EQ(SqliteQuery(db_, "SELECT hex(data) FROM t"), before);
   EXPECT_FALSE(std::filesystem::exists(dir_.File("x.GIF")));
 
   // One match replaces that record alone.
   const auto r = RunCli({"replace", db_, "t", "data", "--key", "name=" + kHostile, dir_.File("new.bin")});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(SqliteRead(db_, "SELECT id, hex(data) FROM t WHERE hex(data) = '4E4557'"), "8|4E4557\n");
-  EXPECT_EQ(SqliteRead(db_, "SELECT count(*) FROM t"), "5\n");
+  EXPECT_EQ(SqliteQuery(db_, "SELECT id, hex(data) FROM t WHERE hex(data) = '4E4557'"), "8|4E4557\n");
+  EXPECT_EQ(SqliteQuery(db_, "SELECT count(*) FROM t"), "5\n");
 }
 
 // The pipes: a value replaced from standard input reads back byte for byte
@@ -150,7 +139,7 @@ TEST_F(SqliteKey, ValuesThroughPipes) {
   in.input = all;
   const auto r = RunCli({"replace", db_, "t", "data", "--key", "id=9", "-"}, in);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(Hex(9), HexOf(all) + "\n");
+  EXPECT_EQ(Hex(9), transfer_test::Hex(all) + "\n");
   const auto out = RunCli({"export", db_, "t", "data", "--key", "id=9", "-o", "-"});
   EXPECT_TRUE(out.out == all);
 
@@ -192,7 +181,7 @@ TEST_F(SqliteKey, AnInputCutShortLeavesTheValue) {
       EXPECT_EQ(code, 1);
       EXPECT_NE(ReadFile(err).find("没有写入任何内容"), std::string::npos) << ReadFile(err);
     }
-    EXPECT_EQ(SqliteRead(db_, "SELECT length(data) FROM t WHERE id = 8"),
+    EXPECT_EQ(SqliteQuery(db_, "SELECT length(data) FROM t WHERE id = 8"),
               std::to_string(kJpeg.size()) + "\n");
     EXPECT_TRUE(ListDir(tmp.Path().string()).empty());
   }

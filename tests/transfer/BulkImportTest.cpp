@@ -24,9 +24,7 @@ using transfer::PlanImport;
 using transfer::RunImport;
 using transfer_test::MdbExportColumn;
 using transfer_test::MdbExportTextColumn;
-using transfer_test::RunCommand;
 using transfer_test::ScratchDir;
-using transfer_test::ShellQuote;
 using transfer_test::SqliteDb;
 using transfer_test::WriteFile;
 namespace fs = std::filesystem;
@@ -37,7 +35,7 @@ namespace {
 class AfterStored : public transfer::BulkImportObserver {
  public:
   explicit AfterStored(std::function<void(size_t)> after) : after_(std::move(after)) {}
-  void OnStored(const ImportItem& item) override {
+  void OnStored(const ImportItem& item, const std::string&) override {
     stored.push_back(item.position);
     after_(stored.size());
   }
@@ -78,7 +76,7 @@ class SqliteImport : public ::testing::Test {
   }
   void File(const std::string& name, const std::string& bytes) { WriteFile(dir_.File("in/" + name), bytes); }
   std::string Values() {
-    return RunCommand("sqlite3 " + ShellQuote(db_) + " 'SELECT id, CAST(data AS TEXT) FROM t'");
+    return transfer_test::SqliteQuery(db_, "SELECT id, CAST(data AS TEXT) FROM t");
   }
   ScratchDir dir_;
   std::string db_;
@@ -108,7 +106,7 @@ TEST_F(SqliteImport, FilesMatchTheRecordsTheirNamesName) {
                      {1, "a.JPEG"}, {5, "cafe\u0301.Other"}, {6, "d"}}));
   plan = PlanImport(table_, [&] { auto o = Options(); o.skipUnmatched = true; return o; }());
   EXPECT_EQ(plan.skipped, 1u);
-  const auto r = RunImport(table_, "data", plan);
+  const auto r = RunImport(table_, Options(), plan);
   EXPECT_TRUE(r.Complete()) << r.error;
   EXPECT_TRUE(r.inTransaction);
   EXPECT_EQ(r.replaced, 3u);
@@ -156,7 +154,7 @@ TEST_F(SqliteImport, AFailureInTheMiddleLeavesEveryOldValue) {
   AfterStored observer([&](size_t n) {
     if (n == 2) fs::remove(dir_.File("in/d.Other"));
   });
-  const auto r = RunImport(table_, "data", plan, &observer);
+  const auto r = RunImport(table_, Options(), plan, &observer);
   EXPECT_FALSE(r.Complete());
   EXPECT_TRUE(r.inTransaction);
   EXPECT_EQ(r.failedPosition, 6u);
@@ -192,9 +190,9 @@ TEST(AccessImport, AFailureInTheMiddleStopsWithTheEarlierRecordsReplaced) {
   ASSERT_FALSE(plan.Refused());
   ASSERT_EQ(plan.items.size(), names.size());
   AfterStored observer([&](size_t n) {
-    if (n == 3) fs::remove(plan.items[3].path);
+    if (n == 3) fs::remove(plan.PathOf(plan.items[3]));
   });
-  const auto r = RunImport(table, "Photo", plan, &observer);
+  const auto r = RunImport(table, o, plan, &observer);
   EXPECT_FALSE(r.inTransaction);
   EXPECT_FALSE(r.Complete());
   EXPECT_EQ(r.replaced, 3u);
