@@ -1,6 +1,7 @@
 // import: a folder of files into one field of many records, each file into
 // the record its name names (the inverse of export --all --name-field).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,10 +85,11 @@ class ImportReporter : public transfer::BulkImportObserver {
   }
   ~ImportReporter() override { out_.SetBeforeFlush({}); }
 
-  void OnStored(const transfer::ImportItem& item, const std::string& recordName) override {
+  void OnStored(const transfer::ImportItem& item,
+                const std::function<std::string()>& recordName) override {
     stored.push_back(item.position);
     if (!json_) return;
-    out_.Write((stored.size() > 1 ? "," : "") + ItemJson(plan_, item, recordName, std::nullopt));
+    out_.Write((stored.size() > 1 ? "," : "") + ItemJson(plan_, item, recordName(), std::nullopt));
   }
   void OnProgress(std::uint64_t done, std::uint64_t) override { progress_.Update(done); }
   bool Cancelled() override { return Interrupted(); }

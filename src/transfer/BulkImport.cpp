@@ -223,7 +223,7 @@ BulkImportResult RunImport(data::Table& table, const BulkImportOptions& options,
     }
     ++result.replaced;
     result.bytes += item.size;
-    watch.OnStored(item, nameField.DisplayText());
+    watch.OnStored(item, [&nameField] { return nameField.DisplayText(); });
     watch.OnProgress(++done, total);
   }
 

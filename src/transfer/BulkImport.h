@@ -97,8 +97,10 @@ class BulkImportObserver {
  public:
   virtual ~BulkImportObserver() = default;
   // After each record is stored (in a transaction: stored in it, kept only
-  // if the whole run commits), with the record's name.
-  virtual void OnStored(const ImportItem& /*item*/, const std::string& /*recordName*/) {}
+  // if the whole run commits); `recordName` reads the record's name (the
+  // name field's text), for an observer that shows it.
+  virtual void OnStored(const ImportItem& /*item*/,
+                        const std::function<std::string()>& /*recordName*/) {}
   virtual void OnProgress(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
   // Asked before each record; true ends the run there.
   virtual bool Cancelled() { return false; }

@@ -232,9 +232,11 @@ int ExportDirectory::Replace(Content& c, const std::string& name) {
   if (c.fd >= 0) {
     const std::string temp = NextTempName();
     if (::linkat(AT_FDCWD, c.self, fd_, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
-    ::close(c.fd);
+    const int closed = ::close(c.fd);
+    const int err = errno;
     c.fd = -1;
     c.temp = temp;
+    if (closed != 0) return err;  // the bytes may not all be there: not under the final name
   }
   if (::renameat(fd_, c.temp.c_str(), fd_, name.c_str()) != 0) return errno;
   c.temp.clear();

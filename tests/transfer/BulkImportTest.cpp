@@ -35,7 +35,7 @@ namespace {
 class AfterStored : public transfer::BulkImportObserver {
  public:
   explicit AfterStored(std::function<void(size_t)> after) : after_(std::move(after)) {}
-  void OnStored(const ImportItem& item, const std::string&) override {
+  void OnStored(const ImportItem& item, const std::function<std::string()>&) override {
     stored.push_back(item.position);
     after_(stored.size());
   }
