@@ -136,7 +136,9 @@ export --all --name-field F 的反向：文件夹 DIR 中的每个文件，名�
   --dry-run         只列出计划（每行：记录号<TAB>名字<TAB>文件<TAB>原大小<TAB>新大小），
                     不写入
   --skip-unmatched  跳过没有唯一对应记录的文件（和有多个文件的记录），照常导入其余的
-  --json            输出一个 JSON 文档
+  --json            输出一个 JSON 文档：records 列出已写入的记录，summary 为统计；
+                    在事务中写入而失败时（summary.transaction 为 true），records 中的
+                    记录都已恢复原值，summary.replaced 为 0
 )";
 
 constexpr const char* kWorkbook = R"(用法：varnook-cli workbook DATABASE TABLE OUT

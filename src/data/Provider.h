@@ -75,12 +75,13 @@ class TableSource {
 
   // Many updates as one: where the database has transactions, BeginWrites
   // opens one and returns true; the Update and Insert calls until EndWrites
-  // then belong to it (each still leaves its row as it was when it fails),
-  // and EndWrites(true) commits them all at once, EndWrites(false) (or the
-  // end of the program before a commit) leaves the database as it was before
-  // BeginWrites. After EndWrites(false) the snapshot may show values that
-  // were rolled back. A provider without transactions returns false and
-  // every Update stays a transaction of its own.
+  // then belong to it, and EndWrites(true) commits them all at once,
+  // EndWrites(false) (or the end of the program before a commit) leaves the
+  // database as it was before BeginWrites. After a failed Update or Insert
+  // inside them the one sound end is EndWrites(false). After EndWrites(false)
+  // the snapshot may show values that were rolled back. A provider without
+  // transactions returns false and every Update stays a transaction of its
+  // own.
   virtual bool BeginWrites() { return false; }
   virtual void EndWrites(bool /*commit*/) {}
 

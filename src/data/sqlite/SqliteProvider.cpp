@@ -194,7 +194,7 @@ void Exec(const Db& db, const char* sql, const std::string& doing) {
 
 // A write transaction: rolled back unless committed. Inside the one that
 // BeginWrites opened it is a savepoint of that transaction, so that a failed
-// write still leaves its row as it was while the others stay pending.
+// write is undone at once, whatever its caller does next.
 class WriteTransaction {
  public:
   WriteTransaction(const Db& db, std::string doing) : db_(db), doing_(std::move(doing)) {
