@@ -187,17 +187,12 @@ TEST_F(SqliteKey, AnInputCutShortLeavesTheValue) {
   }
 }
 
-class NwindKey : public ::testing::Test {
- protected:
-  void SetUp() override { db_ = transfer_test::CopyAccessFile("nwind.mdb", dir_); }
-  ScratchDir dir_;
-  std::string db_;
-};
-
 // Employees by EmployeeID and by LastName, compared in our reader: each key
 // gives the photo mdb-export reads for that employee; a replace by key
 // changes that employee's photo alone.
-TEST_F(NwindKey, EmployeesByIdAndLastName) {
+TEST(NwindKey, EmployeesByIdAndLastName) {
+  ScratchDir dir;
+  const std::string db_ = transfer_test::CopyAccessFile("nwind.mdb", dir);
   const auto photos = MdbExportColumn(db_, "Employees", "Photo");
   const auto ids = MdbExportTextColumn(db_, "Employees", "EmployeeID");
   const auto names = MdbExportTextColumn(db_, "Employees", "LastName");
