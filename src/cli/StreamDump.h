@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace cli {
 
@@ -29,5 +30,9 @@ inline constexpr size_t kDumpChunkBytes = 1 << 20;
 std::uint64_t DumpStream(int fd, Output& out,
                          const std::function<void(std::uint64_t)>& progress = {},
                          size_t chunkBytes = kDumpChunkBytes);
+
+// The same dump of bytes in memory (a database value).
+std::uint64_t DumpBytes(std::string_view bytes, Output& out,
+                        const std::function<void(std::uint64_t)>& progress = {});
 
 }  // namespace cli

@@ -25,8 +25,10 @@
 using cli_test::CliOptions;
 using cli_test::Lines;
 using cli_test::RunCli;
+using transfer_test::Hex;
 using transfer_test::ListDir;
 using transfer_test::MdbExportColumn;
+using transfer_test::Random;
 using transfer_test::ReadFile;
 using transfer_test::RunCommand;
 using transfer_test::ScratchDir;
@@ -43,13 +45,6 @@ std::uint32_t U32(std::string_view b, size_t at) {
   return v;
 }
 
-std::string Random(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
-
 std::string Summary(std::uint64_t files, std::uint64_t bytes, std::uint64_t nulls,
                     std::uint64_t failures) {
   return "已写出 " + std::to_string(files) + " 个文件，共 " + std::to_string(bytes) +
@@ -61,16 +56,6 @@ std::string Summary(std::uint64_t files, std::uint64_t bytes, std::uint64_t null
 std::string SqliteHex(const std::string& db, const std::string& sql) {
   std::string out = RunCommand("sqlite3 " + ShellQuote(db) + " " + ShellQuote(sql));
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-std::string Hex(std::string_view bytes) {
-  static const char d[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "TransferTestSupport.h"
 
+#include <random>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +46,27 @@ std::string RunCommand(const std::string& command) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   const int status = ::pclose(p);
   if (status != 0) throw std::runtime_error("command failed: " + command);
+  return out;
+}
+
+std::string SqliteQuery(const std::string& db, const std::string& sql) {
+  return RunCommand("sqlite3 " + ShellQuote(db) + " " + ShellQuote(sql));
+}
+
+std::string Random(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+std::string Hex(std::string_view bytes) {
+  static const char d[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += d[c >> 4];
+    out += d[c & 15];
+  }
   return out;
 }
 
