@@ -12,9 +12,18 @@ std::uint32_t HashOf(std::string_view text) {
 
 }  // namespace
 
-StringPool::StringPool() : offsets_{0}, slots_(1024, 0) {}
+StringPool::StringPool(bool share) : share_(share), offsets_{0} {
+  if (share_) slots_.assign(1024, 0);
+}
 
 std::uint32_t StringPool::Intern(std::string_view text) {
+  if (!share_) {
+    const auto index = static_cast<std::uint32_t>(Size());
+    bytes_.insert(bytes_.end(), text.begin(), text.end());
+    bytes_.push_back('\0');
+    offsets_.push_back(bytes_.size());
+    return index;
+  }
   const std::uint32_t hash = HashOf(text);
   size_t mask = slots_.size() - 1;
   size_t slot = hash & mask;
