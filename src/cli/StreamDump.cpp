@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/Exception.h"
 #include "cli/Output.h"
@@ -78,6 +80,42 @@ void WriteChunk(Output& out, std::string_view chunk, std::uint64_t base, bool la
   out.Commit(n + 1);
 }
 
+// A mapped window of the input file, unmapped when dropped.
+struct Mapping {
+  void* region = MAP_FAILED;
+  size_t length = 0;
+  int error = 0;
+  Mapping() = default;
+  Mapping(Mapping&& other) noexcept { *this = std::move(other); }
+  Mapping& operator=(Mapping&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      region = std::exchange(other.region, MAP_FAILED);
+      length = std::exchange(other.length, 0);
+      error = other.error;
+    }
+    return *this;
+  }
+  ~Mapping() { Reset(); }
+  void Reset() {
+    if (region != MAP_FAILED) ::munmap(region, length);
+    region = MAP_FAILED;
+    length = 0;
+  }
+};
+
+Mapping MapWindow(int fd, std::uint64_t at, size_t length) {
+  Mapping m;
+  m.region = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(at));
+  if (m.region == MAP_FAILED) {
+    m.error = errno;
+    return m;
+  }
+  m.length = length;
+  ::madvise(m.region, length, MADV_SEQUENTIAL);
+  return m;
+}
+
 // A file cut short by another program while it is mapped raises SIGBUS on
 // the missing pages: end with a message instead of a crash.
 void OnMappedFileTruncated(int) {
@@ -100,43 +138,50 @@ std::uint64_t DumpStream(int fd, Output& out, const std::function<void(std::uint
   const size_t window = kMapWindow / chunkBytes * chunkBytes;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && window > 0 &&
       window % static_cast<size_t>(page) == 0 && ::lseek(fd, 0, SEEK_CUR) == 0) {
-    struct sigaction bus {}, oldBus {};
-    bus.sa_handler = OnMappedFileTruncated;
-    sigemptyset(&bus.sa_mask);
-    sigaction(SIGBUS, &bus, &oldBus);
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    std::uint64_t base = 0;
-    bool mapped = true;
-    while (mapped) {
-      const size_t length = static_cast<size_t>(std::min<std::uint64_t>(window, size - base));
-      void* region = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd,
-                            static_cast<off_t>(base));
-      if (region == MAP_FAILED) {
-        if (base == 0) {
-          mapped = false;  // this file cannot be mapped: read it instead
-          break;
+    Mapping current = MapWindow(fd, 0, static_cast<size_t>(std::min<std::uint64_t>(window, size)));
+    if (current.region != MAP_FAILED) {  // else this file cannot be mapped: read it instead
+      struct sigaction bus {}, oldBus {};
+      bus.sa_handler = OnMappedFileTruncated;
+      sigemptyset(&bus.sa_mask);
+      sigaction(SIGBUS, &bus, &oldBus);
+      struct RestoreBus {
+        struct sigaction old;
+        ~RestoreBus() { sigaction(SIGBUS, &old, nullptr); }
+      } restore{oldBus};
+      std::uint64_t base = 0;
+      Mapping done;  // the window formatted last
+      for (;;) {
+        // The next window is mapped, and the last one unmapped, by a helper
+        // thread while this one is formatted: filling and tearing down the
+        // page tables is half the work of a dump to /dev/null.
+        const std::uint64_t nextAt = base + current.length;
+        std::future<Mapping> next;
+        if (nextAt < size) {
+          const auto length = static_cast<size_t>(std::min<std::uint64_t>(window, size - nextAt));
+          next = std::async(std::launch::async, [fd, nextAt, length, old = std::move(done)]() mutable {
+            old.Reset();
+            return MapWindow(fd, nextAt, length);
+          });
         }
-        sigaction(SIGBUS, &oldBus, nullptr);
-        base::ThrowIOError("读取输入时出错", errno);
-      }
-      ::madvise(region, length, MADV_SEQUENTIAL);
-      const char* map = static_cast<const char*>(region);
-      for (size_t at = 0; at < length; at += chunkBytes) {
-        // Only the file's end can cut a chunk short: windows hold whole chunks.
-        const size_t n = std::min(chunkBytes, length - at);
-        WriteChunk(out, std::string_view(map + at, n), base + at, n < chunkBytes);
-      }
-      ::munmap(region, length);
-      base += length;
-      if (progress) progress(base);
-      if (base == size) {
-        // A size of whole chunks still ends with the blank last line.
-        if (size % chunkBytes == 0) WriteChunk(out, {}, base, true);
-        sigaction(SIGBUS, &oldBus, nullptr);
-        return base;
+        const char* map = static_cast<const char*>(current.region);
+        for (size_t at = 0; at < current.length; at += chunkBytes) {
+          // Only the file's end can cut a chunk short: windows hold whole chunks.
+          const size_t n = std::min(chunkBytes, current.length - at);
+          WriteChunk(out, std::string_view(map + at, n), base + at, n < chunkBytes);
+        }
+        done = std::move(current);
+        base = nextAt;
+        if (progress) progress(base);
+        if (base == size) {
+          // A size of whole chunks still ends with the blank last line.
+          if (size % chunkBytes == 0) WriteChunk(out, {}, base, true);
+          return base;
+        }
+        current = next.get();
+        if (current.region == MAP_FAILED) base::ThrowIOError("读取输入时出错", current.error);
       }
     }
-    sigaction(SIGBUS, &oldBus, nullptr);
   }
 
   std::unique_ptr<char[]> chunk(new char[chunkBytes]);
