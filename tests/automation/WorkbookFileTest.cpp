@@ -165,6 +165,32 @@ TEST_P(WorkbookFormats, LongTextsAcrossRecordBoundariesReadBackExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Both, WorkbookFormats, ::testing::Values(".xls", ".XLS", ".xlsx", ".XlSx"));
 
+// More cells than the sheet holds in memory (SheetModel::kSpillCells): the
+// rows written first are read back from the sheet's scratch file by the
+// writers, and both formats still read back cell for cell.
+TEST(WorkbookRows, SheetLargerThanItsMemoryReadsBackExactly) {
+  SheetPlan plan;
+  plan.widths.assign(10, 8);
+  for (int c = 0; c < 10; ++c) plan.titles.push_back("列" + std::to_string(c));
+  const size_t rows = automation::SheetModel::kSpillCells / 10 + 200;
+  for (size_t r = 0; r < rows; ++r) {
+    std::vector<std::string> row;
+    for (size_t c = 0; c < 10; ++c) {
+      // Repeated texts (shared once in the .xls string table), blanks, and
+      // texts of their own.
+      row.push_back(c == 3 ? "城市" + std::to_string(r % 97) : (r + c) % 13 == 0 ? "" : "值 " + std::to_string(r * 10 + c));
+    }
+    plan.rows.push_back(std::move(row));
+  }
+  for (const char* extension : {".xls", ".xlsx"}) {
+    ScopedTempDir dir;
+    const std::string path = dir.File(std::string("rows") + extension);
+    Save(BuildWorkbook(plan), path);
+    EXPECT_EQ(WithoutExtSst(DumpWorkbook(path), std::string(extension) == ".xls"), ExpectedDump(plan)) << extension;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{std::string("rows") + extension});
+  }
+}
+
 TEST(XlsContainer, StreamSizesAroundTheMiniStreamCutoffAllRead) {
   // The Workbook stream of a tiny sheet is far below 4096 bytes; growing
   // sheets cross it. Every size must read back.
