@@ -49,7 +49,8 @@ constexpr size_t kCursorBuffer = 1 << 20;
 SheetModel::SheetModel(size_t spillCells) : spillCells_(spillCells), fills_{CellFill{}} {}
 
 void SheetModel::SpillRows() {
-  std::string out;
+  std::string& out = spillBuffer_;
+  out.clear();
   Totals moved;
   for (const Row& r : rows_) {
     Put<std::uint32_t>(out, r.row);
@@ -76,7 +77,7 @@ void SheetModel::SpillRows() {
   spilled_.cells += moved.cells;
   spilled_.textBytes += moved.textBytes;
   rows_.clear();
-  strings_ = StringPool(false);
+  strings_.Clear();
   heldCells_ = 0;
 }
 

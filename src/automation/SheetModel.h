@@ -189,6 +189,7 @@ class SheetModel {
   mutable bool keepInMemory_ = false;
   size_t spillCells_;
   size_t heldCells_ = 0;
+  std::string spillBuffer_;  // the rows being moved, encoded
   std::map<std::uint32_t, int> widths_;
   std::vector<CellFill> fills_;  // [0] is "no fill"
   std::uint32_t lastColumn_ = 0;

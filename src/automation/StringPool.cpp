@@ -1,5 +1,6 @@
 #include "automation/StringPool.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace automation {
@@ -40,6 +41,13 @@ std::uint32_t StringPool::Intern(std::string_view text) {
   slots_[slot] = index + 1;
   if (Size() * 2 > slots_.size()) Grow();
   return index;
+}
+
+void StringPool::Clear() {
+  bytes_.clear();
+  offsets_.assign(1, 0);
+  hashes_.clear();
+  std::fill(slots_.begin(), slots_.end(), 0);
 }
 
 void StringPool::Grow() {

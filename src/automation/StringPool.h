@@ -26,6 +26,8 @@ class StringPool {
   explicit StringPool(bool share = true);
 
   std::uint32_t Intern(std::string_view text);
+  // Forgets every text; the memory is kept for the texts to come.
+  void Clear();
 
   size_t Size() const { return offsets_.size() - 1; }
   std::string_view At(std::uint32_t index) const {

@@ -146,14 +146,20 @@ TEST(SheetModel, RowsFilledInOrderMoveToTheScratchFileAndReadBackTheSame) {
   FillInRowOrder(spilled);
   EXPECT_EQ(inMemory.SpilledBytes(), 0u);
   EXPECT_GT(spilled.SpilledBytes(), 1000000u);
-  // What stays in memory is the last rows, not the sheet.
-  EXPECT_LT(spilled.MemoryUsed(), inMemory.MemoryUsed() / 10);
-  EXPECT_EQ(spilled.LastRow(), 303u);
+  // What stays in memory is the last rows, not the sheet: more rows do not
+  // make it grow.
+  const size_t held = spilled.MemoryUsed(), heldInMemory = inMemory.MemoryUsed();
+  for (SheetModel* sheet : {&inMemory, &spilled}) {
+    for (std::uint32_t r = 304; r <= 3303; ++r) sheet->SetText(r, 1, "more " + std::to_string(r));
+  }
+  EXPECT_LT(spilled.MemoryUsed(), held + 16 * 1024);
+  EXPECT_GT(inMemory.MemoryUsed(), heldInMemory + 3000 * 20);
+  EXPECT_EQ(spilled.LastRow(), 3303u);
   EXPECT_EQ(spilled.LastColumn(), 20u);
   const auto a = inMemory.Count(), b = spilled.Count();
   EXPECT_EQ(std::make_tuple(a.rows, a.cells, a.textBytes), std::make_tuple(b.rows, b.cells, b.textBytes));
   const std::vector<std::string> expected = CursorLines(inMemory);
-  ASSERT_EQ(expected.size(), 1 + 4 + 299 * 5 + 1 + 21 + 2u);
+  ASSERT_EQ(expected.size(), 1 + 4 + 299 * 5 + 1 + 21 + 2 + 3000 * 2u);
   EXPECT_EQ(CursorLines(spilled), expected);
 }
 
