@@ -43,6 +43,16 @@ std::uint32_t StringPool::Intern(std::string_view text) {
   return index;
 }
 
+std::optional<std::uint32_t> StringPool::Find(std::string_view text) const {
+  const std::uint32_t hash = HashOf(text);
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const std::uint32_t index = slots_[slot] - 1;
+    if (hashes_[index] == hash && At(index) == text) return index;
+  }
+  return std::nullopt;
+}
+
 void StringPool::Clear() {
   bytes_.clear();
   offsets_.assign(1, 0);

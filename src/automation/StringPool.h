@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,9 @@ class StringPool {
   explicit StringPool(bool share = true);
 
   std::uint32_t Intern(std::string_view text);
+  // The index of an equal text, if the pool holds one. REQUIRES: a pool
+  // that shares its texts.
+  std::optional<std::uint32_t> Find(std::string_view text) const;
   // Forgets every text; the memory is kept for the texts to come.
   void Clear();
 

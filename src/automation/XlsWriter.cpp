@@ -7,6 +7,7 @@
 #include "automation/ByteSink.h"
 #include "automation/CompoundFile.h"
 #include "automation/Palette.h"
+#include "automation/SpillFile.h"
 #include "automation/StringPool.h"
 #include "automation/Utf16.h"
 #include "automation/WorkbookFile.h"
@@ -99,23 +100,74 @@ Bytes BofData(std::uint16_t type) {
   return d;
 }
 
+// The texts of the shared string table, in order of first use: each text
+// once while the table's memory stays within the budget; past it every
+// further text that is not yet in the table gets an entry of its own, kept
+// in a scratch file, so that a sheet of any size is written in bounded
+// memory (a shared string table may hold a text more than once). Index
+// asks for the same texts in the same order twice: once to build the table
+// (Prepare), once to write the cells.
+class SharedStrings {
+ public:
+  explicit SharedStrings(size_t budget) : budget_(budget) {}
+
+  std::uint32_t Index(std::string_view text) {
+    if (building_ && !full_) {
+      const std::uint32_t index = pool_.Intern(text);
+      full_ = pool_.MemoryUsed() > budget_;
+      return index;
+    }
+    if (const auto found = pool_.Find(text)) return *found;
+    if (building_) {
+      const auto length = static_cast<std::uint32_t>(text.size());
+      extra_.Append(std::string_view(reinterpret_cast<const char*>(&length), sizeof length));
+      extra_.Append(text);
+      return static_cast<std::uint32_t>(pool_.Size() + extraCount_++);
+    }
+    return static_cast<std::uint32_t>(pool_.Size() + extraSeen_++);
+  }
+  // The table is whole: from here on Index finds what it gave before.
+  void Built() { building_ = false; }
+
+  std::uint64_t Size() const { return pool_.Size() + extraCount_; }
+  template <typename Fn>
+  void ForEach(Fn&& fn) const {
+    for (std::uint32_t i = 0; i < pool_.Size(); ++i) fn(pool_.At(i));
+    std::string text;
+    std::uint64_t at = 0;
+    for (std::uint64_t i = 0; i < extraCount_; ++i) {
+      std::uint32_t length = 0;
+      extra_.Read(at, reinterpret_cast<char*>(&length), sizeof length);
+      text.resize(length);
+      extra_.Read(at + sizeof length, text.data(), length);
+      at += sizeof length + length;
+      fn(std::string_view(text));
+    }
+  }
+
+ private:
+  size_t budget_;
+  bool building_ = true, full_ = false;
+  StringPool pool_;
+  SpillFile extra_;
+  std::uint64_t extraCount_ = 0, extraSeen_ = 0;
+};
+
 // Everything the records need, worked out once from the model.
 struct Prepared {
+  explicit Prepared(size_t sharedTextBudget) : sst(sharedTextBudget) {}
   // Per fill of the model: the XF its cells use.
   std::vector<std::uint16_t> fillXf;
   // The visible fills, in XF order from kFirstFillXf: (icvFore, icvBack).
   std::vector<std::pair<std::uint16_t, std::uint16_t>> fillColours;
-  // The shared string table: the cells' texts, each once, in order of first
-  // use; a text's index here is its SST index.
-  StringPool sst;
+  SharedStrings sst;
   std::uint32_t textCells = 0;
   // Extent of the cells (0-based, last + 1); all 0 without cells.
   std::uint32_t firstRow = 0, lastRowPlus1 = 0;
   std::uint16_t firstCol = 0, lastColPlus1 = 0;
 };
 
-Prepared Prepare(const SheetModel& sheet) {
-  Prepared p;
+void Prepare(const SheetModel& sheet, Prepared& p) {
   std::map<std::pair<std::uint16_t, std::uint16_t>, std::uint16_t> xfOf;
   for (const CellFill& fill : sheet.Fills()) {
     if (!fill.Visible()) {
@@ -149,14 +201,14 @@ Prepared Prepare(const SheetModel& sheet) {
     for (const SheetModel::CellView& cell : row.cells) {
       if (!cell.hasText) continue;
       ++p.textCells;
-      p.sst.Intern(cell.text);
+      p.sst.Index(cell.text);
     }
   }
+  p.sst.Built();
   if (any) {
     p.firstCol = static_cast<std::uint16_t>(minCol - 1);
     p.lastColPlus1 = static_cast<std::uint16_t>(maxCol);
   }
-  return p;
 }
 
 // The shared string table, split into CONTINUE records where it outgrows
@@ -334,7 +386,7 @@ void WriteGlobals(ByteSink& out, const SheetModel& sheet, const std::string& she
     Record(out, kCountry, d);
   }
   SstWriter sst(out, p.textCells, static_cast<std::uint32_t>(p.sst.Size()));
-  for (std::uint32_t i = 0; i < p.sst.Size(); ++i) sst.Add(p.sst.At(i));
+  p.sst.ForEach([&](std::string_view text) { sst.Add(text); });
   sst.Finish();
   Record(out, kEof, {});
 }
@@ -384,7 +436,7 @@ void WriteCells(ByteSink& out, const SheetModel::RowView& row, Prepared& p) {
       put16(8, xf);
       out.Write(rec, 10);
     } else {
-      const std::uint32_t index = p.sst.Intern(cell.text);  // found: Prepare added it
+      const std::uint32_t index = p.sst.Index(cell.text);
       put16(0, kLabelSst);
       put16(2, 10);
       put16(4, r);
@@ -465,8 +517,9 @@ void WriteSheet(ByteSink& out, const SheetModel& sheet, Prepared& p) {
 }  // namespace
 
 void WriteXls(const SheetModel& sheet, const std::string& sheetName, int fd,
-              const std::string& pathForErrors) {
-  Prepared prepared = Prepare(sheet);
+              const std::string& pathForErrors, size_t sharedTextBudget) {
+  Prepared prepared(sharedTextBudget);
+  Prepare(sheet, prepared);
   // The sheet's offset goes into BOUNDSHEET8 near the start of the globals,
   // whose size depends on every string: size them first.
   CountingSink counter;
