@@ -14,7 +14,9 @@
 // programs on either side of it need not take turns every 64 KiB.
 //
 // A read error throws base::Exception(IO) after the lines of what was read
-// before it were handed out. Single-threaded.
+// before it were handed out. Call it from one thread at a time; while it
+// formats a mapped window of a file, a helper thread of its own maps the
+// next one.
 #pragma once
 
 #include <cstddef>
