@@ -191,6 +191,7 @@ __attribute__((target("ssse3"))) char* FormatFullLinesSsse3(const unsigned char*
 
 FullLinesFormatter FullLinesVectorised() {
 #ifdef VARNOOK_HEXDUMP_SSSE3
+  __builtin_cpu_init();  // may run before the library's own constructors
   if (__builtin_cpu_supports("ssse3")) return FormatFullLinesSsse3;
 #endif
   return nullptr;
