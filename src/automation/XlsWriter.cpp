@@ -487,8 +487,9 @@ void WriteSheet(ByteSink& out, const SheetModel& sheet, Prepared& p) {
   BytesSink rowRecords, cellRecords;
   std::uint32_t block = 0;
   auto flush = [&] {
+    if (rowRecords.bytes.empty()) return;
     out.Write(rowRecords.bytes.data(), rowRecords.bytes.size());
-    out.Write(cellRecords.bytes.data(), cellRecords.bytes.size());
+    if (!cellRecords.bytes.empty()) out.Write(cellRecords.bytes.data(), cellRecords.bytes.size());
     rowRecords.bytes.clear();
     cellRecords.bytes.clear();
   };
