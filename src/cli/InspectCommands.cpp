@@ -201,16 +201,21 @@ int RunDump(CommandContext& context, const Words& words) {
   context.out.Flush();
   Input in(args.positional[0]);
   const std::int64_t size = in.RegularSize();
-  Progress progress(Progress::Unit::Bytes, size > 0 ? static_cast<std::uint64_t>(size) : 0,
-                    Progress::StderrIsTerminal());
+  const bool bar = Progress::StderrIsTerminal();
+  Progress progress(Progress::Unit::Bytes, size > 0 ? static_cast<std::uint64_t>(size) : 0, bar);
   // The dump's own output is buffered apart, larger, so that the lines go
-  // out in big writes; the bar is taken off the screen before each.
-  Output out(context.out.Fd(), 256 << 10);
+  // out in big writes; the bar is taken off the screen before each. Without
+  // a bar the buffer goes out only when full.
+  Output out(context.out.Fd(), kDumpOutputBytes);
   out.SetBeforeFlush([&] { progress.Clear(); });
-  DumpStream(in.Fd(), out, [&](std::uint64_t done) {
-    out.Flush();
-    progress.Update(done);
-  });
+  std::function<void(std::uint64_t)> shown;
+  if (bar) {
+    shown = [&](std::uint64_t done) {
+      out.Flush();
+      progress.Update(done);
+    };
+  }
+  DumpStream(in.Fd(), out, shown);
   out.Flush();
   return 0;
 }

@@ -835,11 +835,15 @@ class SqliteProvider final : public Provider {
     const std::string doing = "读取数据库的表名";
     // Tables and views in the order the schema holds them (creation order);
     // SQLite's own tables and the shadow tables of virtual tables are left out.
+    // The shadow tables are listed once, by an uncorrelated subquery that
+    // SQLite builds into one lookup index: correlated to each schema row, the
+    // table list was built again for every row, which made the listing
+    // quadratic in the number of tables (79 s for 10,000 tables).
     Stmt st(*db_,
             "SELECT s.name FROM main.sqlite_schema AS s "
             "WHERE s.type IN ('table', 'view') AND s.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-            "AND NOT EXISTS (SELECT 1 FROM pragma_table_list AS l "
-            "  WHERE l.schema = 'main' AND l.name = s.name AND l.type = 'shadow') "
+            "AND s.name NOT IN (SELECT l.name FROM pragma_table_list AS l "
+            "  WHERE l.schema = 'main' AND l.type = 'shadow') "
             "ORDER BY s.rowid",
             doing);
     std::vector<std::string> names;
