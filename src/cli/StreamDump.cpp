@@ -199,12 +199,12 @@ std::uint64_t DumpStream(int fd, Output& out, const std::function<void(std::uint
 
 std::uint64_t DumpBytes(std::string_view bytes, Output& out,
                         const std::function<void(std::uint64_t)>& progress) {
-  ChunkWriter writer(out, kDumpChunkBytes);
+  WidenPipe(out.Fd());
   std::uint64_t base = 0;
   for (;;) {
     const size_t n = std::min(kDumpChunkBytes, bytes.size() - static_cast<size_t>(base));
     const bool last = n < kDumpChunkBytes;
-    writer.Write(bytes.substr(static_cast<size_t>(base), n), base, last);
+    WriteChunk(out, bytes.substr(static_cast<size_t>(base), n), base, last);
     base += n;
     if (progress) progress(base);
     if (last) return base;
