@@ -138,10 +138,9 @@ int RunExport(CommandContext& context, const Words& words) {
   const std::string field = TrimmedName(args.positional[2], "没有指定字段名");
 
   Session session(DatabaseFromWords(context, args.positional[0]));
-  data::Table& table = session.OpenTable(tableName);
-  if (all) return ExportAll(context, table, field, *output, args);
+  if (all) return ExportAll(context, session.OpenTable(tableName), field, *output, args);
 
-  session.MoveToRecord(number);
+  data::Table& table = session.OpenRecord(tableName, number);
   // A signal during the write leaves no partial file: the file gets its name
   // only when whole.
   const transfer::ExportedFile file =
@@ -170,8 +169,7 @@ int RunReplace(CommandContext& context, const Words& words) {
   const std::string& file = args.positional[3];
 
   Session session(DatabaseFromWords(context, args.positional[0]));
-  data::Table& table = session.OpenTable(tableName);
-  session.MoveToRecord(number);
+  data::Table& table = session.OpenRecord(tableName, number);
   // The window's replace: Edit, the field, the file's bytes, Post. A failed
   // Post (or a signal during it) leaves the stored value as it was; the
   // pending value is dropped with the table.

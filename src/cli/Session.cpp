@@ -22,11 +22,33 @@ Session::Session(const DatabaseArgument& database) {
   }
 }
 
+namespace {
+
+[[noreturn]] void NoSuchRecord(const data::Table& table, std::uint64_t number, std::uint64_t count) {
+  throw base::Exception("第 " + std::to_string(number) + " 条记录不存在：表“" + table.TableName() +
+                            "”有 " + std::to_string(count) + " 条记录",
+                        base::ErrorKind::Range);
+}
+
+}  // namespace
+
 data::Table& Session::OpenTable(const std::string& name) {
+  return Open(name, [](data::Table& t) { t.Open(); });
+}
+
+data::Table& Session::OpenRecord(const std::string& name, std::uint64_t number) {
+  data::Table& table = Open(name, [&](data::Table& t) {
+    if (number > 0) t.OpenRows(data::RowSelection::At(number - 1));
+  });
+  if (number == 0 || table.RecordCount() == 0) NoSuchRecord(table, number, table.TableRecordCount());
+  return table;
+}
+
+data::Table& Session::Open(const std::string& name, const std::function<void(data::Table&)>& open) {
   const std::string table = TrimmedName(name, "没有指定表名称");
   table_ = std::make_unique<data::Table>(&connection_);
   table_->SetTableName(table);
-  table_->Open();
+  open(*table_);
   if (!table_->Active()) {
     throw base::Exception("打开选定的数据表：" + table + "时出错！");
   }
@@ -35,11 +57,7 @@ data::Table& Session::OpenTable(const std::string& name) {
 
 void Session::MoveToRecord(std::uint64_t number) {
   const auto count = static_cast<std::uint64_t>(table_->RecordCount());
-  if (number == 0 || number > count) {
-    throw base::Exception("第 " + std::to_string(number) + " 条记录不存在：表“" +
-                              table_->TableName() + "”有 " + std::to_string(count) + " 条记录",
-                          base::ErrorKind::Range);
-  }
+  if (number == 0 || number > count) NoSuchRecord(*table_, number, count);
   table_->MoveTo(static_cast<size_t>(number - 1));
 }
 

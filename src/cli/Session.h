@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,7 +34,15 @@ class Session {
   // when the table has no such record.
   void MoveToRecord(std::uint64_t number);
 
+  // Opens the table named `name` (trimmed) holding record `number` (1 = the
+  // first, in the grid's order) alone, found without taking the table's
+  // snapshot, and makes it current: the record, and the errors, are those of
+  // OpenTable and MoveToRecord.
+  data::Table& OpenRecord(const std::string& name, std::uint64_t number);
+
  private:
+  data::Table& Open(const std::string& name, const std::function<void(data::Table&)>& open);
+
   data::Connection connection_;
   std::unique_ptr<data::Table> table_;
 };

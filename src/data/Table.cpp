@@ -49,38 +49,55 @@ void Table::SetTableName(const std::string& name) {
 void Table::SetActive(bool active) {
   if (active) {
     if (Active()) return;
-    if (!connection_) {
-      throw Exception(componentName_ + ": 没有指定数据库连接", ErrorKind::Closed);
-    }
-    if (tableName_.empty()) {
-      throw Exception(componentName_ + ": 没有指定表名称", ErrorKind::InvalidArgument);
-    }
-    connection_->Open();
-    std::unique_ptr<TableSource> source = connection_->OpenProvider().OpenTable(tableName_);
-    std::vector<std::unique_ptr<Field>> fields;
-    const auto& columns = source->Columns();
-    fields.reserve(columns.size());
-    for (size_t i = 0; i < columns.size(); ++i) {
-      fields.push_back(std::make_unique<Field>(this, i, columns[i]));
-    }
-    source_ = std::move(source);
-    fields_ = std::move(fields);
-    current_ = 0;
-    bof_ = true;
-    eof_ = source_->RowCount() == 0;
-    state_ = State::Browse;
-    insertedRowPending_ = false;
-    pending_.clear();
-    rowCache_.clear();
-    Notify(Change::Opened, 0);
-    // The open lands on the first row when there is one; an error raised by
-    // the handler ends the open's caller, the table stays open.
-    if (source_->RowCount() > 0) Scrolled();
+    OpenSource(RowSelection{});
     return;
   }
   if (!Active()) return;
   SettleEdit();
   ConnectionClosing();
+}
+
+void Table::OpenRows(const RowSelection& rows) {
+  if (Active()) Close();
+  OpenSource(rows);
+}
+
+std::uint64_t Table::TableRecordCount() {
+  RequireActive();
+  return source_->TableRowCount();
+}
+
+void Table::OpenSource(const RowSelection& rows) {
+  if (!connection_) {
+    throw Exception(componentName_ + ": 没有指定数据库连接", ErrorKind::Closed);
+  }
+  if (tableName_.empty()) {
+    throw Exception(componentName_ + ": 没有指定表名称", ErrorKind::InvalidArgument);
+  }
+  connection_->Open();
+  Provider& provider = connection_->OpenProvider();
+  std::unique_ptr<TableSource> source = rows.kind == RowSelection::Kind::All
+                                            ? provider.OpenTable(tableName_)
+                                            : provider.OpenRows(tableName_, rows);
+  std::vector<std::unique_ptr<Field>> fields;
+  const auto& columns = source->Columns();
+  fields.reserve(columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    fields.push_back(std::make_unique<Field>(this, i, columns[i]));
+  }
+  source_ = std::move(source);
+  fields_ = std::move(fields);
+  current_ = 0;
+  bof_ = true;
+  eof_ = source_->RowCount() == 0;
+  state_ = State::Browse;
+  insertedRowPending_ = false;
+  pending_.clear();
+  rowCache_.clear();
+  Notify(Change::Opened, 0);
+  // The open lands on the first row when there is one; an error raised by
+  // the handler ends the open's caller, the table stays open.
+  if (source_->RowCount() > 0) Scrolled();
 }
 
 void Table::ConnectionClosing() {
@@ -273,13 +290,20 @@ std::string Table::CellDisplayText(size_t row, size_t col) const {
   RequireActive();
   if (row >= source_->RowCount() || col >= fields_.size()) return {};
   const ColumnInfo& info = source_->Columns()[col];
-  if (info.isLong) {
-    if (auto preview = source_->Preview(row, col)) return base::SanitizeUtf8(*preview);
-    return IsRawBytesType(info.type) ? "(BLOB)" : "(MEMO)";
+  // The grid asks while it paints, where an error has nowhere to go: a cell
+  // that cannot be read now shows empty, and the grid asks again when it
+  // next paints. Reading the value (Field) still reports the error.
+  try {
+    if (info.isLong) {
+      if (auto preview = source_->Preview(row, col)) return base::SanitizeUtf8(*preview);
+      return IsRawBytesType(info.type) ? "(BLOB)" : "(MEMO)";
+    }
+    Value v = source_->Cell(row, col);
+    if (!v) return {};
+    return base::SanitizeUtf8(*v);
+  } catch (const Exception&) {
+    return {};
   }
-  Value v = source_->Cell(row, col);
-  if (!v) return {};
-  return base::SanitizeUtf8(*v);
 }
 
 int Table::AddListener(Listener listener) {

@@ -87,6 +87,15 @@ class Table {
   void SetActive(bool active);
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
+  // Opens only the rows that `rows` selects, for a command that works on one
+  // record: the provider finds them without taking the whole snapshot. They
+  // are the open table's rows (RecordCount() counts them), in the order the
+  // whole snapshot has them, and read, edit and post as its rows do. The
+  // open is as Open(): it lands on the first row when there is one.
+  void OpenRows(const RowSelection& rows);
+  // The number of records of the whole table: RecordCount() after Open(),
+  // counted when asked after OpenRows(). REQUIRES: Active().
+  std::uint64_t TableRecordCount();
 
   void First();
   void Last();
@@ -112,8 +121,9 @@ class Table {
   // The fields of the open table in column order; empty when closed.
   const std::vector<std::unique_ptr<Field>>& Fields() const { return fields_; }
 
-  // The snapshot value of a cell for display (UTF-8), any row. Long columns
-  // show "(BLOB)" or "(MEMO)" without being read. REQUIRES: Active().
+  // The value of a cell for display (UTF-8), any row. Long columns show
+  // "(BLOB)" or "(MEMO)" without being read; a cell the provider cannot read
+  // now shows empty. REQUIRES: Active().
   std::string CellDisplayText(size_t row, size_t col) const;
 
   void SetAfterScroll(std::function<void()> handler) { afterScroll_ = std::move(handler); }
@@ -133,6 +143,7 @@ class Table {
  private:
   friend class Connection;
   friend class Field;
+  void OpenSource(const RowSelection& rows);
   void RequireActive() const;
   void RequireEditing() const;
   void MoveCursor(size_t row);

@@ -37,6 +37,9 @@ class CountingProvider : public data::Provider {
     return real_->FieldNames(table);
   }
   std::unique_ptr<data::TableSource> OpenTable(const std::string& table) override { return real_->OpenTable(table); }
+  std::unique_ptr<data::TableSource> OpenRows(const std::string& table, const data::RowSelection& rows) override {
+    return real_->OpenRows(table, rows);
+  }
 
  private:
   std::unique_ptr<data::Provider> real_;

@@ -1,6 +1,7 @@
 #include "data/jet/JetTable.h"
 
 #include "base/Exception.h"
+#include "base/MemoryLimit.h"
 #include "data/jet/JetLongValue.h"
 #include "data/jet/JetRow.h"
 #include "data/jet/JetTypes.h"
@@ -11,13 +12,42 @@ namespace data::jet {
 using base::ErrorKind;
 using base::Exception;
 
-JetTable::JetTable(std::shared_ptr<JetDatabaseFile> file, JetTableDef def)
-    : file_(std::move(file)), def_(std::move(def)) {
+namespace {
+
+// Ends a scan of the rows early: the visitor of ForEachJetRow has no other
+// way to say that it has what it wanted.
+struct ScanDone {};
+
+bool SameFieldName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+JetTable::JetTable(std::shared_ptr<JetDatabaseFile> file, JetTableDef def, const RowSelection& rows)
+    : file_(std::move(file)), def_(std::move(def)), whole_(rows.kind == RowSelection::Kind::All) {
   columns_.reserve(def_.columns.size());
   for (const auto& c : def_.columns) {
     columns_.push_back(ColumnInfo{c.name, JetFieldType(c), IsJetLongType(c.type)});
   }
-  ReadAllRows();
+  switch (rows.kind) {
+    case RowSelection::Kind::All:
+      ReadAllRows();
+      break;
+    case RowSelection::Kind::Position:
+      ReadPosition(rows.position);
+      break;
+    case RowSelection::Kind::Match:
+      ReadMatches(rows);
+      break;
+  }
 }
 
 std::vector<Value> JetTable::SmallValues(std::span<const std::uint8_t> row) const {
@@ -38,9 +68,67 @@ std::vector<Value> JetTable::SmallValues(std::span<const std::uint8_t> row) cons
 }
 
 void JetTable::ReadAllRows() {
-  ForEachJetRow(file_->pages, def_, [&](JetRowLocator home, JetRowLocator, std::span<const std::uint8_t> bytes) {
-    rows_.push_back(Row{home, SmallValues(bytes)});
+  const base::SnapshotBudget budget("表“" + def_.name + "”");
+  std::uint64_t bytes = 0;
+  ForEachJetRow(file_->pages, def_, [&](JetRowLocator home, JetRowLocator, std::span<const std::uint8_t> row) {
+    Row r{home, SmallValues(row)};
+    bytes += sizeof(Row) + r.values.size() * sizeof(Value);
+    for (const Value& v : r.values) bytes += v && v->size() >= sizeof(std::string) ? v->size() + 1 : 0;
+    if ((rows_.size() & 0xfff) == 0) budget.Require(bytes + rows_.capacity() * sizeof(Row));
+    rows_.push_back(std::move(r));
   });
+}
+
+void JetTable::ReadPosition(std::uint64_t position) {
+  std::uint64_t seen = 0;
+  try {
+    ForEachJetRow(file_->pages, def_, [&](JetRowLocator home, JetRowLocator, std::span<const std::uint8_t> row) {
+      if (seen++ < position) return;
+      rows_.push_back(Row{home, SmallValues(row)});
+      throw ScanDone{};
+    });
+    counted_ = seen;
+  } catch (const ScanDone&) {
+  }
+}
+
+void JetTable::ReadMatches(const RowSelection& rows) {
+  size_t col = def_.columns.size();
+  for (size_t i = 0; i < def_.columns.size(); ++i) {
+    if (SameFieldName(def_.columns[i].name, rows.field)) {
+      col = i;
+      break;
+    }
+  }
+  if (col == def_.columns.size()) {
+    throw Exception("表“" + def_.name + "”没有字段“" + rows.field + "”", ErrorKind::NotFound,
+                    file_->pages.Path());
+  }
+  if (IsJetLongType(def_.columns[col].type)) {
+    throw Exception("不能按 Access 表“" + def_.name + "”的字段“" + def_.columns[col].name +
+                        "”查找记录：OLE 对象和备注字段不能用来查找",
+                    ErrorKind::Unsupported);
+  }
+  if (rows.limit == 0) return;
+  try {
+    ForEachJetRow(file_->pages, def_, [&](JetRowLocator home, JetRowLocator, std::span<const std::uint8_t> row) {
+      std::vector<Value> values = SmallValues(row);
+      if (values[col] != rows.text) return;
+      rows_.push_back(Row{home, std::move(values)});
+      if (rows_.size() == rows.limit) throw ScanDone{};
+    });
+  } catch (const ScanDone&) {
+  }
+}
+
+std::uint64_t JetTable::TableRowCount() {
+  if (whole_) return rows_.size();
+  if (!counted_) {
+    std::uint64_t n = 0;
+    ForEachJetRow(file_->pages, def_, [&](JetRowLocator, JetRowLocator, std::span<const std::uint8_t>) { ++n; });
+    counted_ = n;
+  }
+  return *counted_;
 }
 
 Value JetTable::Cell(size_t row, size_t col) const { return rows_[row].values[col]; }

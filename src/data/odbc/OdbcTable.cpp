@@ -1,9 +1,12 @@
 #include "data/odbc/OdbcTable.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "base/Exception.h"
+#include "base/MemoryLimit.h"
 #include "base/TextCodec.h"
 
 namespace data::odbc {
@@ -38,6 +41,7 @@ class CellStore {
     if (length_[cell] == kNull) return std::nullopt;
     return std::string(std::string_view(bytes_).substr(offset_[cell], length_[cell]));
   }
+  size_t Bytes() const { return bytes_.size() + offset_.size() * 12; }
   void Shrink() {
     bytes_.shrink_to_fit();
     offset_.shrink_to_fit();
@@ -65,8 +69,9 @@ struct Condition {
 
 class OdbcTable final : public TableSource {
  public:
-  OdbcTable(SessionPtr session, TableRef ref)
-      : s_(std::move(session)), ref_(std::move(ref)), shownName_(base::SanitizeUtf8(ref_.shown)) {
+  OdbcTable(SessionPtr session, TableRef ref, const RowSelection& rows)
+      : s_(std::move(session)), ref_(std::move(ref)), shownName_(base::SanitizeUtf8(ref_.shown)),
+        whole_(rows.kind == RowSelection::Kind::All) {
     meta_ = ReadTableMeta(*s_, ref_);
     if (meta_.columns.empty()) {
       throw Exception("读取表“" + shownName_ + "”时出错：数据库没有列出它的任何字段",
@@ -95,11 +100,31 @@ class OdbcTable final : public TableSource {
         }
       }
     }
-    Load();
+    Load(rows);
   }
 
   const std::vector<ColumnInfo>& Columns() const override { return columns_; }
   size_t RowCount() const override { return rowCount_; }
+
+  std::uint64_t TableRowCount() override {
+    if (whole_) return rowCount_;
+    if (counted_) return *counted_;
+    const std::string doing = "读取表“" + shownName_ + "”的记录数";
+    Stmt st(*s_->dbc);
+    st.Execute("SELECT COUNT(*) FROM " + from_, doing);
+    std::uint64_t n = 0;
+    if (st.Fetch(doing)) {
+      const Value v = st.GetText(1, doing);
+      try {
+        n = v ? std::stoull(*v) : 0;
+      } catch (const std::exception&) {
+        throw Exception(doing + "时出错：数据库返回的记录数无法识别", ErrorKind::Corrupt);
+      }
+    }
+    st.CloseCursor();
+    counted_ = n;
+    return n;
+  }
 
   Value Cell(size_t row, size_t col) const override {
     return store_.Get(row * slotCol_.size() + static_cast<size_t>(slot_[col]));
@@ -221,34 +246,112 @@ class OdbcTable final : public TableSource {
   }
 
  private:
-  void Load() {
+  // Reads the rows `rows` selects with the snapshot's query (in key order):
+  // all of them; the one at a position, fetching past the rows before it
+  // without reading their values and closing the cursor once there; or those
+  // whose field has the text, looked up with the text as a bound parameter
+  // and compared as text (the server compares by the column's type), up to
+  // the limit. Where the server cannot compare the column with the text (a
+  // number column and a text that is none), the rows are scanned instead.
+  void Load(const RowSelection& rows) {
     const std::string doing = "读取表“" + shownName_ + "”";
     std::string list;
     for (size_t col : slotCol_) list += (list.empty() ? "" : ", ") + quoted_[col];
-    std::string sql = "SELECT " + (list.empty() ? std::string("1") : list) + " FROM " + from_;
+    const std::string select = "SELECT " + (list.empty() ? std::string("1") : list) + " FROM " + from_;
+    std::string order;
     if (keyed_) {
-      sql += " ORDER BY ";
+      order = " ORDER BY ";
       for (size_t k = 0; k < meta_.keyColumns.size(); ++k) {
-        sql += (k ? ", " : "") + quoted_[meta_.keyColumns[k]];
+        order += (k ? ", " : "") + quoted_[meta_.keyColumns[k]];
       }
     }
-    Stmt st(*s_->dbc);
-    st.Execute(sql, doing);
-    for (size_t j = 0; j < slotCol_.size(); ++j) {
-      const Stmt::ColumnDesc d = st.Describe(static_cast<SQLUSMALLINT>(j + 1), doing);
-      described_[slotCol_[j]] = Described{d.sqlType, d.size, d.digits};
+    size_t matchSlot = 0;
+    Condition lookup;
+    if (rows.kind == RowSelection::Kind::Match) {
+      const size_t col = MatchColumn(rows.field);
+      matchSlot = static_cast<size_t>(slot_[col]);
+      Stmt::Param p;
+      const bool raw = IsRawBytesType(columns_[col].type);
+      p.kind = raw ? Stmt::Param::Kind::Bytes : Stmt::Param::Kind::Text;
+      p.value = rows.text;
+      p.sqlType = raw ? (rows.text.size() > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY)
+                      : (rows.text.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR);
+      p.columnSize = std::max<SQLULEN>(rows.text.size(), 1);
+      lookup.sql = " WHERE " + quoted_[col] + " = ?";
+      lookup.params.push_back(std::move(p));
+      if (rows.limit == 0) return;
     }
     std::vector<bool> raw;
     for (size_t col : slotCol_) raw.push_back(IsRawBytesType(columns_[col].type));
-    while (st.Fetch(doing)) {
+    const base::SnapshotBudget budget("表“" + shownName_ + "”");
+
+    auto run = [&](const Condition& where) {
+      Stmt st(*s_->dbc);
+      st.BindParams(where.params, doing);
+      st.Execute(select + where.sql + order, doing);
       for (size_t j = 0; j < slotCol_.size(); ++j) {
-        const auto c = static_cast<SQLUSMALLINT>(j + 1);
-        store_.Append(raw[j] ? st.GetBytes(c, doing) : st.GetText(c, doing));
+        const Stmt::ColumnDesc d = st.Describe(static_cast<SQLUSMALLINT>(j + 1), doing);
+        described_[slotCol_[j]] = Described{d.sqlType, d.size, d.digits};
       }
-      ++rowCount_;
+      std::uint64_t seen = 0;
+      std::vector<Value> values(slotCol_.size());
+      while (st.Fetch(doing)) {
+        if (rows.kind == RowSelection::Kind::Position && seen++ < rows.position) continue;
+        for (size_t j = 0; j < slotCol_.size(); ++j) {
+          const auto c = static_cast<SQLUSMALLINT>(j + 1);
+          values[j] = raw[j] ? st.GetBytes(c, doing) : st.GetText(c, doing);
+        }
+        if (rows.kind == RowSelection::Kind::Match && values[matchSlot] != rows.text) continue;
+        for (const Value& v : values) store_.Append(v);
+        ++rowCount_;
+        if (rows.kind == RowSelection::Kind::All) {
+          if ((rowCount_ & 0xfff) == 0) budget.Require(store_.Bytes() * 2);
+          continue;
+        }
+        if (rows.kind == RowSelection::Kind::Position || rowCount_ == rows.limit) {
+          st.CloseCursor();
+          return;
+        }
+      }
+      if (rows.kind == RowSelection::Kind::Position) counted_ = seen;
+    };
+    if (rows.kind == RowSelection::Kind::Match) {
+      try {
+        run(lookup);
+      } catch (const Exception&) {
+        // Not comparable as the server sees it: compare every row's text.
+        store_ = CellStore();
+        rowCount_ = 0;
+        run(Condition{});
+      }
+    } else {
+      run(Condition{});
     }
     lost_.assign(rowCount_, false);
     store_.Shrink();
+  }
+
+  // The column a Match names, as the catalogue spells it in any case.
+  size_t MatchColumn(const std::string& field) const {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      const std::string& n = columns_[i].name;
+      bool same = n.size() == field.size();
+      for (size_t k = 0; same && k < n.size(); ++k) {
+        char x = n[k], y = field[k];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        same = x == y;
+      }
+      if (!same) continue;
+      if (slot_[i] < 0) {
+        throw Exception("不能按表“" + shownName_ + "”的字段“" + base::SanitizeUtf8(n) +
+                            "”查找记录：长文本和长二进制字段不能用来查找",
+                        ErrorKind::Unsupported);
+      }
+      return i;
+    }
+    throw Exception("表“" + shownName_ + "”没有字段“" + base::SanitizeUtf8(field) + "”",
+                    ErrorKind::NotFound);
   }
 
   std::vector<Value> RowValues(size_t row) const {
@@ -409,13 +512,16 @@ class OdbcTable final : public TableSource {
   std::vector<size_t> locatorCols_;
   CellStore store_;
   size_t rowCount_ = 0;
+  bool whole_;                            // all rows, or a selection
+  std::optional<std::uint64_t> counted_;  // the table's rows, when a scan saw them all
   std::vector<bool> lost_;  // per row: a new row that cannot be found again
 };
 
 }  // namespace
 
-std::unique_ptr<TableSource> OpenOdbcTable(SessionPtr session, const TableRef& table) {
-  return std::make_unique<OdbcTable>(std::move(session), table);
+std::unique_ptr<TableSource> OpenOdbcTable(SessionPtr session, const TableRef& table,
+                                           const RowSelection& rows) {
+  return std::make_unique<OdbcTable>(std::move(session), table, rows);
 }
 
 }  // namespace data::odbc

@@ -1,7 +1,7 @@
 // The snapshot of one table of an ODBC data source.
 //
 // Opening reads every row's short values (everything but the long columns)
-// in key order. A row is found again by its key (the primary key, else a
+// in key order; a selection of rows reads only those (see Load). A row is found again by its key (the primary key, else a
 // unique index); in a table without one, by all of its comparable values
 // (see OdbcTypes.h), and then a read or a change must match exactly one row,
 // or it is refused (a change is rolled back). Long values are read for one
@@ -22,7 +22,9 @@
 
 namespace data::odbc {
 
+// Opens the rows of the table that `rows` selects (all: the snapshot).
 // Throws base::Exception when the table cannot be read.
-std::unique_ptr<TableSource> OpenOdbcTable(SessionPtr session, const TableRef& table);
+std::unique_ptr<TableSource> OpenOdbcTable(SessionPtr session, const TableRef& table,
+                                           const RowSelection& rows = RowSelection{});
 
 }  // namespace data::odbc

@@ -48,6 +48,7 @@
 #include <new>
 
 #include "base/Exception.h"
+#include "base/MemoryLimit.h"
 #include "base/TextCodec.h"
 
 namespace data::sqlite {
@@ -219,49 +220,116 @@ struct ValueFree {
 };
 using OwnedValue = std::unique_ptr<sqlite3_value, ValueFree>;
 
-// Small values of every row, back to back: cell = row * slots + slot.
-class CellStore {
+// The keys of a WITHOUT ROWID table's rows, in row order, as small as they
+// go: a key of one integer column as plain integers (8 bytes a row), any
+// other as its values encoded back to back (a type byte, then 8 bytes of
+// integer or real, or a 4-byte length and the bytes of text or a blob).
+class KeyStore {
  public:
-  static constexpr std::uint32_t kNull = std::numeric_limits<std::uint32_t>::max();
+  explicit KeyStore(size_t width = 0) : width_(width), integers_(width == 1) {}
 
-  void Reserve(size_t cells) {
-    offset_.reserve(cells);
-    length_.reserve(cells);
-  }
-  void Append(const void* data, size_t size) {
-    offset_.push_back(bytes_.size());
-    length_.push_back(static_cast<std::uint32_t>(size));
-    bytes_.append(static_cast<const char*>(data), size);
-  }
-  void AppendNull() {
-    offset_.push_back(bytes_.size());
-    length_.push_back(kNull);
-  }
-  // Replaces one cell (the old bytes stay unused until the snapshot closes).
-  void Set(size_t cell, const std::optional<std::string>& v) {
-    offset_[cell] = bytes_.size();
-    if (!v) {
-      length_[cell] = kNull;
+  size_t Rows() const { return integers_ ? ints_.size() : offset_.size(); }
+  // Bytes held now, and what one more row of the same kind will add.
+  size_t Bytes() const { return ints_.capacity() * 8 + bytes_.capacity() + offset_.capacity() * 8; }
+
+  void Append(sqlite3_value* const* key) {
+    if (integers_ && sqlite3_value_type(key[0]) == SQLITE_INTEGER) {
+      ints_.push_back(sqlite3_value_int64(key[0]));
       return;
     }
-    length_[cell] = static_cast<std::uint32_t>(v->size());
-    bytes_.append(*v);
+    Spill();
+    offset_.push_back(bytes_.size());
+    for (size_t k = 0; k < width_; ++k) Encode(key[k]);
   }
-  bool IsNull(size_t cell) const { return length_[cell] == kNull; }
-  std::string_view Get(size_t cell) const {
-    return std::string_view(bytes_).substr(offset_[cell], length_[cell]);
+  // Replaces one row's key (the old bytes stay unused until the snapshot
+  // closes).
+  void Set(size_t row, sqlite3_value* const* key) {
+    if (integers_ && sqlite3_value_type(key[0]) == SQLITE_INTEGER) {
+      ints_[row] = sqlite3_value_int64(key[0]);
+      return;
+    }
+    Spill();
+    offset_[row] = bytes_.size();
+    for (size_t k = 0; k < width_; ++k) Encode(key[k]);
   }
-  size_t Cells() const { return length_.size(); }
+  void Bind(sqlite3_stmt* st, size_t row, int firstParam) const {
+    if (integers_) {
+      sqlite3_bind_int64(st, firstParam, ints_[row]);
+      return;
+    }
+    const char* p = bytes_.data() + offset_[row];
+    for (size_t k = 0; k < width_; ++k) {
+      const int param = firstParam + static_cast<int>(k);
+      const char tag = *p++;
+      if (tag == SQLITE_INTEGER || tag == SQLITE_FLOAT) {
+        std::int64_t i;
+        std::memcpy(&i, p, 8);
+        p += 8;
+        if (tag == SQLITE_INTEGER) {
+          sqlite3_bind_int64(st, param, i);
+        } else {
+          double d;
+          std::memcpy(&d, &i, 8);
+          sqlite3_bind_double(st, param, d);
+        }
+      } else if (tag == SQLITE_TEXT || tag == SQLITE_BLOB) {
+        std::uint32_t n;
+        std::memcpy(&n, p, 4);
+        p += 4;
+        if (tag == SQLITE_TEXT) {
+          sqlite3_bind_text64(st, param, p, n, SQLITE_STATIC, SQLITE_UTF8);
+        } else {
+          sqlite3_bind_blob64(st, param, p, n, SQLITE_STATIC);
+        }
+        p += n;
+      } else {
+        sqlite3_bind_null(st, param);
+      }
+    }
+  }
   void Shrink() {
+    ints_.shrink_to_fit();
     bytes_.shrink_to_fit();
     offset_.shrink_to_fit();
-    length_.shrink_to_fit();
   }
 
  private:
+  // From plain integers to the encoded form, once a key is not one.
+  void Spill() {
+    if (!integers_) return;
+    integers_ = false;
+    offset_.reserve(ints_.size() + 1);
+    for (std::int64_t i : ints_) {
+      offset_.push_back(bytes_.size());
+      bytes_.push_back(static_cast<char>(SQLITE_INTEGER));
+      bytes_.append(reinterpret_cast<const char*>(&i), 8);
+    }
+    ints_.clear();
+    ints_.shrink_to_fit();
+  }
+  void Encode(sqlite3_value* v) {
+    const int type = sqlite3_value_type(v);
+    bytes_.push_back(static_cast<char>(type));
+    if (type == SQLITE_INTEGER) {
+      const std::int64_t i = sqlite3_value_int64(v);
+      bytes_.append(reinterpret_cast<const char*>(&i), 8);
+    } else if (type == SQLITE_FLOAT) {
+      const double d = sqlite3_value_double(v);
+      bytes_.append(reinterpret_cast<const char*>(&d), 8);
+    } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+      const void* p = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(v))
+                                          : sqlite3_value_blob(v);
+      const auto n = static_cast<std::uint32_t>(sqlite3_value_bytes(v));
+      bytes_.append(reinterpret_cast<const char*>(&n), 4);
+      if (p) bytes_.append(static_cast<const char*>(p), n);
+    }
+  }
+
+  size_t width_;
+  bool integers_;
+  std::vector<std::int64_t> ints_;
   std::string bytes_;
   std::vector<std::uint64_t> offset_;
-  std::vector<std::uint32_t> length_;
 };
 
 // Reads column i of a stepped statement as the layer wants it: raw bytes for
@@ -284,26 +352,36 @@ class SqliteTable final : public TableSource {
  public:
   enum class Locator { Rowid, Key, Position };
 
-  SqliteTable(DbPtr db, std::string name, bool isView, bool withoutRowid) : db_(std::move(db)),
-      name_(std::move(name)), isView_(isView) {
+  SqliteTable(DbPtr db, std::string name, bool isView, bool withoutRowid,
+              const RowSelection& rows)
+      : db_(std::move(db)), name_(std::move(name)), isView_(isView), whole_(rows.kind ==
+                                                                            RowSelection::Kind::All) {
     LoadColumns(withoutRowid);
-    LoadRows();
+    switch (rows.kind) {
+      case RowSelection::Kind::All:
+        LoadLocators();
+        break;
+      case RowSelection::Kind::Position:
+        LoadPosition(rows.position);
+        break;
+      case RowSelection::Kind::Match:
+        LoadMatches(rows);
+        break;
+    }
   }
 
   const std::vector<ColumnInfo>& Columns() const override { return columns_; }
   size_t RowCount() const override { return rowCount_; }
 
   Value Cell(size_t row, size_t col) const override {
-    const size_t cell = row * slotCount_ + static_cast<size_t>(slot_[col]);
-    if (store_.IsNull(cell)) return std::nullopt;
-    return std::string(store_.Get(cell));
+    return CachedSlot(row, static_cast<size_t>(slot_[col]));
   }
 
   std::optional<std::string> Preview(size_t row, size_t col) const override {
     if (slot_[col] < 0) return std::nullopt;
-    const size_t cell = row * slotCount_ + static_cast<size_t>(slot_[col]);
-    if (store_.IsNull(cell)) return std::string();
-    std::string_view text = store_.Get(cell);
+    const Value& v = CachedSlot(row, static_cast<size_t>(slot_[col]));
+    if (!v) return std::string();
+    std::string_view text = *v;
     // The stored prefix holds one character more than is shown, to tell
     // whether the value goes on.
     size_t chars = 0, pos = 0;
@@ -388,20 +466,22 @@ class SqliteTable final : public TableSource {
     BindChanges(st, values);
     NewRow fresh = Store(st, tx, doing, "数据库没有添加这条记录（可能被触发器忽略）");
     const size_t row = rowCount_;
-    rowCount_++;
     if (locator_ == Locator::Rowid) {
       rowids_.push_back(fresh.rowid);
     } else {
-      for (auto& k : fresh.key) keys_.push_back(std::move(k));
+      keys_.Append(KeyValues(fresh).data());
     }
-    for (auto& v : fresh.slots) {
-      if (v) {
-        store_.Append(v->data(), v->size());
-      } else {
-        store_.AppendNull();
-      }
-    }
+    rowCount_++;
+    cache_.rows = 0;
     return row;
+  }
+
+  std::uint64_t TableRowCount() override {
+    if (whole_) return rowCount_;
+    const std::string doing = "读取表“" + name_ + "”的记录数";
+    Stmt st(*db_, "SELECT count(*) FROM " + From(), doing);
+    st.Step(doing);
+    return static_cast<std::uint64_t>(sqlite3_column_int64(st.get(), 0));
   }
 
  private:
@@ -590,6 +670,7 @@ class SqliteTable final : public TableSource {
         keyCols_.push_back(col);
         columns_[col].isLong = false;  // the key is the locator: kept in the snapshot
       }
+      keys_ = KeyStore(keyCols_.size());
     } else {
       locator_ = Locator::Position;
       for (const char* alias : {"rowid", "_rowid_", "oid"}) {
@@ -654,13 +735,10 @@ class SqliteTable final : public TableSource {
         sqlite3_bind_int64(st.get(), firstParam, rowids_[row]);
         break;
       case Locator::Key:
-        for (size_t k = 0; k < keyCols_.size(); ++k) {
-          sqlite3_bind_value(st.get(), firstParam + static_cast<int>(k),
-                             keys_[row * keyCols_.size() + k].get());
-        }
+        keys_.Bind(st.get(), row, firstParam);
         break;
       case Locator::Position:
-        sqlite3_bind_int64(st.get(), firstParam, static_cast<sqlite3_int64>(row));
+        sqlite3_bind_int64(st.get(), firstParam, static_cast<sqlite3_int64>(PositionOf(row)));
         break;
     }
   }
@@ -729,57 +807,212 @@ class SqliteTable final : public TableSource {
     if (locator_ == Locator::Rowid) {
       rowids_[row] = fresh.rowid;
     } else {
-      for (size_t k = 0; k < keyCols_.size(); ++k) {
-        keys_[row * keyCols_.size() + k] = std::move(fresh.key[k]);
-      }
+      keys_.Set(row, KeyValues(fresh).data());
     }
-    for (size_t s = 0; s < fresh.slots.size(); ++s) store_.Set(row * slotCount_ + s, fresh.slots[s]);
+    cache_.rows = 0;
   }
 
-  void LoadRows() {
-    const std::string doing = "读取表“" + name_ + "”";
-    std::string select;
-    const std::string slots = SlotList();
-    if (locator_ != Locator::Position) select = LocatorSelect();
-    if (!slots.empty()) select += (select.empty() ? "" : ", ") + slots;
-    if (select.empty()) select = "NULL";
-    std::string sql = "SELECT " + select + " FROM " + From();
-    if (locator_ != Locator::Position) sql += " ORDER BY " + LocatorSelect();
-    Stmt st(*db_, sql, doing);
-    const int nLoc = locator_ == Locator::Rowid ? 1
-                     : locator_ == Locator::Key ? static_cast<int>(keyCols_.size())
-                                                : 0;
-    std::vector<bool> raw;
-    for (size_t i = 0; i < columns_.size(); ++i) {
-      if (slot_[i] >= 0) raw.push_back(IsRawBytesType(columns_[i].type));
+  static std::vector<sqlite3_value*> KeyValues(const NewRow& fresh) {
+    std::vector<sqlite3_value*> key;
+    for (const auto& k : fresh.key) key.push_back(k.get());
+    return key;
+  }
+
+  // How rows are ordered and told apart: the locator's columns, or nothing
+  // for a view (its own order).
+  std::string OrderBy() const {
+    return locator_ == Locator::Position ? std::string() : " ORDER BY " + LocatorSelect();
+  }
+
+  size_t LocatorColumns() const {
+    return locator_ == Locator::Rowid ? 1 : locator_ == Locator::Key ? keyCols_.size() : 0;
+  }
+
+  // Keeps the locator of the row a statement stands on (its first columns).
+  void AddLocator(sqlite3_stmt* s) {
+    if (locator_ == Locator::Rowid) {
+      rowids_.push_back(sqlite3_column_int64(s, 0));
+    } else if (locator_ == Locator::Key) {
+      std::vector<sqlite3_value*> key(keyCols_.size());
+      for (size_t k = 0; k < key.size(); ++k) key[k] = sqlite3_column_value(s, static_cast<int>(k));
+      keys_.Append(key.data());
     }
+    ++rowCount_;
+  }
+
+  // The whole table: the locators alone, read by a query that touches no
+  // other column (the rowid, or the key through its index); a view is
+  // counted.
+  void LoadLocators() {
+    const std::string doing = "读取表“" + name_ + "”";
+    if (locator_ == Locator::Position) {
+      Stmt st(*db_, "SELECT count(*) FROM " + From(), doing);
+      st.Step(doing);
+      rowCount_ = static_cast<size_t>(sqlite3_column_int64(st.get(), 0));
+      return;
+    }
+    const base::SnapshotBudget budget("表“" + name_ + "”");
+    Stmt st(*db_, "SELECT " + LocatorSelect() + " FROM " + From() + OrderBy(), doing);
     sqlite3_stmt* s = st.get();
     while (st.Step(doing) == SQLITE_ROW) {
-      if (locator_ == Locator::Rowid) {
-        rowids_.push_back(sqlite3_column_int64(s, 0));
-      } else if (locator_ == Locator::Key) {
-        for (int k = 0; k < nLoc; ++k) {
-          keys_.emplace_back(sqlite3_value_dup(sqlite3_column_value(s, k)));
-          if (!keys_.back()) throw std::bad_alloc();
-        }
+      // Checked when the vectors are about to grow, before they do.
+      if (locator_ == Locator::Rowid && rowids_.size() == rowids_.capacity()) {
+        budget.Require(std::max<size_t>(rowids_.capacity() * 2, 16) * sizeof(std::int64_t));
+      } else if (locator_ == Locator::Key && (rowCount_ & 0xffff) == 0) {
+        budget.Require(keys_.Bytes() * 2);
       }
-      for (size_t j = 0; j < slotCount_; ++j) {
-        const int i = nLoc + static_cast<int>(j);
-        const int type = sqlite3_column_type(s, i);
-        if (type == SQLITE_NULL) {
-          store_.AppendNull();
-          continue;
-        }
-        const void* p = (raw[j] || type == SQLITE_BLOB) ? sqlite3_column_blob(s, i)
-                                                         : static_cast<const void*>(
-                                                               sqlite3_column_text(s, i));
-        const int n = sqlite3_column_bytes(s, i);
-        store_.Append(p ? p : "", p ? static_cast<size_t>(n) : 0);
-      }
-      ++rowCount_;
+      AddLocator(s);
     }
     rowids_.shrink_to_fit();
-    store_.Shrink();
+    keys_.Shrink();
+  }
+
+  // The row at `position` in the snapshot's order, by a query that stops
+  // there.
+  void LoadPosition(std::uint64_t position) {
+    const std::string doing = "读取表“" + name_ + "”";
+    if (position > static_cast<std::uint64_t>(std::numeric_limits<sqlite3_int64>::max())) return;
+    const std::string what = locator_ == Locator::Position ? std::string("1") : LocatorSelect();
+    Stmt st(*db_, "SELECT " + what + " FROM " + From() + OrderBy() + " LIMIT 1 OFFSET ?1", doing);
+    sqlite3_bind_int64(st.get(), 1, static_cast<sqlite3_int64>(position));
+    if (st.Step(doing) != SQLITE_ROW) return;
+    AddLocator(st.get());
+    if (locator_ == Locator::Position) positions_.push_back(position);
+  }
+
+  // The rows whose field has the text: looked up with the text as a bound
+  // parameter (through an index where there is one), and then compared as
+  // text, since SQLite's comparison converts by the column's affinity ("07"
+  // finds the integer 7, whose text is "7"). A view has no locator to keep
+  // but the position, so it is scanned in its own order.
+  void LoadMatches(const RowSelection& rows) {
+    const std::string doing = "读取表“" + name_ + "”";
+    size_t col = columns_.size();
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (SameName(columns_[i].name, rows.field)) {
+        col = i;
+        break;
+      }
+    }
+    if (col == columns_.size()) {
+      throw Exception("表“" + name_ + "”没有字段“" + base::SanitizeUtf8(rows.field) + "”",
+                      ErrorKind::NotFound);
+    }
+    const bool raw = IsRawBytesType(columns_[col].type);
+    if (rows.limit == 0) return;
+    if (locator_ == Locator::Position) {
+      Stmt st(*db_, "SELECT " + quoted_[col] + " FROM " + From(), doing);
+      for (std::uint64_t position = 0; st.Step(doing) == SQLITE_ROW; ++position) {
+        if (ColumnValue(st.get(), 0, raw) != rows.text) continue;
+        positions_.push_back(position);
+        if (++rowCount_ == rows.limit) break;
+      }
+      return;
+    }
+    const int valueCol = static_cast<int>(LocatorColumns());
+    Stmt st(*db_,
+            "SELECT " + LocatorSelect() + ", " + quoted_[col] + " FROM " + From() + " WHERE " +
+                quoted_[col] + " = ?1" + OrderBy(),
+            doing);
+    if (raw) {
+      sqlite3_bind_blob64(st.get(), 1, rows.text.data(), rows.text.size(), SQLITE_STATIC);
+    } else {
+      sqlite3_bind_text64(st.get(), 1, rows.text.data(), rows.text.size(), SQLITE_STATIC,
+                          SQLITE_UTF8);
+    }
+    while (st.Step(doing) == SQLITE_ROW) {
+      if (ColumnValue(st.get(), valueCol, raw) != rows.text) continue;
+      AddLocator(st.get());
+      if (rowCount_ == rows.limit) break;
+    }
+  }
+
+  // A view's row is found again by its position in the view.
+  std::uint64_t PositionOf(size_t row) const { return positions_.empty() ? row : positions_[row]; }
+
+  // The small values (and text previews) of the rows the grid shows are read
+  // when asked for, a block of rows at a time, and only the last block is
+  // kept: the snapshot itself holds nothing but the locators.
+  static constexpr size_t kBlockRows = 64;
+  struct RowBlock {
+    size_t first = 0;
+    size_t rows = 0;          // 0: nothing cached
+    std::vector<Value> slots; // (row - first) * slotCount_ + slot
+  };
+
+  const Value& CachedSlot(size_t row, size_t slot) const {
+    if (cache_.rows == 0 || row < cache_.first || row >= cache_.first + cache_.rows) {
+      FillBlock(row - row % kBlockRows);
+    }
+    return cache_.slots[(row - cache_.first) * slotCount_ + slot];
+  }
+
+  void FillBlock(size_t first) const {
+    const std::string doing = "读取表“" + name_ + "”";
+    const size_t rows = std::min(kBlockRows, rowCount_ - first);
+    cache_.rows = 0;
+    cache_.first = first;
+    cache_.slots.assign(rows * slotCount_, std::nullopt);
+    auto take = [&](sqlite3_stmt* s, size_t row, int firstCol) {
+      int j = firstCol;
+      for (size_t i = 0; i < columns_.size(); ++i) {
+        if (slot_[i] < 0) continue;
+        cache_.slots[(row - first) * slotCount_ + static_cast<size_t>(slot_[i])] =
+            ColumnValue(s, j++, IsRawBytesType(columns_[i].type));
+      }
+    };
+    if (locator_ == Locator::Rowid && std::is_sorted(rowids_.begin() + static_cast<std::ptrdiff_t>(first),
+                                                     rowids_.begin() + static_cast<std::ptrdiff_t>(first + rows))) {
+      // One range read; rows added by another program in between are
+      // skipped, rows it deleted stay empty.
+      if (!blockRange_) {
+        blockRange_ = std::make_unique<Stmt>(*db_,
+                                             "SELECT " + rowidName_ + ", " + SlotList() + " FROM " +
+                                                 From() + " WHERE " + rowidName_ +
+                                                 " BETWEEN ?1 AND ?2 ORDER BY " + rowidName_,
+                                             doing);
+      }
+      Stmt& st = *blockRange_;
+      sqlite3_bind_int64(st.get(), 1, rowids_[first]);
+      sqlite3_bind_int64(st.get(), 2, rowids_[first + rows - 1]);
+      size_t r = first;
+      try {
+        while (r < first + rows && st.Step(doing) == SQLITE_ROW) {
+          const std::int64_t id = sqlite3_column_int64(st.get(), 0);
+          while (r < first + rows && rowids_[r] < id) ++r;
+          if (r == first + rows) break;
+          if (rowids_[r] == id) take(st.get(), r++, 1);
+        }
+      } catch (...) {
+        st.Reset();
+        throw;
+      }
+      st.Reset();
+    } else if (locator_ == Locator::Position && positions_.empty()) {
+      Stmt st(*db_, "SELECT " + SlotList() + " FROM " + From() + " LIMIT ?2 OFFSET ?1", doing);
+      sqlite3_bind_int64(st.get(), 1, static_cast<sqlite3_int64>(first));
+      sqlite3_bind_int64(st.get(), 2, static_cast<sqlite3_int64>(rows));
+      for (size_t r = first; r < first + rows && st.Step(doing) == SQLITE_ROW; ++r) take(st.get(), r, 0);
+    } else {
+      if (!blockOne_) {
+        const std::string where = locator_ == Locator::Position ? " LIMIT 1 OFFSET ?1"
+                                                                : " WHERE " + LocatorWhere(1);
+        blockOne_ = std::make_unique<Stmt>(*db_, "SELECT " + SlotList() + " FROM " + From() + where,
+                                           doing);
+      }
+      Stmt& st = *blockOne_;
+      for (size_t r = first; r < first + rows; ++r) {
+        BindLocator(st, r, 1);
+        try {
+          if (st.Step(doing) == SQLITE_ROW) take(st.get(), r, 0);
+        } catch (...) {
+          st.Reset();
+          throw;
+        }
+        st.Reset();
+      }
+    }
+    cache_.rows = rows;
   }
 
   DbPtr db_;
@@ -790,13 +1023,17 @@ class SqliteTable final : public TableSource {
   std::vector<size_t> keyCols_;
   std::vector<ColumnInfo> columns_;
   std::vector<std::string> quoted_;
-  std::vector<int> slot_;  // per column: its slot in store_, or -1
+  bool whole_;  // the whole table, or a selection of its rows
+  std::vector<int> slot_;  // per column: its slot among the small values, or -1
   size_t slotCount_ = 0;
   size_t rowCount_ = 0;
   std::vector<std::int64_t> rowids_;
-  std::vector<OwnedValue> keys_;  // row * keyCols_.size() + k
-  CellStore store_;
+  KeyStore keys_;
+  std::vector<std::uint64_t> positions_;  // a view's selected rows: their positions
   std::vector<LongColumn> long_;
+  mutable RowBlock cache_;
+  mutable std::unique_ptr<Stmt> blockRange_;
+  mutable std::unique_ptr<Stmt> blockOne_;
 };
 
 class SqliteProvider final : public Provider {
@@ -837,6 +1074,11 @@ class SqliteProvider final : public Provider {
   }
 
   std::unique_ptr<TableSource> OpenTable(const std::string& table) override {
+    return OpenRows(table, RowSelection{});
+  }
+
+  std::unique_ptr<TableSource> OpenRows(const std::string& table,
+                                        const RowSelection& rows) override {
     const std::string doing = "打开表“" + base::SanitizeUtf8(table) + "”";
     Stmt st(*db_, "SELECT name, type, wr FROM pragma_table_list WHERE schema = 'main'", doing);
     std::string name;
@@ -855,7 +1097,7 @@ class SqliteProvider final : public Provider {
     if (!found || name.rfind("sqlite_", 0) == 0) {
       throw Exception("数据库中没有表“" + base::SanitizeUtf8(table) + "”", ErrorKind::NotFound);
     }
-    return std::make_unique<SqliteTable>(db_, name, isView, withoutRowid);
+    return std::make_unique<SqliteTable>(db_, name, isView, withoutRowid, rows);
   }
 
  private:
