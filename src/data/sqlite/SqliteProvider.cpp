@@ -858,7 +858,7 @@ class SqliteTable final : public TableSource {
       // Checked when the vectors are about to grow, before they do.
       if (locator_ == Locator::Rowid && rowids_.size() == rowids_.capacity()) {
         budget.Require(std::max<size_t>(rowids_.capacity() * 2, 16) * sizeof(std::int64_t));
-      } else if (locator_ == Locator::Key && (rowCount_ & 0xffff) == 0) {
+      } else if (locator_ == Locator::Key && (rowCount_ & 0x3ff) == 0x3ff) {
         budget.Require(keys_.Bytes() * 2);
       }
       AddLocator(s);
@@ -909,10 +909,13 @@ class SqliteTable final : public TableSource {
       }
       return;
     }
+    // A raw column hands out the bytes of whatever it stores (an integer as
+    // its text), which is what the cast to BLOB compares; it uses no index.
     const int valueCol = static_cast<int>(LocatorColumns());
+    const std::string compared = raw ? "CAST(" + quoted_[col] + " AS BLOB)" : quoted_[col];
     Stmt st(*db_,
             "SELECT " + LocatorSelect() + ", " + quoted_[col] + " FROM " + From() + " WHERE " +
-                quoted_[col] + " = ?1" + OrderBy(),
+                compared + " = ?1" + OrderBy(),
             doing);
     if (raw) {
       sqlite3_bind_blob64(st.get(), 1, rows.text.data(), rows.text.size(), SQLITE_STATIC);

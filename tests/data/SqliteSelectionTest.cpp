@@ -1,0 +1,217 @@
+// The SQLite provider's one-record lookups (by position and by a field's
+// text) against its own snapshot, and the snapshot that keeps only row
+// locators: cells read on demand, across blocks, after writes, and the limit
+// on its memory.
+#include <gtest/gtest.h>
+
+#include "SelectionCheck.h"
+#include "SqliteTestDb.h"
+#include "base/Exception.h"
+#include "base/MemoryLimit.h"
+#include "data/Connection.h"
+#include "data/Table.h"
+
+namespace data {
+namespace {
+
+using testing::JetConnectionString;
+using testing::SqliteDb;
+using testing::Sqlite3Query;
+using testing::TempDir;
+
+class SqliteSelectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SqliteDb db(path);
+    // Rowids out of insertion order, with gaps and duplicate values of n.
+    db.Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, n INT, data BLOB);"
+            "INSERT INTO t VALUES (5, 'five', 7, x'0005'), (3, 'three', 7, NULL),"
+            "  (9, 'nine', NULL, x'0009'), (4, 'four', 8, x''), (12, 'twelve', 7, x'0c');"
+            "DELETE FROM t WHERE id = 4;"
+            "INSERT INTO t(name, n, data) VALUES ('thirteen', 1, x'0d');"
+            // A composite key of mixed types (text and integer, a real and a
+            // blob among them), stored in key order, not insertion order.
+            "CREATE TABLE k(a TEXT, b, v TEXT, PRIMARY KEY(a, b)) WITHOUT ROWID;"
+            "INSERT INTO k VALUES ('y', 2, 'y2'), ('x', 10, 'x10'), ('x', 2.5, 'x2.5'),"
+            "  ('x', x'00ff', 'xblob'), ('y', 1, 'y1'), ('a''b;c', 1, 'quoted');"
+            // One integer key that also holds a text (allowed in SQLite).
+            "CREATE TABLE w(id INTEGER PRIMARY KEY, v TEXT) WITHOUT ROWID;"
+            "INSERT INTO w VALUES (3, 'c'), (1, 'a'), ('zz', 'text key'), (2, 'b');"
+            "CREATE VIEW v AS SELECT id, name, n FROM t WHERE n IS NOT NULL ORDER BY name;"
+            // Every rowid name taken by a column: rows are found by position.
+            "CREATE TABLE s(rowid TEXT, _rowid_ TEXT, oid TEXT, x INT);"
+            "INSERT INTO s VALUES ('r1', 'a', 'o', 1), ('r2', 'b', 'o', 2), ('r3', 'c', 'o', 1);");
+  }
+
+  void Connect() {
+    conn.SetConnectionString(JetConnectionString(path));
+    conn.Open();
+  }
+
+  TempDir dir;
+  std::string path = dir.File("select.sqlite");
+  Connection conn;
+};
+
+TEST_F(SqliteSelectionTest, LookupsAgreeWithTheSnapshot) {
+  Connect();
+  Provider& p = conn.OpenProvider();
+  EXPECT_EQ(data::testing::ExpectSelectionsAgreeWithSnapshot(p, "t", {"id", "name", "n", "data"}), 5u);
+  EXPECT_EQ(data::testing::ExpectSelectionsAgreeWithSnapshot(p, "k", {"a", "b", "v"}), 6u);
+  EXPECT_EQ(data::testing::ExpectSelectionsAgreeWithSnapshot(p, "w", {"id", "v"}), 4u);
+  EXPECT_EQ(data::testing::ExpectSelectionsAgreeWithSnapshot(p, "v", {"name", "n"}), 4u);
+  EXPECT_EQ(data::testing::ExpectSelectionsAgreeWithSnapshot(p, "s", {"x", "rowid"}), 3u);
+}
+
+TEST_F(SqliteSelectionTest, AMatchComparesTheFieldsTextExactly) {
+  Connect();
+  Provider& p = conn.OpenProvider();
+  auto count = [&](const char* table, const char* field, const char* text) {
+    return p.OpenRows(table, RowSelection::Matching(field, text, 100))->RowCount();
+  };
+  // SQLite's own comparison would take "07" and "7.0" for the integer 7.
+  EXPECT_EQ(count("t", "n", "7"), 3u);
+  EXPECT_EQ(count("t", "n", "07"), 0u);
+  EXPECT_EQ(count("t", "n", "7.0"), 0u);
+  EXPECT_EQ(count("t", "N", "7"), 3u);  // field names in any case
+  EXPECT_EQ(count("t", "name", "FIVE"), 0u);
+  EXPECT_EQ(count("k", "a", "a'b;c"), 1u);
+  EXPECT_EQ(count("k", "b", "2.5"), 1u);
+  EXPECT_EQ(count("t", "data", std::string("\x00\x05", 2).c_str()), 0u);  // cut at the zero byte
+  EXPECT_EQ(p.OpenRows("t", RowSelection::Matching("data", std::string("\x00\x05", 2)))->RowCount(), 1u);
+  try {
+    p.OpenRows("t", RowSelection::Matching("nosuch", "1"));
+    FAIL() << "a missing field was accepted";
+  } catch (const base::Exception& e) {
+    EXPECT_EQ(e.Kind(), base::ErrorKind::NotFound);
+    EXPECT_EQ(e.Message(), "表“t”没有字段“nosuch”");
+  }
+  EXPECT_THROW(p.OpenRows("nosuch", RowSelection::At(0)), base::Exception);
+}
+
+TEST_F(SqliteSelectionTest, ARecordOpenedAloneReadsAndWritesAsInTheSnapshot) {
+  Connect();
+  Table table(&conn);
+  table.SetTableName("t");
+  int scrolls = 0;
+  table.SetAfterScroll([&] { ++scrolls; });
+  table.OpenRows(RowSelection::At(2));  // rowid order: 3, 5, 9, 12, 13
+  EXPECT_EQ(scrolls, 1);
+  EXPECT_EQ(table.RecordCount(), 1);
+  EXPECT_EQ(table.TableRecordCount(), 5u);
+  EXPECT_EQ(table.FieldByName("name").AsString(), "nine");
+  table.Edit();
+  table.FieldByName("n").SetAsString("99");
+  table.Post();
+  EXPECT_EQ(Sqlite3Query(path, "SELECT group_concat(id || '=' || ifnull(n, '-'), ' ') FROM t"),
+            "3=7 5=7 9=99 12=7 13=1");
+  EXPECT_EQ(table.FieldByName("n").AsString(), "99");
+
+  table.OpenRows(RowSelection::At(5));
+  EXPECT_TRUE(table.Active());
+  EXPECT_EQ(table.RecordCount(), 0);
+  EXPECT_TRUE(table.Bof() && table.Eof());
+  EXPECT_EQ(table.TableRecordCount(), 5u);
+
+  table.SetTableName("k");
+  table.OpenRows(RowSelection::Matching("v", "y1"));
+  ASSERT_EQ(table.RecordCount(), 1);
+  table.Edit();
+  table.FieldByName("v").SetAsString("changed");
+  table.Post();
+  EXPECT_EQ(Sqlite3Query(path, "SELECT v FROM k WHERE a = 'y' AND b = 1"), "changed");
+}
+
+TEST_F(SqliteSelectionTest, TheSnapshotReadsCellsWhenShownAcrossBlocks) {
+  {
+    SqliteDb db(path);
+    db.Exec("CREATE TABLE big(id INTEGER PRIMARY KEY, label TEXT, n INT);"
+            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300)"
+            "  INSERT INTO big SELECT x * 3, 'label ' || x, x % 7 FROM c;"
+            "CREATE TABLE bigk(a INT, b TEXT, n INT, PRIMARY KEY(b, a)) WITHOUT ROWID;"
+            "INSERT INTO bigk SELECT id, label, n FROM big;");
+  }
+  Connect();
+  for (const char* name : {"big", "bigk"}) {
+    SCOPED_TRACE(name);
+    Table table(&conn);
+    table.SetTableName(name);
+    table.Open();
+    ASSERT_EQ(table.RecordCount(), 300);
+    // Both tables: the label in column 1, n in column 2; rows in rowid or
+    // key order.
+    const std::string order = std::string(name) == "big" ? "id" : "b, a";
+    const std::string labelCol = std::string(name) == "big" ? "label" : "b";
+    const std::string all = Sqlite3Query(path, "SELECT group_concat(" + labelCol + " || '|' || n, '/') FROM (SELECT * FROM " +
+                                                   std::string(name) + " ORDER BY " + order + ")");
+    std::vector<std::string> expected;
+    for (size_t start = 0;;) {
+      const size_t end = all.find('/', start);
+      expected.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    ASSERT_EQ(expected.size(), 300u);
+    // Rows read out of order, back and forth across block boundaries.
+    for (size_t r : {299u, 0u, 63u, 64u, 128u, 5u, 200u, 199u}) {
+      SCOPED_TRACE(r);
+      EXPECT_EQ(table.CellDisplayText(r, 1) + "|" + table.CellDisplayText(r, 2), expected[r]);
+    }
+  }
+  // A write shows in the snapshot at once; a row another program deleted
+  // since the open shows empty (its block is read after the delete).
+  Table table(&conn);
+  table.SetTableName("big");
+  table.Open();
+  table.MoveTo(100);
+  table.Edit();
+  table.FieldByName("n").SetAsString("1234");
+  table.Post();
+  EXPECT_EQ(table.CellDisplayText(100, 2), "1234");
+  {
+    SqliteDb db(path);
+    db.Exec("DELETE FROM big WHERE id = 3 * 151");
+  }
+  EXPECT_EQ(table.CellDisplayText(150, 2), "");
+  EXPECT_EQ(table.CellDisplayText(151, 2), std::to_string(152 % 7));
+}
+
+TEST_F(SqliteSelectionTest, ASnapshotTooLargeForTheMemoryLimitIsRefusedAtOpen) {
+  {
+    SqliteDb db(path);
+    db.Exec("CREATE TABLE big(id INTEGER PRIMARY KEY, v TEXT);"
+            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5000)"
+            "  INSERT INTO big SELECT x, 'v' FROM c;"
+            "CREATE TABLE bigk(a TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID;"
+            "INSERT INTO bigk SELECT 'key ' || id, v FROM big;");
+  }
+  Connect();
+  struct Restore {
+    ~Restore() { base::SetSnapshotMemoryLimit(std::nullopt); }
+  } restore;
+  base::SetSnapshotMemoryLimit(16 * 1024);
+  for (const char* name : {"big", "bigk"}) {
+    Table table(&conn);
+    table.SetTableName(name);
+    try {
+      table.Open();
+      FAIL() << name << " opened";
+    } catch (const base::Exception& e) {
+      EXPECT_EQ(e.Kind(), base::ErrorKind::Range);
+      EXPECT_NE(e.Message().find(std::string("表“") + name + "”的记录太多，无法打开"), std::string::npos)
+          << e.Message();
+    }
+    EXPECT_FALSE(table.Active());
+    // One record needs no snapshot.
+    table.OpenRows(RowSelection::At(4999));
+    EXPECT_EQ(table.RecordCount(), 1);
+  }
+  base::SetSnapshotMemoryLimit(1 << 20);
+  Table table(&conn);
+  table.SetTableName("big");
+  table.Open();
+  EXPECT_EQ(table.RecordCount(), 5000);
+}
+
+}  // namespace
+}  // namespace data
