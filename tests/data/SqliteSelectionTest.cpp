@@ -4,12 +4,15 @@
 // on its memory.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "SelectionCheck.h"
 #include "SqliteTestDb.h"
 #include "base/Exception.h"
 #include "base/MemoryLimit.h"
 #include "data/Connection.h"
 #include "data/Table.h"
+#include "data/sqlite/SqliteLocators.h"
 
 namespace data {
 namespace {
@@ -181,9 +184,12 @@ TEST_F(SqliteSelectionTest, ASnapshotTooLargeForTheMemoryLimitIsRefusedAtOpen) {
     SqliteDb db(path);
     db.Exec("CREATE TABLE big(id INTEGER PRIMARY KEY, v TEXT);"
             "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5000)"
-            "  INSERT INTO big SELECT x, 'v' FROM c;"
+            "  INSERT INTO big SELECT x * 2, 'v' FROM c;"  // a gap after every row
             "CREATE TABLE bigk(a TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID;"
-            "INSERT INTO bigk SELECT 'key ' || id, v FROM big;");
+            "INSERT INTO bigk SELECT 'key ' || id, v FROM big;"
+            // Rowids without gaps take a few bytes in all.
+            "CREATE TABLE dense(id INTEGER PRIMARY KEY, v TEXT);"
+            "INSERT INTO dense SELECT id / 2, v FROM big;");
   }
   Connect();
   struct Restore {
@@ -206,6 +212,10 @@ TEST_F(SqliteSelectionTest, ASnapshotTooLargeForTheMemoryLimitIsRefusedAtOpen) {
     table.OpenRows(RowSelection::At(4999));
     EXPECT_EQ(table.RecordCount(), 1);
   }
+  Table dense(&conn);
+  dense.SetTableName("dense");
+  dense.Open();
+  EXPECT_EQ(dense.RecordCount(), 5000);
   base::SetSnapshotMemoryLimit(1 << 20);
   Table table(&conn);
   table.SetTableName("big");
@@ -215,3 +225,39 @@ TEST_F(SqliteSelectionTest, ASnapshotTooLargeForTheMemoryLimitIsRefusedAtOpen) {
 
 }  // namespace
 }  // namespace data
+
+namespace data::sqlite {
+namespace {
+
+// The rowid runs against a plain list of the same rowids: runs, gaps, a
+// rowid changed in the middle, at the ends, to a neighbour's number.
+TEST(RowidRuns, HoldTheRowidsOfAPlainList) {
+  std::vector<std::int64_t> plain;
+  RowidRuns runs;
+  auto push = [&](std::int64_t id) {
+    plain.push_back(id);
+    runs.Push(id);
+  };
+  for (std::int64_t id = 1; id <= 100; ++id) push(id);
+  push(500);
+  push(502);
+  push(std::numeric_limits<std::int64_t>::max());
+  push(std::numeric_limits<std::int64_t>::min());  // no run wraps round
+  push(-3);
+  for (std::int64_t id = 1000; id < 1100; ++id) push(id);
+  EXPECT_LT(runs.Bytes(), 16 * plain.size() / 4);
+  const std::pair<size_t, std::int64_t> sets[] = {{50, 7000}, {0, -9}, {plain.size() - 1, 5}, {51, 52}, {50, 51}, {104, 104}};
+  for (const auto& [row, id] : sets) {
+    plain[row] = id;
+    runs.Set(row, id);
+  }
+  ASSERT_EQ(runs.Size(), plain.size());
+  for (size_t r = 0; r < plain.size(); ++r) ASSERT_EQ(runs[r], plain[r]) << r;
+  for (size_t r = plain.size(); r-- > 0;) ASSERT_EQ(runs[r], plain[r]) << r;  // backwards
+  EXPECT_TRUE(runs.Ascending(1, 49));
+  EXPECT_TRUE(runs.Ascending(49, 3));    // 50, then the changed 51 and 52
+  EXPECT_FALSE(runs.Ascending(102, 2));  // the largest rowid, then the smallest
+}
+
+}  // namespace
+}  // namespace data::sqlite

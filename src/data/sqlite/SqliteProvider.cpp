@@ -50,6 +50,7 @@
 #include "base/Exception.h"
 #include "base/MemoryLimit.h"
 #include "base/TextCodec.h"
+#include "data/sqlite/SqliteLocators.h"
 
 namespace data::sqlite {
 namespace {
@@ -220,118 +221,6 @@ struct ValueFree {
 };
 using OwnedValue = std::unique_ptr<sqlite3_value, ValueFree>;
 
-// The keys of a WITHOUT ROWID table's rows, in row order, as small as they
-// go: a key of one integer column as plain integers (8 bytes a row), any
-// other as its values encoded back to back (a type byte, then 8 bytes of
-// integer or real, or a 4-byte length and the bytes of text or a blob).
-class KeyStore {
- public:
-  explicit KeyStore(size_t width = 0) : width_(width), integers_(width == 1) {}
-
-  size_t Rows() const { return integers_ ? ints_.size() : offset_.size(); }
-  // Bytes held now, and what one more row of the same kind will add.
-  size_t Bytes() const { return ints_.capacity() * 8 + bytes_.capacity() + offset_.capacity() * 8; }
-
-  void Append(sqlite3_value* const* key) {
-    if (integers_ && sqlite3_value_type(key[0]) == SQLITE_INTEGER) {
-      ints_.push_back(sqlite3_value_int64(key[0]));
-      return;
-    }
-    Spill();
-    offset_.push_back(bytes_.size());
-    for (size_t k = 0; k < width_; ++k) Encode(key[k]);
-  }
-  // Replaces one row's key (the old bytes stay unused until the snapshot
-  // closes).
-  void Set(size_t row, sqlite3_value* const* key) {
-    if (integers_ && sqlite3_value_type(key[0]) == SQLITE_INTEGER) {
-      ints_[row] = sqlite3_value_int64(key[0]);
-      return;
-    }
-    Spill();
-    offset_[row] = bytes_.size();
-    for (size_t k = 0; k < width_; ++k) Encode(key[k]);
-  }
-  void Bind(sqlite3_stmt* st, size_t row, int firstParam) const {
-    if (integers_) {
-      sqlite3_bind_int64(st, firstParam, ints_[row]);
-      return;
-    }
-    const char* p = bytes_.data() + offset_[row];
-    for (size_t k = 0; k < width_; ++k) {
-      const int param = firstParam + static_cast<int>(k);
-      const char tag = *p++;
-      if (tag == SQLITE_INTEGER || tag == SQLITE_FLOAT) {
-        std::int64_t i;
-        std::memcpy(&i, p, 8);
-        p += 8;
-        if (tag == SQLITE_INTEGER) {
-          sqlite3_bind_int64(st, param, i);
-        } else {
-          double d;
-          std::memcpy(&d, &i, 8);
-          sqlite3_bind_double(st, param, d);
-        }
-      } else if (tag == SQLITE_TEXT || tag == SQLITE_BLOB) {
-        std::uint32_t n;
-        std::memcpy(&n, p, 4);
-        p += 4;
-        if (tag == SQLITE_TEXT) {
-          sqlite3_bind_text64(st, param, p, n, SQLITE_STATIC, SQLITE_UTF8);
-        } else {
-          sqlite3_bind_blob64(st, param, p, n, SQLITE_STATIC);
-        }
-        p += n;
-      } else {
-        sqlite3_bind_null(st, param);
-      }
-    }
-  }
-  void Shrink() {
-    ints_.shrink_to_fit();
-    bytes_.shrink_to_fit();
-    offset_.shrink_to_fit();
-  }
-
- private:
-  // From plain integers to the encoded form, once a key is not one.
-  void Spill() {
-    if (!integers_) return;
-    integers_ = false;
-    offset_.reserve(ints_.size() + 1);
-    for (std::int64_t i : ints_) {
-      offset_.push_back(bytes_.size());
-      bytes_.push_back(static_cast<char>(SQLITE_INTEGER));
-      bytes_.append(reinterpret_cast<const char*>(&i), 8);
-    }
-    ints_.clear();
-    ints_.shrink_to_fit();
-  }
-  void Encode(sqlite3_value* v) {
-    const int type = sqlite3_value_type(v);
-    bytes_.push_back(static_cast<char>(type));
-    if (type == SQLITE_INTEGER) {
-      const std::int64_t i = sqlite3_value_int64(v);
-      bytes_.append(reinterpret_cast<const char*>(&i), 8);
-    } else if (type == SQLITE_FLOAT) {
-      const double d = sqlite3_value_double(v);
-      bytes_.append(reinterpret_cast<const char*>(&d), 8);
-    } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
-      const void* p = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(v))
-                                          : sqlite3_value_blob(v);
-      const auto n = static_cast<std::uint32_t>(sqlite3_value_bytes(v));
-      bytes_.append(reinterpret_cast<const char*>(&n), 4);
-      if (p) bytes_.append(static_cast<const char*>(p), n);
-    }
-  }
-
-  size_t width_;
-  bool integers_;
-  std::vector<std::int64_t> ints_;
-  std::string bytes_;
-  std::vector<std::uint64_t> offset_;
-};
-
 // Reads column i of a stepped statement as the layer wants it: raw bytes for
 // raw columns, text (as stored) for the others.
 Value ColumnValue(sqlite3_stmt* st, int i, bool raw) {
@@ -467,7 +356,7 @@ class SqliteTable final : public TableSource {
     NewRow fresh = Store(st, tx, doing, "数据库没有添加这条记录（可能被触发器忽略）");
     const size_t row = rowCount_;
     if (locator_ == Locator::Rowid) {
-      rowids_.push_back(fresh.rowid);
+      rowids_.Push(fresh.rowid);
     } else {
       keys_.Append(KeyValues(fresh).data());
     }
@@ -805,7 +694,7 @@ class SqliteTable final : public TableSource {
 
   void Apply(size_t row, NewRow fresh) {
     if (locator_ == Locator::Rowid) {
-      rowids_[row] = fresh.rowid;
+      rowids_.Set(row, fresh.rowid);
     } else {
       keys_.Set(row, KeyValues(fresh).data());
     }
@@ -831,7 +720,7 @@ class SqliteTable final : public TableSource {
   // Keeps the locator of the row a statement stands on (its first columns).
   void AddLocator(sqlite3_stmt* s) {
     if (locator_ == Locator::Rowid) {
-      rowids_.push_back(sqlite3_column_int64(s, 0));
+      rowids_.Push(sqlite3_column_int64(s, 0));
     } else if (locator_ == Locator::Key) {
       std::vector<sqlite3_value*> key(keyCols_.size());
       for (size_t k = 0; k < key.size(); ++k) key[k] = sqlite3_column_value(s, static_cast<int>(k));
@@ -855,15 +744,11 @@ class SqliteTable final : public TableSource {
     Stmt st(*db_, "SELECT " + LocatorSelect() + " FROM " + From() + OrderBy(), doing);
     sqlite3_stmt* s = st.get();
     while (st.Step(doing) == SQLITE_ROW) {
-      // Checked when the vectors are about to grow, before they do.
-      if (locator_ == Locator::Rowid && rowids_.size() == rowids_.capacity()) {
-        budget.Require(std::max<size_t>(rowids_.capacity() * 2, 16) * sizeof(std::int64_t));
-      } else if (locator_ == Locator::Key && (rowCount_ & 0x3ff) == 0x3ff) {
-        budget.Require(keys_.Bytes() * 2);
-      }
+      // What the next growth of the buffers would take, checked before it.
+      if ((rowCount_ & 0x3ff) == 0x3ff) budget.Require((rowids_.Bytes() + keys_.Bytes()) * 2);
       AddLocator(s);
     }
-    rowids_.shrink_to_fit();
+    rowids_.Shrink();
     keys_.Shrink();
   }
 
@@ -964,8 +849,7 @@ class SqliteTable final : public TableSource {
             ColumnValue(s, j++, IsRawBytesType(columns_[i].type));
       }
     };
-    if (locator_ == Locator::Rowid && std::is_sorted(rowids_.begin() + static_cast<std::ptrdiff_t>(first),
-                                                     rowids_.begin() + static_cast<std::ptrdiff_t>(first + rows))) {
+    if (locator_ == Locator::Rowid && rowids_.Ascending(first, rows)) {
       // One range read; rows added by another program in between are
       // skipped, rows it deleted stay empty.
       if (!blockRange_) {
@@ -1030,7 +914,7 @@ class SqliteTable final : public TableSource {
   std::vector<int> slot_;  // per column: its slot among the small values, or -1
   size_t slotCount_ = 0;
   size_t rowCount_ = 0;
-  std::vector<std::int64_t> rowids_;
+  RowidRuns rowids_;
   KeyStore keys_;
   std::vector<std::uint64_t> positions_;  // a view's selected rows: their positions
   std::vector<LongColumn> long_;
