@@ -229,34 +229,49 @@ TEST_F(SqliteSelectionTest, ASnapshotTooLargeForTheMemoryLimitIsRefusedAtOpen) {
 namespace data::sqlite {
 namespace {
 
-// The rowid runs against a plain list of the same rowids: runs, gaps, a
-// rowid changed in the middle, at the ends, to a neighbour's number.
-TEST(RowidRuns, HoldTheRowidsOfAPlainList) {
-  std::vector<std::int64_t> plain;
-  RowidRuns runs;
-  auto push = [&](std::int64_t id) {
-    plain.push_back(id);
-    runs.Push(id);
+// The rowid list against a plain vector of the same rowids: runs, gaps, a
+// rowid changed in the middle, at the ends, to a neighbour's number; and a
+// list with a gap after every rowid, which stops keeping runs and spans
+// several blocks.
+TEST(RowidList, HoldsTheRowidsOfAPlainVector) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> ids;
+    bool compact;  // fewer than 4 bytes a row
   };
-  for (std::int64_t id = 1; id <= 100; ++id) push(id);
-  push(500);
-  push(502);
-  push(std::numeric_limits<std::int64_t>::max());
-  push(std::numeric_limits<std::int64_t>::min());  // no run wraps round
-  push(-3);
-  for (std::int64_t id = 1000; id < 1100; ++id) push(id);
-  EXPECT_LT(runs.Bytes(), 16 * plain.size() / 4);
-  const std::pair<size_t, std::int64_t> sets[] = {{50, 7000}, {0, -9}, {plain.size() - 1, 5}, {51, 52}, {50, 51}, {104, 104}};
-  for (const auto& [row, id] : sets) {
-    plain[row] = id;
-    runs.Set(row, id);
+  std::vector<std::int64_t> runs;
+  for (std::int64_t id = 1; id <= 100; ++id) runs.push_back(id);
+  for (std::int64_t id : {std::int64_t{500}, std::int64_t{502}, std::numeric_limits<std::int64_t>::max(),
+                          std::numeric_limits<std::int64_t>::min(), std::int64_t{-3}}) {
+    runs.push_back(id);  // no run wraps round from the largest to the smallest
   }
-  ASSERT_EQ(runs.Size(), plain.size());
-  for (size_t r = 0; r < plain.size(); ++r) ASSERT_EQ(runs[r], plain[r]) << r;
-  for (size_t r = plain.size(); r-- > 0;) ASSERT_EQ(runs[r], plain[r]) << r;  // backwards
-  EXPECT_TRUE(runs.Ascending(1, 49));
-  EXPECT_TRUE(runs.Ascending(49, 3));    // 50, then the changed 51 and 52
-  EXPECT_FALSE(runs.Ascending(102, 2));  // the largest rowid, then the smallest
+  for (std::int64_t id = 1000; id < 1100; ++id) runs.push_back(id);
+  std::vector<std::int64_t> gaps;
+  for (std::int64_t id = 0; id < 200000; ++id) gaps.push_back(id * 2);
+  const Case cases[] = {{"runs", runs, true}, {"gaps", gaps, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::int64_t> plain = c.ids;
+    RowidList list;
+    for (std::int64_t id : plain) list.Push(id);
+    list.Shrink();
+    EXPECT_EQ(list.Bytes() < 4 * plain.size(), c.compact) << list.Bytes();
+    EXPECT_LE(list.Bytes(), 9 * plain.size());
+    const std::pair<size_t, std::int64_t> sets[] = {{50, 7000}, {0, -9}, {plain.size() - 1, 5},
+                                                    {51, 52},  {50, 51}, {104, 104}};
+    for (const auto& [row, id] : sets) {
+      plain[row] = id;
+      list.Set(row, id);
+    }
+    ASSERT_EQ(list.Size(), plain.size());
+    for (size_t r = 0; r < plain.size(); ++r) ASSERT_EQ(list[r], plain[r]) << r;
+    for (size_t r = plain.size(); r-- > 0;) ASSERT_EQ(list[r], plain[r]) << r;  // backwards
+    for (size_t first : {size_t{0}, size_t{1}, size_t{48}, size_t{49}, size_t{100}, plain.size() - 3}) {
+      bool rising = true;
+      for (size_t r = first + 1; r < first + 3; ++r) rising = rising && plain[r - 1] < plain[r];
+      EXPECT_EQ(list.Ascending(first, 3), rising) << first;
+    }
+  }
 }
 
 }  // namespace

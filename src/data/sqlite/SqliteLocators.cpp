@@ -6,7 +6,7 @@
 
 namespace data::sqlite {
 
-size_t RowidRuns::RunOf(size_t row) const {
+size_t RowidList::RunOf(size_t row) const {
   const auto inRun = [&](size_t r) {
     return runs_[r].firstRow <= row && (r + 1 == runs_.size() || row < runs_[r + 1].firstRow);
   };
@@ -18,12 +18,19 @@ size_t RowidRuns::RunOf(size_t row) const {
   return hint_;
 }
 
-std::int64_t RowidRuns::operator[](size_t row) const {
+std::int64_t RowidList::operator[](size_t row) const {
+  if (plain_) return blocks_[row / kBlockRows][row % kBlockRows];
   const Run& run = runs_[RunOf(row)];
   return run.firstId + static_cast<std::int64_t>(row - run.firstRow);
 }
 
-void RowidRuns::Push(std::int64_t id) {
+void RowidList::Push(std::int64_t id) {
+  if (plain_) {
+    if (size_ % kBlockRows == 0) blocks_.emplace_back().reserve(kBlockRows);
+    blocks_.back().push_back(id);
+    ++size_;
+    return;
+  }
   if (size_ > 0) {
     const std::int64_t last = (*this)[size_ - 1];
     if (last != std::numeric_limits<std::int64_t>::max() && id == last + 1) {
@@ -33,10 +40,15 @@ void RowidRuns::Push(std::int64_t id) {
   }
   runs_.push_back(Run{size_, id});
   ++size_;
+  PlainIfRunsDoNotPay();
 }
 
-void RowidRuns::Set(size_t row, std::int64_t id) {
+void RowidList::Set(size_t row, std::int64_t id) {
   if ((*this)[row] == id) return;
+  if (plain_) {
+    blocks_[row / kBlockRows][row % kBlockRows] = id;
+    return;
+  }
   // The row becomes a run of its own, between what is left of its run.
   const size_t r = RunOf(row);
   const Run run = runs_[r];
@@ -44,17 +56,46 @@ void RowidRuns::Set(size_t row, std::int64_t id) {
   std::vector<Run> pieces;
   if (row > run.firstRow) pieces.push_back(run);
   pieces.push_back(Run{row, id});
-  if (row + 1 < end) pieces.push_back(Run{row + 1, run.firstId + static_cast<std::int64_t>(row + 1 - run.firstRow)});
+  if (row + 1 < end) {
+    pieces.push_back(Run{row + 1, run.firstId + static_cast<std::int64_t>(row + 1 - run.firstRow)});
+  }
   runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(r));
   runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(r), pieces.begin(), pieces.end());
   hint_ = r;
+  PlainIfRunsDoNotPay();
 }
 
-bool RowidRuns::Ascending(size_t first, size_t count) const {
+// A run takes 16 bytes, a plain rowid 8: runs pay while there are fewer than
+// a quarter as many as rows (the margin covers the runs' spare capacity).
+void RowidList::PlainIfRunsDoNotPay() {
+  if (runs_.size() < 1024 || runs_.size() * 4 <= size_) return;
+  std::vector<std::vector<std::int64_t>> blocks;
+  for (size_t row = 0; row < size_; ++row) {
+    if (row % kBlockRows == 0) blocks.emplace_back().reserve(std::min(kBlockRows, size_ - row));
+    blocks.back().push_back((*this)[row]);
+  }
+  blocks_ = std::move(blocks);
+  runs_.clear();
+  runs_.shrink_to_fit();
+  plain_ = true;
+}
+
+bool RowidList::Ascending(size_t first, size_t count) const {
   for (size_t row = first + 1; row < first + count; ++row) {
     if ((*this)[row - 1] >= (*this)[row]) return false;
   }
   return true;
+}
+
+size_t RowidList::Bytes() const {
+  size_t bytes = runs_.capacity() * sizeof(Run) + blocks_.capacity() * sizeof(blocks_[0]);
+  for (const auto& b : blocks_) bytes += b.capacity() * sizeof(std::int64_t);
+  return bytes;
+}
+
+void RowidList::Shrink() {
+  runs_.shrink_to_fit();
+  if (!blocks_.empty()) blocks_.back().shrink_to_fit();
 }
 
 void KeyStore::Append(sqlite3_value* const* key) {

@@ -11,10 +11,12 @@
 
 namespace data::sqlite {
 
-// The rowids of a snapshot's rows in row order, kept as runs of consecutive
-// rowids: a table whose rowids have few gaps takes a few bytes in all, one
-// with a gap after every row 16 bytes a row.
-class RowidRuns {
+// The rowids of a snapshot's rows in row order. They are kept as runs of
+// consecutive rowids while that pays (a table whose rowids have few gaps
+// takes a few bytes in all), else as a plain list in fixed blocks, 8 bytes a
+// row, which grows without copying what it holds (no moment with the list
+// twice in memory).
+class RowidList {
  public:
   size_t Size() const { return size_; }
   // REQUIRES: row < Size().
@@ -24,8 +26,8 @@ class RowidRuns {
   void Set(size_t row, std::int64_t id);
   // Whether the rowids of rows first .. first + count - 1 rise strictly.
   bool Ascending(size_t first, size_t count) const;
-  size_t Bytes() const { return runs_.capacity() * sizeof(Run); }
-  void Shrink() { runs_.shrink_to_fit(); }
+  size_t Bytes() const;
+  void Shrink();
 
  private:
   // Rows firstRow .. (the next run's firstRow) - 1 have the rowids firstId,
@@ -34,8 +36,13 @@ class RowidRuns {
     std::uint64_t firstRow;
     std::int64_t firstId;
   };
+  static constexpr size_t kBlockRows = size_t{1} << 16;
   size_t RunOf(size_t row) const;
+  void PlainIfRunsDoNotPay();
+
+  bool plain_ = false;
   std::vector<Run> runs_;
+  std::vector<std::vector<std::int64_t>> blocks_;  // plain: kBlockRows rowids each
   size_t size_ = 0;
   mutable size_t hint_ = 0;  // the last lookup's run: rows are mostly asked in order
 };

@@ -914,7 +914,7 @@ class SqliteTable final : public TableSource {
   std::vector<int> slot_;  // per column: its slot among the small values, or -1
   size_t slotCount_ = 0;
   size_t rowCount_ = 0;
-  RowidRuns rowids_;
+  RowidList rowids_;
   KeyStore keys_;
   std::vector<std::uint64_t> positions_;  // a view's selected rows: their positions
   std::vector<LongColumn> long_;
