@@ -104,6 +104,13 @@ class TableSource {
   // Throws base::Exception when it cannot be read (the text says why).
   virtual Value LongValue(size_t row, size_t col) = 0;
 
+  // The size in bytes of a raw long value (0 for a null), read without the
+  // value itself, or nullopt when the provider cannot (then the value is
+  // read). Throws like LongValue.
+  virtual std::optional<std::int64_t> LongValueSize(size_t /*row*/, size_t /*col*/) {
+    return std::nullopt;
+  }
+
   // Stores the changed values of one row atomically: on any failure it
   // throws and the stored row is exactly as it was. On success the snapshot
   // reflects the new values.

@@ -332,6 +332,17 @@ const Value& Table::CurrentValue(size_t col) {
   return rowCache_.emplace(col, std::move(v)).first->second;
 }
 
+std::optional<std::int64_t> Table::CurrentValueSize(size_t col) {
+  if (!Active() || col >= fields_.size()) return std::nullopt;
+  auto sizeOf = [](const Value& v) { return static_cast<std::int64_t>(v ? v->size() : 0); };
+  if (auto p = pending_.find(col); p != pending_.end()) return sizeOf(p->second);
+  if (auto c = rowCache_.find(col); c != rowCache_.end()) return sizeOf(c->second);
+  if (insertedRowPending_ || source_->RowCount() == 0 || !source_->Columns()[col].isLong) {
+    return std::nullopt;
+  }
+  return source_->LongValueSize(current_, col);
+}
+
 void Table::SetPendingValue(size_t col, Value value) {
   RequireEditing();
   pending_[col] = std::move(value);

@@ -135,6 +135,10 @@ class Table {
   // Used by Field: the current record's value of a column, counting pending
   // edits; long values are fetched once per current record.
   const Value& CurrentValue(size_t col);
+  // The size of the current record's value of a raw column (pending edits
+  // counted), asked of the provider without reading a long value that is
+  // not read yet; nullopt when the provider cannot tell it so.
+  std::optional<std::int64_t> CurrentValueSize(size_t col);
   void SetPendingValue(size_t col, Value value);
 
   // Used by Connection when it closes.

@@ -286,17 +286,11 @@ class SqliteTable final : public TableSource {
   Value LongValue(size_t row, size_t col) override {
     LongColumn& lc = long_[col];
     const auto now = Clock::now();
-    // A walk at machine speed (the grid export, a command-line walk) reads
-    // row after row within milliseconds; a person browsing is far slower.
-    const bool sequential = lc.called && row == lc.lastRow + 1 && now - lc.lastCall < kWalkGap;
-    lc.run = sequential ? lc.run + 1 : 0;
-    lc.called = true;
-    lc.lastRow = row;
-    lc.lastCall = now;
+    lc.pace.Call(row, now);
 
     if (locator_ == Locator::Rowid) {
       if (auto v = TakeReadAhead(lc, row, now)) return std::move(*v);
-      if (lc.run >= 2) return ReadAheadFrom(lc, row, col, now);
+      if (lc.pace.run >= 2) return ReadAheadFrom(lc, row, col, now);
       if (auto v = ReadLargeBlob(lc, row, col)) return std::move(*v);
     }
     auto& st = lc.single;
@@ -314,6 +308,66 @@ class SqliteTable final : public TableSource {
     Value v = ColumnValue(st->get(), 0, IsRawBytesType(columns_[col].type));
     st->Reset();
     return v;
+  }
+
+  std::optional<std::int64_t> LongValueSize(size_t row, size_t col) override {
+    if (locator_ != Locator::Rowid || !IsRawBytesType(columns_[col].type)) return std::nullopt;
+    LongColumn& lc = long_[col];
+    SizeAhead& sa = lc.sizes;
+    const auto now = Clock::now();
+    sa.pace.Call(row, now);
+    if (now - sa.readAt > kReadAheadLife) sa.sizes.clear();
+    if (row >= sa.first && row < sa.first + sa.sizes.size() && sa.sizes[row - sa.first] >= 0) {
+      return sa.sizes[row - sa.first];
+    }
+    if (sa.pace.run < 2) {
+      if (!sa.one) {
+        sa.one = std::make_unique<Stmt>(
+            *db_, "SELECT " + SizeExpr(col) + " FROM " + From() + " WHERE " + LocatorWhere(1), lc.doing);
+      }
+      BindLocator(*sa.one, row, 1);
+      std::optional<std::int64_t> n;
+      if (sa.one->Step(lc.doing) == SQLITE_ROW) n = sqlite3_column_int64(sa.one->get(), 0);
+      sa.one->Reset();
+      return n;  // none: the row is gone, which reading the value says clearly
+    }
+    if (!sa.range) {
+      sa.range = std::make_unique<Stmt>(*db_,
+                                        "SELECT " + rowidName_ + ", " + SizeExpr(col) + " FROM " + From() +
+                                            " WHERE " + rowidName_ + " BETWEEN ?1 AND ?2 ORDER BY " +
+                                            rowidName_,
+                                        lc.doing);
+    }
+    const size_t count = std::min(rowCount_ - row, kSizeAheadRows);
+    std::int64_t lo = rowids_[row], hi = rowids_[row];
+    for (size_t r = row + 1; r < row + count; ++r) {
+      lo = std::min(lo, rowids_[r]);
+      hi = std::max(hi, rowids_[r]);
+    }
+    sa.first = row;
+    sa.sizes.assign(count, -1);
+    sa.readAt = now;
+    Stmt& st = *sa.range;
+    sqlite3_bind_int64(st.get(), 1, lo);
+    sqlite3_bind_int64(st.get(), 2, hi);
+    // Matched by rowid as the read-ahead of values is.
+    size_t r = row;
+    try {
+      while (r < row + count && st.Step(lc.doing) == SQLITE_ROW) {
+        const std::int64_t id = sqlite3_column_int64(st.get(), 0);
+        while (r < row + count && rowids_[r] < id) ++r;
+        if (r == row + count) break;
+        if (rowids_[r] == id) sa.sizes[r++ - row] = sqlite3_column_int64(st.get(), 1);
+      }
+    } catch (...) {
+      sa.sizes.clear();
+      st.Reset();
+      throw;
+    }
+    st.Reset();
+    if (sa.sizes[0] >= 0) return sa.sizes[0];
+    sa.pace.run = 0;
+    return std::nullopt;
   }
 
   void Update(size_t row, const ColumnValues& changes) override {
@@ -386,19 +440,56 @@ class SqliteTable final : public TableSource {
   static constexpr size_t kReadAheadRows = 256;
   static constexpr size_t kReadAheadBytes = 1 << 20;
 
+  // Tells a walk at machine speed (the grid export, a command-line walk),
+  // which reads row after row within milliseconds, from a person browsing,
+  // who is far slower.
+  struct Pace {
+    bool called = false;
+    size_t lastRow = 0;
+    Clock::time_point lastCall;
+    int run = 0;  // sequential calls in a row
+    void Call(size_t row, Clock::time_point now) {
+      const bool sequential = called && row == lastRow + 1 && now - lastCall < kWalkGap;
+      run = sequential ? run + 1 : 0;
+      called = true;
+      lastRow = row;
+      lastCall = now;
+    }
+  };
+
+  // The sizes of a raw column's values, for a walk that asks for nothing
+  // else: read ahead as the values are, kSizeAheadRows at a time (8 bytes
+  // each), and by a query that does not read the values themselves.
+  static constexpr size_t kSizeAheadRows = 4096;
+  struct SizeAhead {
+    Pace pace;
+    std::unique_ptr<Stmt> one;
+    std::unique_ptr<Stmt> range;
+    size_t first = 0;
+    std::vector<std::int64_t> sizes;  // rows first.., -1: not read
+    Clock::time_point readAt;
+  };
+
   struct LongColumn {
     std::string doing;  // what reading it is called in an error text
     std::unique_ptr<Stmt> single;
     std::unique_ptr<Stmt> size;  // typeof and length of one row's value
     std::unique_ptr<Stmt> range;
-    bool called = false;
-    size_t lastRow = 0;
-    Clock::time_point lastCall;
-    int run = 0;  // sequential calls in a row
+    Pace pace;
     size_t aheadFirst = 0;
     std::vector<std::optional<Value>> ahead;  // rows aheadFirst.., nullopt: not read
     Clock::time_point aheadReadAt;
+    SizeAhead sizes;
   };
+
+  // The byte length of a raw column's value as ColumnValue hands it out
+  // (an integer or a text stored there counts its text's bytes), a null 0;
+  // length() of a blob reads the record's header, not the value.
+  std::string SizeExpr(size_t col) const {
+    const std::string& c = quoted_[col];
+    return "CASE typeof(" + c + ") WHEN 'blob' THEN length(" + c + ") WHEN 'null' THEN 0 ELSE length(CAST(" +
+           c + " AS BLOB)) END";
+  }
 
   // A large blob is read through the incremental blob interface straight
   // into the string that is returned: a plain column read holds the value
@@ -496,12 +587,15 @@ class SqliteTable final : public TableSource {
     // The row itself was not among them (deleted since the open, or out of
     // order): read it alone, which says clearly when it is gone.
     lc.ahead.clear();
-    lc.run = 0;
+    lc.pace.run = 0;
     return LongValue(row, col);
   }
 
   void DropReadAhead() {
-    for (auto& lc : long_) lc.ahead.clear();
+    for (auto& lc : long_) {
+      lc.ahead.clear();
+      lc.sizes.sizes.clear();
+    }
   }
 
   struct NewRow {
