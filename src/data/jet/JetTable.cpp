@@ -1,5 +1,7 @@
 #include "data/jet/JetTable.h"
 
+#include <algorithm>
+
 #include "base/Exception.h"
 #include "base/MemoryLimit.h"
 #include "data/jet/JetLongValue.h"
@@ -69,22 +71,21 @@ std::vector<Value> JetTable::SmallValues(std::span<const std::uint8_t> row) cons
 
 void JetTable::ReadAllRows() {
   const base::SnapshotBudget budget("表“" + def_.name + "”");
-  std::uint64_t bytes = 0;
-  ForEachJetRow(file_->pages, def_, [&](JetRowLocator home, JetRowLocator, std::span<const std::uint8_t> row) {
-    Row r{home, SmallValues(row)};
-    bytes += sizeof(Row) + r.values.size() * sizeof(Value);
-    for (const Value& v : r.values) bytes += v && v->size() >= sizeof(std::string) ? v->size() + 1 : 0;
-    if ((rows_.size() & 0xfff) == 0) budget.Require(bytes + rows_.capacity() * sizeof(Row));
-    rows_.push_back(std::move(r));
+  ForEachJetRow(file_->pages, def_, [&](JetRowLocator home, JetRowLocator, std::span<const std::uint8_t>) {
+    if (rows_.size() == rows_.capacity()) {
+      budget.Require(std::max<size_t>(rows_.capacity() * 2, 16) * sizeof(JetRowLocator));
+    }
+    rows_.push_back(home);
   });
+  rows_.shrink_to_fit();
 }
 
 void JetTable::ReadPosition(std::uint64_t position) {
   std::uint64_t seen = 0;
   try {
-    ForEachJetRow(file_->pages, def_, [&](JetRowLocator home, JetRowLocator, std::span<const std::uint8_t> row) {
+    ForEachJetRow(file_->pages, def_, [&](JetRowLocator home, JetRowLocator, std::span<const std::uint8_t>) {
       if (seen++ < position) return;
-      rows_.push_back(Row{home, SmallValues(row)});
+      rows_.push_back(home);
       throw ScanDone{};
     });
     counted_ = seen;
@@ -112,9 +113,8 @@ void JetTable::ReadMatches(const RowSelection& rows) {
   if (rows.limit == 0) return;
   try {
     ForEachJetRow(file_->pages, def_, [&](JetRowLocator home, JetRowLocator, std::span<const std::uint8_t> row) {
-      std::vector<Value> values = SmallValues(row);
-      if (values[col] != rows.text) return;
-      rows_.push_back(Row{home, std::move(values)});
+      if (SmallValues(row)[col] != rows.text) return;
+      rows_.push_back(home);
       if (rows_.size() == rows.limit) throw ScanDone{};
     });
   } catch (const ScanDone&) {
@@ -131,7 +131,30 @@ std::uint64_t JetTable::TableRowCount() {
   return *counted_;
 }
 
-Value JetTable::Cell(size_t row, size_t col) const { return rows_[row].values[col]; }
+Value JetTable::Cell(size_t row, size_t col) const {
+  if (cache_.rows == 0 || row < cache_.first || row >= cache_.first + cache_.rows) {
+    FillBlock(row - row % kBlockRows);
+  }
+  return cache_.values[(row - cache_.first) * columns_.size() + col];
+}
+
+void JetTable::FillBlock(size_t first) const {
+  const size_t rows = std::min(kBlockRows, rows_.size() - first);
+  cache_.rows = 0;
+  cache_.first = first;
+  cache_.values.assign(rows * columns_.size(), std::nullopt);
+  JetPage page;
+  RowSlot slot;
+  for (size_t r = first; r < first + rows; ++r) {
+    // A row deleted since the open shows nulls; reading its long value says
+    // that it is gone.
+    if (!ResolveJetRow(file_->pages, def_.tdefPage, rows_[r], page, slot)) continue;
+    std::vector<Value> values = SmallValues(page.RowBytes(slot));
+    std::move(values.begin(), values.end(),
+              cache_.values.begin() + static_cast<std::ptrdiff_t>((r - first) * columns_.size()));
+  }
+  cache_.rows = rows;
+}
 
 Value JetTable::LongValue(size_t row, size_t col) {
   const JetPageFile& pages = file_->pages;
@@ -139,10 +162,10 @@ Value JetTable::LongValue(size_t row, size_t col) {
   if (!IsJetLongType(c.type)) return Cell(row, col);
   JetPage page;
   RowSlot slot;
-  if (!ResolveJetRow(pages, def_.tdefPage, rows_[row].locator, page, slot)) {
+  if (!ResolveJetRow(pages, def_.tdefPage, rows_[row], page, slot)) {
     throw Exception("表“" + def_.name + "”的这条记录已不存在", ErrorKind::NotFound,
-                    pages.Path() + ": row at page " + std::to_string(rows_[row].locator.page) +
-                        " row " + std::to_string(rows_[row].locator.row) + " is gone");
+                    pages.Path() + ": row at page " + std::to_string(rows_[row].page) +
+                        " row " + std::to_string(rows_[row].row) + " is gone");
   }
   const auto bytes = page.RowBytes(slot);
   const ColumnSlice s = CrackRow(pages, def_, bytes)[col];
@@ -157,11 +180,11 @@ void JetTable::RefreshRow(size_t row) {
   const JetPageFile& pages = file_->pages;
   JetPage page;
   RowSlot slot;
-  if (!ResolveJetRow(pages, def_.tdefPage, rows_[row].locator, page, slot)) {
-    ThrowCorrupt(pages.Path(), "row at page " + std::to_string(rows_[row].locator.page) + " row " +
-                                   std::to_string(rows_[row].locator.row) + " is gone");
+  if (!ResolveJetRow(pages, def_.tdefPage, rows_[row], page, slot)) {
+    ThrowCorrupt(pages.Path(), "row at page " + std::to_string(rows_[row].page) + " row " +
+                                   std::to_string(rows_[row].row) + " is gone");
   }
-  rows_[row].values = SmallValues(page.RowBytes(slot));
+  cache_.rows = 0;
 }
 
 namespace {
@@ -190,10 +213,10 @@ void JetTable::Update(size_t row, const ColumnValues& changes) {
   // Every change is checked before anything is written.
   const std::vector<LongValueChange> longChanges = LongChanges(def_, changes);
   if (longChanges.empty()) return;
-  const JetRowLocator before = rows_[row].locator;
+  const JetRowLocator before = rows_[row];
   const JetRowAddress home =
       ReplaceLongValues(Path(), def_.name, JetRowAddress{before.page, before.row}, longChanges);
-  rows_[row].locator = JetRowLocator{home.page, home.row};
+  rows_[row] = JetRowLocator{home.page, home.row};
   RefreshRow(row);
 }
 
@@ -208,7 +231,8 @@ size_t JetTable::Insert(const ColumnValues& values) {
     ThrowCorrupt(pages.Path(), "the new row at page " + std::to_string(at.page) + " row " +
                                    std::to_string(at.row) + " cannot be read");
   }
-  rows_.push_back(Row{home, SmallValues(page.RowBytes(slot))});
+  rows_.push_back(home);
+  cache_.rows = 0;
   return rows_.size() - 1;
 }
 
