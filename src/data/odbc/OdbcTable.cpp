@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include "base/Exception.h"
@@ -100,6 +101,17 @@ class OdbcTable final : public TableSource {
         }
       }
     }
+    // The whole table of a keyed table keeps its keys alone: they find a
+    // row again, and the other values are read when shown.
+    keysOnly_ = whole_ && keyed_;
+    keptPos_.assign(slotCol_.size(), -1);
+    for (size_t k = 0; k < slotCol_.size(); ++k) {
+      const bool isKey = std::find(meta_.keyColumns.begin(), meta_.keyColumns.end(), slotCol_[k]) !=
+                         meta_.keyColumns.end();
+      if (keysOnly_ && !isKey) continue;
+      keptPos_[k] = static_cast<int>(kept_.size());
+      kept_.push_back(k);
+    }
     Load(rows);
   }
 
@@ -127,7 +139,13 @@ class OdbcTable final : public TableSource {
   }
 
   Value Cell(size_t row, size_t col) const override {
-    return store_.Get(row * slotCol_.size() + static_cast<size_t>(slot_[col]));
+    const auto slot = static_cast<size_t>(slot_[col]);
+    if (keptPos_[slot] >= 0) return store_.Get(row * kept_.size() + static_cast<size_t>(keptPos_[slot]));
+    if (auto lost = lostValues_.find(row); lost != lostValues_.end()) return lost->second[slot];
+    if (cache_.rows == 0 || row < cache_.first || row >= cache_.first + cache_.rows) {
+      FillBlock(row - row % kBlockRows);
+    }
+    return cache_.slots[(row - cache_.first) * slotCol_.size() + slot];
   }
 
   Value LongValue(size_t row, size_t col) override {
@@ -153,6 +171,7 @@ class OdbcTable final : public TableSource {
     if (changes.empty()) return;
     RequireLocatable(row, doing);
     RequireWritable(changes, doing);
+    DescribeAll(doing);
     const std::vector<Value> old = RowValues(row);
     std::vector<Value> updated = old;
     std::string sql = "UPDATE " + from_ + " SET ";
@@ -177,12 +196,14 @@ class OdbcTable final : public TableSource {
       fresh = Reread(updated, nullptr, doing);
     });
     const std::vector<Value>& now = fresh ? *fresh : updated;
-    for (size_t k = 0; k < now.size(); ++k) store_.Set(row * slotCol_.size() + k, now[k]);
+    for (size_t j = 0; j < kept_.size(); ++j) store_.Set(row * kept_.size() + j, now[kept_[j]]);
+    cache_.rows = 0;
   }
 
   size_t Insert(const ColumnValues& values) override {
     const std::string doing = "向表“" + shownName_ + "”添加记录";
     RequireWritable(values, doing);
+    DescribeAll(doing);
     std::string sql = "INSERT INTO " + from_;
     std::vector<Stmt::Param> params;
     std::vector<Value> given(slotCol_.size());
@@ -239,7 +260,9 @@ class OdbcTable final : public TableSource {
       fresh = Reread(given, &known, doing);
     });
     const size_t row = rowCount_;
-    for (size_t k = 0; k < slotCol_.size(); ++k) store_.Append(fresh ? (*fresh)[k] : given[k]);
+    const std::vector<Value>& now = fresh ? *fresh : given;
+    for (size_t k : kept_) store_.Append(now[k]);
+    if (!fresh && keysOnly_) lostValues_.emplace(row, given);
     lost_.push_back(!fresh);
     ++rowCount_;
     return row;
@@ -256,7 +279,7 @@ class OdbcTable final : public TableSource {
   void Load(const RowSelection& rows) {
     const std::string doing = "读取表“" + shownName_ + "”";
     std::string list;
-    for (size_t col : slotCol_) list += (list.empty() ? "" : ", ") + quoted_[col];
+    for (size_t k : kept_) list += (list.empty() ? "" : ", ") + quoted_[slotCol_[k]];
     const std::string select = "SELECT " + (list.empty() ? std::string("1") : list) + " FROM " + from_;
     std::string order;
     if (keyed_) {
@@ -282,22 +305,23 @@ class OdbcTable final : public TableSource {
       if (rows.limit == 0) return;
     }
     std::vector<bool> raw;
-    for (size_t col : slotCol_) raw.push_back(IsRawBytesType(columns_[col].type));
+    for (size_t k : kept_) raw.push_back(IsRawBytesType(columns_[slotCol_[k]].type));
     const base::SnapshotBudget budget("表“" + shownName_ + "”");
 
     auto run = [&](const Condition& where) {
       Stmt st(*s_->dbc);
       st.BindParams(where.params, doing);
       st.Execute(select + where.sql + order, doing);
-      for (size_t j = 0; j < slotCol_.size(); ++j) {
+      for (size_t j = 0; j < kept_.size(); ++j) {
         const Stmt::ColumnDesc d = st.Describe(static_cast<SQLUSMALLINT>(j + 1), doing);
-        described_[slotCol_[j]] = Described{d.sqlType, d.size, d.digits};
+        described_[slotCol_[kept_[j]]] = Described{d.sqlType, d.size, d.digits};
       }
+      describedAll_ = kept_.size() == slotCol_.size();
       std::uint64_t seen = 0;
-      std::vector<Value> values(slotCol_.size());
+      std::vector<Value> values(kept_.size());
       while (st.Fetch(doing)) {
         if (rows.kind == RowSelection::Kind::Position && seen++ < rows.position) continue;
-        for (size_t j = 0; j < slotCol_.size(); ++j) {
+        for (size_t j = 0; j < kept_.size(); ++j) {
           const auto c = static_cast<SQLUSMALLINT>(j + 1);
           values[j] = raw[j] ? st.GetBytes(c, doing) : st.GetText(c, doing);
         }
@@ -354,11 +378,63 @@ class OdbcTable final : public TableSource {
                     ErrorKind::NotFound);
   }
 
+  // The short values the snapshot keeps of a row, by slot; those it does
+  // not keep (beside a key) stay empty, and finding the row needs only the
+  // key.
   std::vector<Value> RowValues(size_t row) const {
-    std::vector<Value> v;
-    v.reserve(slotCol_.size());
-    for (size_t k = 0; k < slotCol_.size(); ++k) v.push_back(store_.Get(row * slotCol_.size() + k));
+    std::vector<Value> v(slotCol_.size());
+    for (size_t j = 0; j < kept_.size(); ++j) v[kept_[j]] = store_.Get(row * kept_.size() + j);
     return v;
+  }
+
+  // The short values of the rows the grid shows, read by key when asked for,
+  // a block of rows at a time; only the last block is kept. A row deleted
+  // since the open shows nulls.
+  void FillBlock(size_t first) const {
+    const std::string doing = "读取表“" + shownName_ + "”";
+    const size_t rows = std::min(kBlockRows, rowCount_ - first);
+    cache_.rows = 0;
+    cache_.first = first;
+    cache_.slots.assign(rows * slotCol_.size(), std::nullopt);
+    for (size_t r = first; r < first + rows; ++r) {
+      if (lost_[r]) continue;
+      const Condition where = Locate(RowValues(r), nullptr);
+      Stmt st(*s_->dbc);
+      st.BindParams(where.params, doing);
+      st.Execute("SELECT " + SlotList() + " FROM " + from_ + where.sql, doing);
+      if (st.Fetch(doing)) {
+        for (size_t k = 0; k < slotCol_.size(); ++k) {
+          const auto c = static_cast<SQLUSMALLINT>(k + 1);
+          cache_.slots[(r - first) * slotCol_.size() + k] =
+              IsRawBytesType(columns_[slotCol_[k]].type) ? st.GetBytes(c, doing) : st.GetText(c, doing);
+        }
+      }
+      st.CloseCursor();
+    }
+    cache_.rows = rows;
+  }
+
+  std::string SlotList() const {
+    std::string list;
+    for (size_t col : slotCol_) list += (list.empty() ? "" : ", ") + quoted_[col];
+    return list;
+  }
+
+  // The types of every short column, which a parameter for it needs: the
+  // open described only the key's when it read the key alone.
+  void DescribeAll(const std::string& doing) {
+    if (describedAll_ || slotCol_.empty()) return;
+    Condition where;
+    if (rowCount_ > 0 && !lost_[0]) where = Locate(RowValues(0), nullptr);
+    Stmt st(*s_->dbc);
+    st.BindParams(where.params, doing);
+    st.Execute("SELECT " + SlotList() + " FROM " + from_ + where.sql, doing);
+    for (size_t j = 0; j < slotCol_.size(); ++j) {
+      const Stmt::ColumnDesc d = st.Describe(static_cast<SQLUSMALLINT>(j + 1), doing);
+      described_[slotCol_[j]] = Described{d.sqlType, d.size, d.digits};
+    }
+    st.CloseCursor();
+    describedAll_ = true;
   }
 
   Stmt::Param ParamFor(size_t col, const Value& value) const {
@@ -423,11 +499,9 @@ class OdbcTable final : public TableSource {
         }
       }
     }
-    std::string list;
-    for (size_t col : slotCol_) list += (list.empty() ? "" : ", ") + quoted_[col];
     Stmt st(*s_->dbc);
     st.BindParams(where.params, doing);
-    st.Execute("SELECT " + list + " FROM " + from_ + where.sql, doing);
+    st.Execute("SELECT " + SlotList() + " FROM " + from_ + where.sql, doing);
     if (!st.Fetch(doing)) return std::nullopt;
     std::vector<Value> out;
     for (size_t j = 0; j < slotCol_.size(); ++j) {
@@ -510,7 +584,19 @@ class OdbcTable final : public TableSource {
   std::vector<Described> described_;
   bool keyed_ = false;
   std::vector<size_t> locatorCols_;
-  CellStore store_;
+  bool keysOnly_ = false;      // the snapshot keeps the key alone
+  std::vector<size_t> kept_;   // the slots the snapshot keeps, in slot order
+  std::vector<int> keptPos_;   // per slot: its place among the kept, or -1
+  CellStore store_;            // row * kept_.size() + place
+  bool describedAll_ = false;
+  std::map<size_t, std::vector<Value>> lostValues_;  // rows that cannot be found again: what was given
+  static constexpr size_t kBlockRows = 64;
+  struct RowBlock {
+    size_t first = 0;
+    size_t rows = 0;           // 0: nothing cached
+    std::vector<Value> slots;  // (row - first) * slots + slot
+  };
+  mutable RowBlock cache_;
   size_t rowCount_ = 0;
   bool whole_;                            // all rows, or a selection
   std::optional<std::uint64_t> counted_;  // the table's rows, when a scan saw them all
