@@ -1,5 +1,7 @@
 #include "cli/Session.h"
 
+#include <limits>
+
 #include "base/Exception.h"
 #include "base/Trim.h"
 #include "cli/UsageError.h"
@@ -37,10 +39,10 @@ data::Table& Session::OpenTable(const std::string& name) {
 }
 
 data::Table& Session::OpenRecord(const std::string& name, std::uint64_t number) {
-  data::Table& table = Open(name, [&](data::Table& t) {
-    if (number > 0) t.OpenRows(data::RowSelection::At(number - 1));
-  });
-  if (number == 0 || table.RecordCount() == 0) NoSuchRecord(table, number, table.TableRecordCount());
+  // Record 0 is past every table's end, as the snapshot's count tells it.
+  const std::uint64_t position = number > 0 ? number - 1 : std::numeric_limits<std::uint64_t>::max();
+  data::Table& table = Open(name, [&](data::Table& t) { t.OpenRows(data::RowSelection::At(position)); });
+  if (table.RecordCount() == 0) NoSuchRecord(table, number, table.TableRecordCount());
   return table;
 }
 

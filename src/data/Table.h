@@ -1,10 +1,13 @@
 // data::Table: the browsed table (ADOTable1), a dataset over one table of a
 // Connection.
 //
-// Opening takes a static snapshot of the table (row locators and the small
-// values); long values are read only for the current record, on demand, and
-// released when the current record changes, so memory does not grow with the
-// long values of other rows.
+// Opening takes a static snapshot of the table: its rows are fixed at the
+// open, and it keeps what finds each row again (its locator); the providers
+// read the small values of the rows the grid shows when asked. Long values
+// are read only for the current record, on demand, and released when the
+// current record changes, so memory does not grow with the long values of
+// other rows. A command that works on one record opens that record alone
+// (OpenRows), without the snapshot.
 //
 // Cursor flags (the dataset's at-beginning "Bof" and at-end "Eof"):
 //  - closed: both set;
