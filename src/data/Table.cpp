@@ -14,19 +14,6 @@ namespace {
 using base::ErrorKind;
 using base::Exception;
 
-bool SameFieldName(std::string_view a, std::string_view b) {
-  // Field names compare as the dataset compares them: without regard to the
-  // case of ASCII letters.
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Table::Table(Connection* connection, std::string componentName)

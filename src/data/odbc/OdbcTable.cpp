@@ -359,14 +359,7 @@ class OdbcTable final : public TableSource {
   size_t MatchColumn(const std::string& field) const {
     for (size_t i = 0; i < columns_.size(); ++i) {
       const std::string& n = columns_[i].name;
-      bool same = n.size() == field.size();
-      for (size_t k = 0; same && k < n.size(); ++k) {
-        char x = n[k], y = field[k];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        same = x == y;
-      }
-      if (!same) continue;
+      if (!SameFieldName(n, field)) continue;
       if (slot_[i] < 0) {
         throw Exception("不能按表“" + shownName_ + "”的字段“" + base::SanitizeUtf8(n) +
                             "”查找记录：长文本和长二进制字段不能用来查找",
