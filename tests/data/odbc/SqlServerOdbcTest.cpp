@@ -503,6 +503,17 @@ TEST_F(SqlServerOdbcTest, LookupsAgreeWithTheSnapshot) {
   MessageOf([&] { p->OpenRows("keyed", RowSelection::Matching("nosuch", "x")); }, &kind);
   EXPECT_EQ(kind, base::ErrorKind::NotFound);
 
+  // The snapshot of the keyed table keeps the keys alone: a short value
+  // changed through it is what the next read of the cell shows.
+  auto whole = p->OpenTable("keyed");
+  const auto before = data::testing::ImagesOf(*whole);
+  whole->Update(1, {{2, std::string("新的")}});
+  auto after = data::testing::ImagesOf(*whole);
+  EXPECT_EQ(after[1][2], "新的");
+  after[1][2] = before[1][2];
+  EXPECT_EQ(after, before);
+  ExpectPytdsReads("SELECT [label] FROM [keyed] WHERE [grp] = 'a' AND [id] = 10", "新的");
+
   Server().Load(R"json({"tables": [{"name": "keyless", "columns": [
       {"name": "label", "type": "varchar(20)"}, {"name": "n", "type": "int"}, {"name": "data", "type": "image"}],
       "rows": [["z", 1, {"hex": "01"}], ["a", 2, {"hex": "02"}], ["a", 3, null], ["m", null, {"hex": "04"}]]}]})json");
