@@ -34,8 +34,8 @@ namespace {
 
 }  // namespace
 
-data::Table& Session::OpenTable(const std::string& name) {
-  return Open(name, [](data::Table& t) { t.Open(); });
+data::Table& Session::OpenTable(const std::string& name, const data::RowSelection& rows) {
+  return Open(name, [&](data::Table& t) { t.OpenRows(rows); });
 }
 
 data::Table& Session::OpenRecord(const std::string& name, std::uint64_t number) {

@@ -26,9 +26,10 @@ class Session {
 
   data::Connection& Connection() { return connection_; }
 
-  // Opens the table named `name` (trimmed). Throws UsageError for an empty
-  // name, base::Exception when it cannot be opened.
-  data::Table& OpenTable(const std::string& name);
+  // Opens the table named `name` (trimmed): the whole snapshot, or the rows
+  // `rows` selects. Throws UsageError for an empty name, base::Exception
+  // when it cannot be opened.
+  data::Table& OpenTable(const std::string& name, const data::RowSelection& rows = {});
 
   // Makes record `number` (1 = the first) current. Throws base::Exception
   // when the table has no such record.

@@ -94,7 +94,8 @@ class Table {
   // record: the provider finds them without taking the whole snapshot. They
   // are the open table's rows (RecordCount() counts them), in the order the
   // whole snapshot has them, and read, edit and post as its rows do. The
-  // open is as Open(): it lands on the first row when there is one.
+  // open is as Open() (which is OpenRows of all rows): it lands on the first
+  // row when there is one.
   void OpenRows(const RowSelection& rows);
   // The number of records of the whole table: RecordCount() after Open(),
   // counted when asked after OpenRows(). REQUIRES: Active().
