@@ -33,8 +33,9 @@ std::uint64_t AvailableMemory() {
   return std::uint64_t{1} << 30;
 }
 
-std::string Megabytes(std::uint64_t bytes) {
-  return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
+std::string Amount(std::uint64_t bytes) {
+  if (bytes < (10 << 20)) return std::to_string(bytes >> 10) + " KB";
+  return std::to_string(bytes >> 20) + " MB";
 }
 
 }  // namespace
@@ -48,8 +49,8 @@ SnapshotBudget::SnapshotBudget(std::string what)
 
 void SnapshotBudget::Require(std::uint64_t bytes) const {
   if (bytes <= limit_) return;
-  throw Exception(what_ + "的记录太多，无法打开：记住这些记录的位置需要超过 " + Megabytes(bytes) +
-                      " 内存，而现在只能用 " + Megabytes(limit_),
+  throw Exception(what_ + "的记录太多，无法打开：记住这些记录的位置需要超过 " + Amount(bytes) +
+                      " 内存，而现在只能用 " + Amount(limit_),
                   ErrorKind::Range);
 }
 
