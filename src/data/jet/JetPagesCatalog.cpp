@@ -4,7 +4,7 @@
 #include "data/jet/JetPagesBytes.h"
 #include "data/jet/JetPagesLongValue.h"
 #include "data/jet/JetPagesRow.h"
-#include "data/jet/JetPagesText.h"
+#include "data/jet/JetText.h"
 #include "data/jet/UsageMap.h"
 
 namespace data::jet::writer {
@@ -65,7 +65,7 @@ std::vector<JetCatalogTable> ReadCatalog(JetPageSource& pages) {
     auto n = ColumnBytes(parts, *name);
     if (!i || i->size() < 4 || !n) return;
     JetCatalogTable e;
-    e.name = DecodeJetText(f, *n);
+    e.name = DecodeJetText(f.jet3, f.codePage, *n);
     e.tdefPage = Get32(*i, 0) & 0x00FFFFFF;
     if (flags) {
       auto fl = ColumnBytes(parts, *flags);
@@ -102,7 +102,7 @@ JetTableProperties ParseTableProperties(const JetFormat& format, std::string_vie
   if (blob.size() < 4) return out;
   std::vector<std::string> names;
   size_t pos = 4;
-  auto textOf = [&](std::string_view b) { return DecodeJetText(format, b); };
+  auto textOf = [&](std::string_view b) { return DecodeJetText(format.jet3, format.codePage, b); };
   while (pos + 6 <= blob.size()) {
     const std::uint32_t length = Get32(blob, pos);
     const std::uint16_t type = Get16(blob, pos + 4);

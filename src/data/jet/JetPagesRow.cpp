@@ -43,15 +43,20 @@ void JetRowParts::SetNull(std::uint16_t n, bool isNull) {
   Put8(nullMask, n / 8, b);
 }
 
-JetRowParts CrackRow(const JetFormat& format, std::string_view row) {
+JetRowParts CrackRow(const JetFormat& format, std::string_view row, bool hasVarTable) {
   JetRowParts p;
   const size_t fs = format.FieldSize();
   if (row.size() < fs + 1) BadRow("row too short");
   p.columnCount = format.jet3 ? Get8(row, 0) : Get16(row, 0);
   const size_t maskLength = (p.columnCount + 7u) / 8u;
-  if (row.size() < fs + maskLength + fs) BadRow("row too short for its null mask");
+  if (row.size() < fs + maskLength) BadRow("row too short for its null mask");
   const size_t length = row.size();
   p.nullMask = std::string(row.substr(length - maskLength));
+  if (!hasVarTable) {
+    p.fixed = std::string(row.substr(fs, length - maskLength - fs));
+    return p;
+  }
+  if (row.size() < fs + maskLength + fs) BadRow("row too short for its variable-column count");
   std::vector<size_t> offsets;
   size_t eodEntryPos = 0;
   size_t nvar = 0;

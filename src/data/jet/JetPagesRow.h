@@ -33,7 +33,10 @@ struct JetRowParts {
   void SetNull(std::uint16_t columnNumber, bool isNull);
 };
 
-JetRowParts CrackRow(const JetFormat& format, std::string_view row);
+// `hasVarTable`: whether the table's definition counts a variable column
+// (deleted ones included); rows of a table without one end their fixed area
+// at the null mask and carry no offset table.
+JetRowParts CrackRow(const JetFormat& format, std::string_view row, bool hasVarTable = true);
 std::string BuildRow(const JetFormat& format, const JetRowParts& parts, size_t minLength = 0);
 
 // The stored bytes of a column of a cracked row, or nullopt for a null or

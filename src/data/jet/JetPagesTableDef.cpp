@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "data/jet/JetPagesBytes.h"
-#include "data/jet/JetPagesText.h"
+#include "data/jet/JetText.h"
 
 namespace data::jet::writer {
 namespace {
@@ -128,11 +128,11 @@ JetTableDef ParseTableDefBytes(const JetFormat& format, std::uint32_t page, cons
   for (auto& col : t.columns) {
     if (format.jet3) {
       const size_t n = c.U8(pos);
-      col.name = DecodeJetText(format, c.Bytes(pos + 1, n));
+      col.name = DecodeJetText(true, format.codePage, c.Bytes(pos + 1, n));
       pos += 1 + n;
     } else {
       const size_t n = c.U16(pos);
-      col.name = DecodeJetText(format, c.Bytes(pos + 2, n));
+      col.name = DecodeJetText(false, 0, c.Bytes(pos + 2, n));
       pos += 2 + n;
     }
   }

@@ -3,7 +3,11 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
+
+#include "base/Exception.h"
+#include "base/TextCodec.h"
 
 namespace data::jet {
 
@@ -83,10 +87,51 @@ std::string JetUnicodeToUtf8(std::span<const std::uint8_t> b) {
   return out;
 }
 
+namespace {
+
+// iconv's name of a Windows code page.
+std::string IconvName(std::uint16_t codePage) {
+  if (codePage == 0) codePage = 1252;
+  return codePage == 936 ? "GBK" : "CP" + std::to_string(codePage);
+}
+
+// A whole conversion, or nothing when any of the input cannot be converted.
+std::optional<std::string> Convert(const std::string& to, const std::string& from, std::string_view in) {
+  if (in.empty()) return std::string();
+  iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(in.size() * 2 + 16, '\0');
+  char* inp = const_cast<char*>(in.data());
+  size_t inLeft = in.size();
+  char* outp = out.data();
+  size_t outLeft = out.size();
+  bool ok = true;
+  while (inLeft > 0) {
+    if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) {
+      size_t used = out.size() - outLeft;
+      out.resize(out.size() * 2);
+      outp = out.data() + used;
+      outLeft = out.size() - used;
+      continue;
+    }
+    ok = false;
+    break;
+  }
+  iconv_close(cd);
+  if (!ok) return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+std::span<const std::uint8_t> AsBytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace
+
 JetCodePage::JetCodePage(std::uint16_t codePage) {
-  std::string name = "CP" + std::to_string(codePage);
-  if (codePage == 936) name = "GBK";
-  iconv_t cd = iconv_open("UTF-8", name.c_str());
+  iconv_t cd = iconv_open("UTF-8", IconvName(codePage).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "CP1252");
   iconv_ = cd;
 }
@@ -137,6 +182,34 @@ std::string JetCodePage::ToUtf8(std::span<const std::uint8_t> bytes) const {
   }
   out.resize(static_cast<size_t>(dst - out.data()));
   return out;
+}
+
+std::string DecodeJetText(bool jet3, std::uint16_t codePage, std::string_view stored) {
+  if (jet3) return JetCodePage(codePage).ToUtf8(AsBytes(stored));
+  return JetUnicodeToUtf8(AsBytes(stored));
+}
+
+std::string EncodeJetMemo(bool jet3, std::uint16_t codePage, std::string_view utf8) {
+  if (!base::IsValidUtf8(utf8)) {
+    throw base::Exception("备注文本不是有效的文本，未作任何修改", base::ErrorKind::InvalidArgument);
+  }
+  if (jet3) {
+    const std::string cp = IconvName(codePage);
+    auto r = Convert(cp, "UTF-8", utf8);
+    if (!r) {
+      const std::string number = std::to_string(codePage == 0 ? 1252 : codePage);
+      throw base::Exception("备注文本中有字符无法用数据库的代码页 " + number + " 保存，未作任何修改",
+                            base::ErrorKind::InvalidArgument, cp);
+    }
+    return *r;
+  }
+  if (utf8.substr(0, 3) == "\xEF\xBB\xBF") {
+    throw base::Exception("备注文本不能以字符 U+FEFF 开头（会被读作压缩文本），未作任何修改",
+                          base::ErrorKind::InvalidArgument);
+  }
+  auto r = Convert("UTF-16LE", "UTF-8", utf8);
+  if (!r) throw base::Exception("备注文本不是有效的文本，未作任何修改", base::ErrorKind::InvalidArgument);
+  return *r;
 }
 
 }  // namespace data::jet

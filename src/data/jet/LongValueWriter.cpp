@@ -13,7 +13,7 @@
 #include "data/jet/JetPagesFile.h"
 #include "data/jet/JetPagesLongValue.h"
 #include "data/jet/JetPagesRow.h"
-#include "data/jet/JetPagesText.h"
+#include "data/jet/JetText.h"
 #include "data/jet/JetWriterLongValue.h"
 #include "data/jet/JetWriterSpace.h"
 #include "data/jet/JetWriterTransaction.h"
@@ -115,7 +115,7 @@ std::vector<std::unique_ptr<ColumnChange>> PrepareChanges(const JetFormat& forma
     if (value) {
       c->isNull = false;
       if (col->type == kColumnMemo) {
-        c->encoded = EncodeJetMemo(format, *value, col->codePage);
+        c->encoded = EncodeJetMemo(format.jet3, col->codePage != 0 ? col->codePage : format.codePage, *value);
         c->stored = c->encoded;
       } else {
         c->stored = *value;
@@ -267,7 +267,7 @@ bool ApplyDefault(const JetFormat& f, const JetColumn& c, std::string text, JetR
     if (inner.find('"') != std::string::npos) return false;
     std::string stored;
     try {
-      stored = EncodeJetMemo(f, inner, c.codePage);
+      stored = EncodeJetMemo(f.jet3, c.codePage != 0 ? c.codePage : f.codePage, inner);
     } catch (const base::Exception&) {
       return false;
     }
@@ -406,7 +406,7 @@ JetRowAddress Insert(const std::string& path, const std::string& tableName, cons
     std::optional<std::string> defaultText;
     for (const auto& p : *list) {
       if (SameJetName(p.name, "Required") && !p.value.empty() && p.value[0] != 0) required = true;
-      if (SameJetName(p.name, "DefaultValue") && !p.value.empty()) defaultText = DecodeJetText(f, p.value);
+      if (SameJetName(p.name, "DefaultValue") && !p.value.empty()) defaultText = DecodeJetText(f.jet3, f.codePage, p.value);
     }
     if (defaultText) {
       if (!ApplyDefault(f, c, *defaultText, parts)) {
