@@ -53,6 +53,13 @@ const JetColumn* JetTableDef::FindColumn(const std::string& utf8Name) const {
   return nullptr;
 }
 
+const JetColumn* JetTableDef::ColumnNumbered(std::uint16_t number) const {
+  for (const auto& c : columns) {
+    if (c.number == number) return &c;
+  }
+  return nullptr;
+}
+
 const JetColumnMaps* JetTableDef::MapsFor(std::uint16_t columnNumber) const {
   for (const auto& m : columnMaps) {
     if (m.column == columnNumber) return &m;

@@ -65,6 +65,7 @@ struct JetTableDef {
   std::vector<JetColumnMaps> columnMaps;
 
   const JetColumn* FindColumn(const std::string& utf8Name) const;
+  const JetColumn* ColumnNumbered(std::uint16_t number) const;
   const JetColumnMaps* MapsFor(std::uint16_t columnNumber) const;
   bool IsIndexed(std::uint16_t columnNumber) const;
   // Bytes of the fixed area a new row needs.

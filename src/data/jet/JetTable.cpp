@@ -78,8 +78,8 @@ void JetTable::RefreshRow(size_t row) {
 
 namespace {
 
-std::vector<LongValueChange> LongChanges(const JetTableDef& def, const ColumnValues& changes) {
-  std::vector<LongValueChange> out;
+std::vector<LongValueColumnChange> LongChanges(const JetTableDef& def, const ColumnValues& changes) {
+  std::vector<LongValueColumnChange> out;
   for (const auto& [col, value] : changes) {
     if (col >= def.columns.size()) {
       throw Exception("表“" + def.name + "”没有第 " + std::to_string(col + 1) + " 个字段",
@@ -91,7 +91,7 @@ std::vector<LongValueChange> LongChanges(const JetTableDef& def, const ColumnVal
                           "”：只能替换 OLE 对象和备注字段的内容",
                       ErrorKind::Unsupported);
     }
-    out.push_back(LongValueChange{c.name, value});
+    out.push_back(LongValueColumnChange{c.number, value});
   }
   return out;
 }
@@ -100,18 +100,18 @@ std::vector<LongValueChange> LongChanges(const JetTableDef& def, const ColumnVal
 
 void JetTable::Update(size_t row, const ColumnValues& changes) {
   // Every change is checked before anything is written.
-  const std::vector<LongValueChange> longChanges = LongChanges(def_, changes);
+  const std::vector<LongValueColumnChange> longChanges = LongChanges(def_, changes);
   if (longChanges.empty()) return;
   const JetRowLocator before = rows_[row].locator;
   const JetRowAddress home =
-      ReplaceLongValues(Path(), def_.name, JetRowAddress{before.page, before.row}, longChanges);
+      ReplaceLongValues(Path(), def_.tdefPage, JetRowAddress{before.page, before.row}, longChanges);
   rows_[row].locator = JetRowLocator{home.page, home.row};
   RefreshRow(row);
 }
 
 size_t JetTable::Insert(const ColumnValues& values) {
-  const std::vector<LongValueChange> longValues = LongChanges(def_, values);
-  const JetRowAddress at = InsertRowWithLongValues(Path(), def_.name, longValues);
+  const std::vector<LongValueColumnChange> longValues = LongChanges(def_, values);
+  const JetRowAddress at = InsertRowWithLongValues(Path(), def_.tdefPage, longValues);
   const JetPageFile& pages = file_->pages;
   JetPage page;
   RowSlot slot;

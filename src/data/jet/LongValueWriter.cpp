@@ -38,7 +38,9 @@ struct WriteSession {
   JetTableDef* table = nullptr;
   std::unique_ptr<JetWriterSpace> space;
 
-  WriteSession(const std::string& path, const std::string& tableName) {
+  // The table by its definition's first page (`tableName` null), or by name
+  // (compared as Access compares names).
+  WriteSession(const std::string& path, const std::string* tableName, std::uint32_t tdefPage) {
     file = JetPagesFile::Open(path, JetPagesFile::Mode::Write);
     RollBackJournal(file->Fd(), path, JournalPathFor(path));
     file->DropReadAhead();
@@ -47,13 +49,18 @@ struct WriteSession {
     bool found = false;
     for (const auto& c : catalog) {
       tables.push_back(ParseTableDef(file->Format(), c.tdefPage, [&](std::uint32_t n) { return tx->ReadPage(n); }));
-      if (!found && SameJetName(c.name, tableName)) {
+      if (!found && (tableName ? SameJetName(c.name, *tableName) : c.tdefPage == tdefPage)) {
         entry = c;
         found = true;
       }
     }
+    if (!found && tableName) {
+      throw base::Exception(FormatText("数据库中没有名为“%1”的表", {*tableName}), base::ErrorKind::NotFound);
+    }
     if (!found) {
-      throw base::Exception(FormatText("数据库中没有名为“%1”的表", {tableName}), base::ErrorKind::NotFound);
+      throw base::Exception(FormatText("数据库中已没有这张表（表定义在第 %1 页），未作任何修改",
+                                       {std::to_string(tdefPage)}),
+                            base::ErrorKind::NotFound);
     }
     for (auto& t : tables) {
       if (t.page == entry.tdefPage) table = &t;
@@ -74,15 +81,23 @@ struct ColumnChange {
   ColumnChange(ColumnChange&&) = delete;
 };
 
-// A change as the caller holds it; nothing is copied.
+// A change as the caller holds it; nothing is copied. The column by name
+// (`name` set) or by its number in the table definition.
 struct ChangeRef {
-  const std::string* column;
+  const std::string* name;
+  std::uint16_t number;
   const std::optional<std::string>* value;
 };
 
 std::vector<ChangeRef> Refs(const std::vector<LongValueChange>& changes) {
   std::vector<ChangeRef> out;
-  for (const auto& c : changes) out.push_back({&c.column, &c.value});
+  for (const auto& c : changes) out.push_back({&c.column, 0, &c.value});
+  return out;
+}
+
+std::vector<ChangeRef> Refs(const std::vector<LongValueColumnChange>& changes) {
+  std::vector<ChangeRef> out;
+  for (const auto& c : changes) out.push_back({nullptr, c.column, &c.value});
   return out;
 }
 
@@ -92,12 +107,16 @@ std::vector<std::unique_ptr<ColumnChange>> PrepareChanges(const JetFormat& forma
   std::vector<std::unique_ptr<ColumnChange>> out;
   std::set<std::uint16_t> seen;
   for (const auto& ref : changes) {
-    const std::string& name = *ref.column;
     const std::optional<std::string>& value = *ref.value;
-    const JetColumn* col = table.FindColumn(name);
-    if (!col) {
-      throw base::Exception(FormatText("表中没有名为“%1”的列", {name}), base::ErrorKind::NotFound);
+    const JetColumn* col = ref.name ? table.FindColumn(*ref.name) : table.ColumnNumbered(ref.number);
+    if (!col && ref.name) {
+      throw base::Exception(FormatText("表中没有名为“%1”的列", {*ref.name}), base::ErrorKind::NotFound);
     }
+    if (!col) {
+      throw base::Exception(FormatText("表中已没有第 %1 号列，未作任何修改", {std::to_string(ref.number)}),
+                            base::ErrorKind::NotFound);
+    }
+    const std::string& name = col->name;
     if (!col->IsLongValue()) {
       throw base::Exception(FormatText("列“%1”不是备注或 OLE 对象类型，无法这样写入", {name}),
                             base::ErrorKind::InvalidArgument);
@@ -332,9 +351,9 @@ void RecoverJournalIfPresent(const std::string& path) {
 
 namespace {
 
-JetRowAddress Replace(const std::string& path, const std::string& tableName, JetRowAddress address,
-                      const std::vector<ChangeRef>& changes) {
-  WriteSession s(path, tableName);
+JetRowAddress Replace(const std::string& path, const std::string* tableName, std::uint32_t tdefPage,
+                      JetRowAddress address, const std::vector<ChangeRef>& changes) {
+  WriteSession s(path, tableName, tdefPage);
   const JetFormat& f = s.file->Format();
   std::vector<std::unique_ptr<ColumnChange>> prepared = PrepareChanges(f, *s.table, changes);
   LocatedRow at = LocateRow(s, address);
@@ -374,10 +393,12 @@ JetRowAddress Replace(const std::string& path, const std::string& tableName, Jet
   return result;
 }
 
-JetRowAddress Insert(const std::string& path, const std::string& tableName, const std::vector<ChangeRef>& values) {
-  WriteSession s(path, tableName);
+JetRowAddress Insert(const std::string& path, const std::string* name, std::uint32_t tdefPage,
+                     const std::vector<ChangeRef>& values) {
+  WriteSession s(path, name, tdefPage);
   const JetFormat& f = s.file->Format();
   const JetTableDef& t = *s.table;
+  const std::string& tableName = s.entry.name;
   if (t.realIndexCount > 0 || t.logicalIndexCount > 0) {
     ThrowRefused(FormatText("表“%1”有索引，无法在此插入新记录（索引不能同时更新）", {tableName}));
   }
@@ -436,19 +457,29 @@ JetRowAddress Insert(const std::string& path, const std::string& tableName, cons
 
 }  // namespace
 
+JetRowAddress ReplaceLongValues(const std::string& path, std::uint32_t tdefPage, JetRowAddress row,
+                                const std::vector<LongValueColumnChange>& changes) {
+  return Replace(path, nullptr, tdefPage, row, Refs(changes));
+}
+
+JetRowAddress InsertRowWithLongValues(const std::string& path, std::uint32_t tdefPage,
+                                      const std::vector<LongValueColumnChange>& values) {
+  return Insert(path, nullptr, tdefPage, Refs(values));
+}
+
 JetRowAddress ReplaceLongValues(const std::string& path, const std::string& table, JetRowAddress row,
                                 const std::vector<LongValueChange>& changes) {
-  return Replace(path, table, row, Refs(changes));
+  return Replace(path, &table, 0, row, Refs(changes));
 }
 
 JetRowAddress ReplaceLongValue(const std::string& path, const std::string& table, JetRowAddress row,
                                const std::string& column, const std::optional<std::string>& value) {
-  return Replace(path, table, row, {ChangeRef{&column, &value}});
+  return Replace(path, &table, 0, row, {ChangeRef{&column, 0, &value}});
 }
 
 JetRowAddress InsertRowWithLongValues(const std::string& path, const std::string& table,
                                       const std::vector<LongValueChange>& values) {
-  return Insert(path, table, Refs(values));
+  return Insert(path, &table, 0, Refs(values));
 }
 
 }  // namespace data::jet

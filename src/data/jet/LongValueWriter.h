@@ -56,18 +56,40 @@ struct JetRowAddress {
   friend bool operator==(const JetRowAddress&, const JetRowAddress&) = default;
 };
 
-// A new value for one long-value column, by column name (UTF-8, compared
-// without regard to ASCII case).
+// A new value for one long-value column, by the column's number in the
+// table definition (JetColumnDef::number), as the catalogue identifies it.
+struct LongValueColumnChange {
+  std::uint16_t column = 0;
+  std::optional<std::string> value;
+};
+
+// The same by column name (UTF-8, compared without regard to ASCII case), for
+// callers that start from a name (tests, benchmarks).
 struct LongValueChange {
   std::string column;
   std::optional<std::string> value;
 };
 
-// Replaces the long values (OLE/Memo) of the named columns of one row, all in
-// one atomic write. Returns the row's home slot (the same as `row` unless
-// `row` named a moved copy). A row that no longer fits its page moves to
-// another page of the table and leaves a lookup row in its home slot.
-// Throws as described above; on a throw the file is as it was.
+// Replaces the long values (OLE/Memo) of the given columns of one row of the
+// table whose definition starts at `tdefPage`, all in one atomic write. The
+// table and columns are taken as the catalogue identifies them, never looked
+// up again by name (a name another decoder could read differently). Returns
+// the row's home slot (the same as `row` unless `row` named a moved copy). A
+// row that no longer fits its page moves to another page of the table and
+// leaves a lookup row in its home slot. Throws as described above; on a
+// throw the file is as it was.
+JetRowAddress ReplaceLongValues(const std::string& path, std::uint32_t tdefPage, JetRowAddress row,
+                                const std::vector<LongValueColumnChange>& changes);
+
+// Inserts a new row holding these long values and the table's defaults in
+// every other column (null where the table has no default). Refused
+// (ErrorKind::Refused, nothing changed) for a table with an index or an
+// AutoNumber column, or a required column without a default.
+// Returns the new row's slot.
+JetRowAddress InsertRowWithLongValues(const std::string& path, std::uint32_t tdefPage,
+                                      const std::vector<LongValueColumnChange>& values);
+
+// The forms by table and column name, looked up in the catalogue.
 JetRowAddress ReplaceLongValues(const std::string& path, const std::string& table,
                                 JetRowAddress row,
                                 const std::vector<LongValueChange>& changes);
@@ -77,11 +99,6 @@ JetRowAddress ReplaceLongValue(const std::string& path, const std::string& table
                                JetRowAddress row, const std::string& column,
                                const std::optional<std::string>& value);
 
-// Inserts a new row holding these long values and the table's defaults in
-// every other column (null where the table has no default). Refused
-// (ErrorKind::Refused, nothing changed) for a table with an index or an
-// AutoNumber column, or a required column without a default.
-// Returns the new row's slot.
 JetRowAddress InsertRowWithLongValues(const std::string& path, const std::string& table,
                                       const std::vector<LongValueChange>& values);
 
