@@ -138,18 +138,24 @@ JetCatalog::JetCatalog(const JetPageFile& pages, const JetCodePage& codePage)
     Impl::Entry entry;
   };
   std::vector<Found> found;
+  bool listsItself = false;
   ForEachJetRow(pages, objects, [&](JetRowLocator, JetRowLocator at, std::span<const std::uint8_t> row) {
     const auto slices = CrackRow(pages, objects, row);
     auto field = [&](int col) { return row.subspan(slices[col].start, slices[col].length); };
     auto present = [&](int col, size_t size) { return !slices[col].isNull && slices[col].length >= size; };
     if (!present(type, 2) || !present(id, 4) || slices[name].isNull) return;
     if (static_cast<std::int16_t>(GetU16(field(type), 0)) != kObjectTypeTable) return;
+    if ((GetU32(field(id), 0) & 0x00FFFFFF) == kMSysObjectsPage) listsItself = true;
     const std::uint32_t objectFlags = present(flags, 4) ? GetU32(field(flags), 0) : 0;
     if (objectFlags & kSystemObjectFlags) return;
     std::string tableName = pages.IsJet3() ? codePage.ToUtf8(field(name)) : JetUnicodeToUtf8(field(name));
     if (IsSystemName(tableName)) return;
     found.push_back({at, {std::move(tableName), GetU32(field(id), 0) & 0x00FFFFFF}});
   });
+  // Every catalogue lists itself among its system tables; one that does not
+  // has lost rows (a page of it zeroed or given away), and what it still
+  // lists cannot be taken for the whole database.
+  if (!listsItself) pages.Corrupt("the catalogue (MSysObjects) does not list itself: its system objects are lost");
   std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     return a.at.page != b.at.page ? a.at.page < b.at.page : a.at.row < b.at.row;
   });

@@ -1,5 +1,7 @@
 #include "data/jet/JetPagesCatalog.h"
 
+#include <algorithm>
+
 #include "base/Exception.h"
 #include "data/jet/JetPagesBytes.h"
 #include "data/jet/JetPagesLongValue.h"
@@ -75,6 +77,11 @@ std::vector<JetCatalogTable> ReadCatalog(JetPageSource& pages) {
     e.catalogRow = row.address;
     out.push_back(std::move(e));
   });
+  // Every catalogue lists itself among its system tables; one that does not
+  // has lost rows, and what it still lists is not the whole database.
+  if (std::none_of(out.begin(), out.end(), [](const JetCatalogTable& t) { return t.tdefPage == kCatalogTdefPage; })) {
+    ThrowCorrupt("the catalogue (MSysObjects) does not list itself: its system objects are lost");
+  }
   return out;
 }
 

@@ -103,4 +103,38 @@ TEST(JetCatalogCases, NameWithALoneSurrogateIsTheSameEverywhere) {
   }
 }
 
+// A catalogue page zeroed: what is left lists none of the system objects,
+// which every catalogue has. Listing the tables is a clear error, not an
+// empty list, and the checker reports it.
+TEST(JetCatalogCases, ZeroedCataloguePageIsDamage) {
+  for (const char* fileName : {"test2V2000.mdb", "test2V1997.mdb"}) {
+    SCOPED_TRACE(fileName);
+    ScratchDir dir;
+    const std::string path = dir.Copy(fileName);
+    std::string bytes = jettest::ReadFile(path);
+    const size_t pageSize = static_cast<unsigned char>(bytes[0x14]) == 0 ? 2048 : 4096;
+    // The first data page of MSysObjects (definition on page 2).
+    size_t page = 3;
+    while (page * pageSize < bytes.size() &&
+           !(bytes[page * pageSize] == 0x01 && bytes.compare(page * pageSize + 4, 4, std::string("\2\0\0\0", 4)) == 0)) {
+      ++page;
+    }
+    ASSERT_LT(page * pageSize, bytes.size());
+    bytes.replace(page * pageSize, pageSize, std::string(pageSize, '\0'));
+    jettest::WriteFile(path, bytes);
+
+    try {
+      auto db = OpenJetDatabase(path);
+      const auto names = db->TableNames();
+      ADD_FAILURE() << "listed " << names.size() << " tables";
+    } catch (const base::Exception& e) {
+      EXPECT_EQ(e.Kind(), base::ErrorKind::Corrupt);
+      EXPECT_NE(e.Message().find("已损坏"), std::string::npos) << e.Message();
+    }
+    const auto report = data::jet::CheckJetFile(path);
+    EXPECT_FALSE(report.Clean());
+    EXPECT_NE(report.Text().find("system objects are lost"), std::string::npos) << report.Text();
+  }
+}
+
 }  // namespace
