@@ -40,10 +40,8 @@ struct TableDefDeleter {
   void operator()(MdbTableDef* t) const { mdb_free_tabledef(t); }
 };
 
-// MSysObjects: what an object's Type and Flags say.
-constexpr int kObjectTypeTable = 1;
+// MSysObjects: the Flags of a system object.
 constexpr std::uint32_t kSystemObjectFlags = 0x80000002;
-constexpr std::uint32_t kMSysObjectsPage = 2;
 
 }  // namespace
 
@@ -118,7 +116,7 @@ JetCatalog::JetCatalog(const JetPageFile& pages, const JetCodePage& codePage)
     std::lock_guard lock(LibmdbMutex());
     impl_->mdb = mdb_open(pages.Path().c_str(), MDB_NOFLAGS);
     if (!impl_->mdb) pages.Corrupt("libmdb cannot open the file");
-    objects = impl_->ReadDefinition(pages, "MSysObjects", kMSysObjectsPage);
+    objects = impl_->ReadDefinition(pages, "MSysObjects", kCatalogTdefPage);
   }
   int id = -1, name = -1, type = -1, flags = -1;
   for (size_t i = 0; i < objects.columns.size(); ++i) {
@@ -144,8 +142,8 @@ JetCatalog::JetCatalog(const JetPageFile& pages, const JetCodePage& codePage)
     auto field = [&](int col) { return row.subspan(slices[col].start, slices[col].length); };
     auto present = [&](int col, size_t size) { return !slices[col].isNull && slices[col].length >= size; };
     if (!present(type, 2) || !present(id, 4) || slices[name].isNull) return;
-    if (static_cast<std::int16_t>(GetU16(field(type), 0)) != kObjectTypeTable) return;
-    if ((GetU32(field(id), 0) & 0x00FFFFFF) == kMSysObjectsPage) listsItself = true;
+    if (static_cast<std::int16_t>(GetU16(field(type), 0)) != kCatalogTypeTable) return;
+    if ((GetU32(field(id), 0) & 0x00FFFFFF) == kCatalogTdefPage) listsItself = true;
     const std::uint32_t objectFlags = present(flags, 4) ? GetU32(field(flags), 0) : 0;
     if (objectFlags & kSystemObjectFlags) return;
     std::string tableName = pages.IsJet3() ? codePage.ToUtf8(field(name)) : JetUnicodeToUtf8(field(name));

@@ -132,7 +132,9 @@ class Checker {
         if (c.number == cm.column) col = &c;
       }
       const std::string cname = name + " column " + (col ? col->name : std::to_string(cm.column));
-      if (!col || !col->IsLongValue()) Problem(cname + ": usage maps for a column that holds no long values");
+      if (!col || (!col->IsLongValue() && !col->IsCalculated())) {
+        Problem(cname + ": usage maps for a column that holds no long values");
+      }
       std::set<std::uint32_t> cp = ReadMap(cm.owned, UsageMap::Role::Owned, cname + " owned map");
       for (std::uint32_t p : cp) {
         Claim(p, cname + " long values");

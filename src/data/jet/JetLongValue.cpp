@@ -18,7 +18,7 @@ std::span<const std::uint8_t> LvalRow(const JetPageFile& file, std::uint32_t pag
   const std::uint32_t number = pageRow >> 8;
   if (number == 0) file.Corrupt("long value points to page 0");
   file.ReadPage(number, page);
-  if (page.Type() != kPageData || page.Owner() != kOwnerLval) {
+  if (page.Type() != kPageData || page.Owner() != kLongValueOwner) {
     file.Corrupt("long value at " + Where(pageRow) + " is not on a long-value page");
   }
   const RowSlot slot = page.Row(pageRow & 0xFF);

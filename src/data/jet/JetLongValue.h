@@ -24,7 +24,6 @@
 
 namespace data::jet {
 
-inline constexpr size_t kLongValueHeaderSize = 12;
 
 // The declared length of a long value, from its field header (REQUIRES at
 // least 12 bytes).

@@ -22,15 +22,10 @@
 #include <vector>
 
 #include "data/jet/JetHeader.h"
+#include "data/jet/JetConstants.h"
 
 namespace data::jet {
 
-inline constexpr std::uint8_t kPageData = 0x01;
-inline constexpr std::uint8_t kPageTableDef = 0x02;
-inline constexpr std::uint16_t kRowDeleted = 0xC000;
-inline constexpr std::uint16_t kRowLookup = 0x4000;    // row holds a pointer to the moved row
-inline constexpr std::uint16_t kRowSkipped = 0x8000;   // skipped in scans (moved-row target)
-inline constexpr std::uint32_t kOwnerLval = 0x4C41564C;  // "LVAL" as a little-endian u32
 
 std::uint16_t GetU16(std::span<const std::uint8_t> b, size_t at);
 std::uint32_t GetU24(std::span<const std::uint8_t> b, size_t at);

@@ -10,13 +10,6 @@
 #include "data/jet/UsageMap.h"
 
 namespace data::jet::writer {
-namespace {
-
-constexpr std::uint32_t kCatalogTdefPage = 2;
-constexpr std::int16_t kCatalogTypeTable = 1;
-
-}  // namespace
-
 void ForEachTableRow(JetPageSource& pages, const JetTableDef& table,
                      const std::function<void(const JetTableRow&)>& visit) {
   UsageMap owned = UsageMap::Read(pages, table.ownedMap, UsageMap::Role::Owned, pages.PageCount());

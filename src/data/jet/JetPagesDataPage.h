@@ -22,18 +22,10 @@
 #include <vector>
 
 #include "data/jet/JetPagesFormat.h"
+#include "data/jet/JetConstants.h"
 
 namespace data::jet::writer {
 
-inline constexpr std::uint16_t kRowDeleted = 0xC000;
-inline constexpr std::uint16_t kRowLookup = 0x4000;    // first 4 bytes point at the moved row
-inline constexpr std::uint16_t kRowOverflow = 0x8000;  // a moved row, reached through its lookup row
-inline constexpr std::uint8_t kPageData = 0x01;
-inline constexpr std::uint8_t kPageTableDef = 0x02;
-inline constexpr std::uint8_t kPageUsageBitmap = 0x05;
-inline constexpr std::uint8_t kPageEmptiedLongValues = 0x09;
-inline constexpr std::uint32_t kLongValueOwner = 0x4C41564C;  // "LVAL"
-inline constexpr size_t kMaxRowsPerPage = 255;
 
 struct JetDataRow {
   std::uint16_t flags = 0;

@@ -37,7 +37,6 @@ struct JetLongValueHeader {
   std::string Serialize() const;
 };
 
-inline constexpr size_t kLongValueHeaderSize = 12;
 
 struct JetLongValue {
   std::string bytes;                // empty when not asked for

@@ -15,16 +15,12 @@
 #include <vector>
 
 #include "data/jet/JetPagesBytes.h"
+#include "data/jet/JetConstants.h"
 #include "data/jet/JetPagesDataPage.h"
 #include "data/jet/JetPagesFile.h"
 
 namespace data::jet::writer {
 
-inline constexpr std::uint8_t kColumnBoolean = 0x01;
-inline constexpr std::uint8_t kColumnText = 0x0A;
-inline constexpr std::uint8_t kColumnOle = 0x0B;
-inline constexpr std::uint8_t kColumnMemo = 0x0C;
-inline constexpr std::uint8_t kColumnGuid = 0x0F;
 
 struct JetColumn {
   std::uint8_t type = 0;
@@ -39,6 +35,8 @@ struct JetColumn {
 
   bool IsFixed() const { return (flags & 0x01) != 0; }
   bool IsLongValue() const { return type == kColumnOle || type == kColumnMemo; }
+  // Access 2010 keeps usage maps for a calculated column whatever its type.
+  bool IsCalculated() const { return (extraFlags & kColumnCalculatedFlags) != 0; }
   bool IsAutoNumber() const { return (flags & 0x04) != 0 || (type == kColumnGuid && (flags & 0x40) != 0); }
 };
 

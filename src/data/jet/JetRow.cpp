@@ -117,7 +117,7 @@ bool ResolveJetRow(const JetPageFile& file, std::uint32_t tdefPage, JetRowLocato
   };
   readTablePage(home.page);
   slot = page.Row(home.row);
-  if (slot.Deleted() || (slot.flags & kRowSkipped)) return false;
+  if (slot.Deleted() || (slot.flags & kRowOverflow)) return false;
   // A moved row: its home slot points to the copy. Access moves a row once;
   // a few hops are allowed, a circle is not.
   for (int hop = 0; slot.flags & kRowLookup; ++hop) {
@@ -146,7 +146,7 @@ void ForEachJetRow(const JetPageFile& file, const JetTableDef& def,
     const unsigned count = page.RowCount();
     for (unsigned r = 0; r < count; ++r) {
       const RowSlot slot = page.Row(r);
-      if (slot.Deleted() || (slot.flags & kRowSkipped)) continue;
+      if (slot.Deleted() || (slot.flags & kRowOverflow)) continue;
       const JetRowLocator home{number, static_cast<std::uint16_t>(r)};
       if (slot.flags & kRowLookup) {
         RowSlot target;

@@ -28,7 +28,7 @@ std::vector<Value> JetTable::SmallValues(std::span<const std::uint8_t> row) cons
     const JetColumnDef& c = def_.columns[i];
     const ColumnSlice& s = slices[i];
     if (IsJetLongType(c.type) || s.isNull) continue;
-    if (c.type == kJetBoolean) {
+    if (c.type == kColumnBoolean) {
       values[i] = s.boolValue ? "True" : "False";
       continue;
     }
@@ -60,7 +60,7 @@ Value JetTable::LongValue(size_t row, size_t col) {
   const ColumnSlice s = CrackRow(pages, def_, bytes)[col];
   if (s.isNull) return std::nullopt;
   std::string value = ReadLongValue(pages, bytes.subspan(s.start, s.length));
-  if (c.type == kJetOle) return value;
+  if (c.type == kColumnOle) return value;
   const auto raw = std::span(reinterpret_cast<const std::uint8_t*>(value.data()), value.size());
   return pages.IsJet3() ? file_->codePage.ToUtf8(raw) : JetUnicodeToUtf8(raw);
 }

@@ -110,7 +110,7 @@ TFieldType JetFieldType(const JetColumnDef& column) {
   return ftUnknown;
 }
 
-bool IsJetLongType(std::uint8_t type) { return type == kJetOle || type == kJetMemo; }
+bool IsJetLongType(std::uint8_t type) { return type == kColumnOle || type == kColumnMemo; }
 
 std::string JetDateText(double value) {
   if (!std::isfinite(value) || std::fabs(value) > 3e6) return FloatText(value, 15);

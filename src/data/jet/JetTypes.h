@@ -20,14 +20,11 @@
 
 #include "data/FieldType.h"
 #include "data/jet/JetCatalog.h"
+#include "data/jet/JetConstants.h"
 #include "data/jet/JetText.h"
 
 namespace data::jet {
 
-inline constexpr std::uint8_t kJetBoolean = 0x01;
-inline constexpr std::uint8_t kJetText = 0x0A;
-inline constexpr std::uint8_t kJetOle = 0x0B;
-inline constexpr std::uint8_t kJetMemo = 0x0C;
 
 TFieldType JetFieldType(const JetColumnDef& column);
 

@@ -26,7 +26,7 @@ std::vector<std::uint32_t> PagesInUsageMap(const JetPageFile& file,
     JetPage bitmap;
     for (size_t k = 0; 1 + 4 * k + 4 <= map.size(); ++k) {
       const std::uint32_t bitmapPage = GetU32(map, 1 + 4 * k);
-      if (bitmapPage == 0) continue;
+      if (IsNoBitmapPage(bitmapPage)) continue;
       file.ReadPage(bitmapPage, bitmap);
       auto bits = bitmap.Bytes();
       for (size_t i = 4; i < bits.size(); ++i) {

@@ -38,7 +38,7 @@ UsageMap UsageMap::Read(JetPageSource& pages, JetRowPointer where, Role role, st
     for (size_t pos = 1; pos + 4 <= b.size(); pos += 4) m.bitmapPages_.push_back(Get32(b, pos));
     for (size_t k = 0; k < m.bitmapPages_.size(); ++k) {
       const std::uint32_t bp = m.bitmapPages_[k];
-      if (bp == 0) continue;
+      if (IsNoBitmapPage(bp)) continue;
       if (bp >= pages.PageCount()) ThrowCorrupt(MapName(where) + ": bitmap page out of the file");
       std::string image = pages.ReadPage(bp);
       if (Get8(image, 0) != kPageUsageBitmap) ThrowCorrupt(MapName(where) + ": bitmap page is not of type 5");
@@ -95,7 +95,7 @@ std::vector<std::uint32_t> UsageMap::Pages() const {
 std::vector<std::uint32_t> UsageMap::BitmapPages() const {
   std::vector<std::uint32_t> out;
   for (std::uint32_t p : bitmapPages_) {
-    if (p != 0) out.push_back(p);
+    if (!IsNoBitmapPage(p)) out.push_back(p);
   }
   return out;
 }

@@ -72,6 +72,6 @@ class UsageMap {
 };
 
 // The pointer of the global usage map.
-inline constexpr JetRowPointer kGlobalUsageMap{1, 0};
+inline constexpr JetRowPointer kGlobalUsageMap{kGlobalUsageMapPage, 0};
 
 }  // namespace data::jet::writer

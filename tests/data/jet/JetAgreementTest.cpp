@@ -147,7 +147,7 @@ TEST_P(EveryFile, TableDefinitionsAgree) {
       EXPECT_EQ(a.type, b.type);
       EXPECT_EQ(a.number, b.number);
       EXPECT_EQ(a.IsFixed(), b.fixed);
-      if (a.type == w::kColumnBoolean) {
+      if (a.type == data::jet::kColumnBoolean) {
         // A Boolean has no bytes in the row (its null-mask bit is the value).
         // The file stores a length of 1 for it, which libmdb reports as 0;
         // neither reader takes bytes for it, so both readings hold.
@@ -214,7 +214,7 @@ void RowsAgree(const std::string& fileName) {
         SCOPED_TRACE(col.name);
         const auto& s = slices[c];
         const std::optional<std::string> bytes = w::ColumnBytes(parts, col);
-        if (col.type == w::kColumnBoolean) {
+        if (col.type == data::jet::kColumnBoolean) {
           EXPECT_EQ(s.boolValue, !parts.IsNull(col.number));
           continue;
         }
