@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Exception.h"
+#include "base/TextCodec.h"
 
 namespace data::jet {
 namespace {
@@ -61,7 +62,19 @@ void ThrowCorrupt(const std::string& path, const std::string& why) {
                   path + ": " + why);
 }
 
-JetHeader ParseJetHeader(std::span<const std::uint8_t> page, const std::string& displayPath) {
+std::string JetFormat::VersionName() const {
+  switch (version) {
+    case JetVersion::Jet3: return "Jet 3";
+    case JetVersion::Jet4: return "Jet 4";
+    case JetVersion::Ace12: return "ACE 12";
+    case JetVersion::Ace14: return "ACE 14";
+    case JetVersion::Ace16: return "ACE 16";
+    case JetVersion::Ace17: return "ACE 17";
+  }
+  return "?";
+}
+
+JetFormat ReadPageZero(std::span<const std::uint8_t> page, const std::string& displayPath) {
   auto notAccess = [&](const char* why) -> Exception {
     return Exception(Quoted(displayPath) + "不是 Access 数据库文件", ErrorKind::Unsupported,
                      displayPath + ": " + why);
@@ -70,49 +83,45 @@ JetHeader ParseJetHeader(std::span<const std::uint8_t> page, const std::string& 
   static constexpr std::uint8_t kMagic[4] = {0x00, 0x01, 0x00, 0x00};
   if (std::memcmp(page.data(), kMagic, 4) != 0) throw notAccess("no page-0 signature");
 
+  JetFormat h;
   const char* engine = reinterpret_cast<const char*>(page.data() + kEngineOffset);
   const bool jetEngine = std::memcmp(engine, "Standard Jet DB\0", 16) == 0;
   const bool aceEngine = std::memcmp(engine, "Standard ACE DB\0", 16) == 0;
   if (std::memcmp(engine, "MSISAM Database", 15) == 0) {
-    throw Exception("数据库文件" + Quoted(displayPath) + "已加密，无法打开",
-                    ErrorKind::Unsupported, displayPath + ": MSISAM database");
+    // MS Money's variant: always encrypted.
+    h.encrypted = true;
+    return h;
   }
   if (!jetEngine && !aceEngine) throw notAccess("unknown engine name");
 
-  JetHeader h;
-  h.versionCode = page[kVersionOffset];
-  switch (h.versionCode) {
-    case 0x00: h.format = JetFormat::Jet3; break;
-    case 0x01: h.format = JetFormat::Jet4; break;
-    case 0x02: h.format = JetFormat::Ace12; break;
-    case 0x03: h.format = JetFormat::Ace14; break;
-    case 0x05: h.format = JetFormat::Ace16; break;
-    case 0x06: h.format = JetFormat::Ace17; break;
+  const std::uint8_t versionCode = page[kVersionOffset];
+  switch (versionCode) {
+    case 0x00: case 0x01: case 0x02: case 0x03: case 0x05: case 0x06:
+      h.version = static_cast<JetVersion>(versionCode);
+      break;
     default: {
       char code[8];
-      std::snprintf(code, sizeof code, "0x%02X", h.versionCode);
+      std::snprintf(code, sizeof code, "0x%02X", versionCode);
       throw Exception("不支持数据库文件" + Quoted(displayPath) + "的版本（版本代码 " + code + "）",
                       ErrorKind::Unsupported, displayPath + ": version code " + code);
     }
   }
   // Jet 3 and Jet 4 name the Jet engine, ACE files the ACE engine.
-  if ((h.versionCode <= 0x01) != jetEngine) throw notAccess("engine name does not fit the version");
-  h.pageSize = h.IsJet3() ? 2048 : 4096;
+  if ((versionCode <= 0x01) != jetEngine) throw notAccess("engine name does not fit the version");
+  h.jet3 = h.version == JetVersion::Jet3;
+  h.pageSize = h.jet3 ? 2048 : 4096;
 
   std::vector<std::uint8_t> plain(page.begin(), page.begin() + 0x18 + 128);
-  const size_t maskedLen = h.IsJet3() ? 126 : 128;
+  const size_t maskedLen = h.jet3 ? 126 : 128;
   Rc4Xor(kHeaderKey, std::span(plain).subspan(kMaskedOffset, maskedLen));
 
   h.codePage = static_cast<std::uint16_t>(plain[kCodePageOffset] | (plain[kCodePageOffset + 1] << 8));
-  if (U32(&plain[kEncryptionKeyOffset]) != 0) {
-    throw Exception("数据库文件" + Quoted(displayPath) + "已加密，无法打开", ErrorKind::Unsupported,
-                    displayPath + ": encryption key set");
-  }
+  h.encrypted = U32(&plain[kEncryptionKeyOffset]) != 0;
   // Jet 4 and later also mask the password with the creation date (a
   // double); every byte is zero once unmasked when there is no password.
   std::array<std::uint8_t, 4> dateMask{};
   size_t passwordLen = 20;
-  if (!h.IsJet3()) {
+  if (!h.jet3) {
     passwordLen = 40;
     double created;
     std::memcpy(&created, &plain[kCreationDateOffset], sizeof created);
@@ -123,10 +132,20 @@ JetHeader ParseJetHeader(std::span<const std::uint8_t> page, const std::string& 
     for (int i = 0; i < 4; ++i) dateMask[i] = static_cast<std::uint8_t>(mask >> (8 * i));
   }
   for (size_t i = 0; i < passwordLen; ++i) {
-    if ((plain[kPasswordOffset + i] ^ dateMask[i % 4]) != 0) {
-      throw Exception("数据库文件" + Quoted(displayPath) + "设有密码，无法打开",
-                      ErrorKind::Unsupported, displayPath + ": database password set");
-    }
+    if ((plain[kPasswordOffset + i] ^ dateMask[i % 4]) != 0) h.passwordSet = true;
+  }
+  return h;
+}
+
+JetFormat ParseJetHeader(std::span<const std::uint8_t> page, const std::string& displayPath) {
+  const JetFormat h = ReadPageZero(page, displayPath);
+  if (h.encrypted) {
+    throw Exception("数据库文件" + Quoted(displayPath) + "已加密，无法打开", ErrorKind::Unsupported,
+                    displayPath + ": encrypted");
+  }
+  if (h.passwordSet) {
+    throw Exception("数据库文件" + Quoted(displayPath) + "设有密码，无法打开",
+                    ErrorKind::Unsupported, displayPath + ": database password set");
   }
   return h;
 }
@@ -136,8 +155,7 @@ JetHeader ReadJetHeader(const std::string& path) {
   if (fd < 0) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR) {
-      throw Exception("找不到数据库文件" + Quoted(path), ErrorKind::NotFound,
-                      path + ": " + std::strerror(err));
+      base::ThrowDatabaseFileMissing(base::SanitizeUtf8(path), err);
     }
     base::ThrowIOError("无法读取数据库文件" + Quoted(path), err);
   }
@@ -162,7 +180,8 @@ JetHeader ReadJetHeader(const std::string& path) {
     got += static_cast<size_t>(n);
   }
   page.resize(got);
-  JetHeader h = ParseJetHeader(page, path);
+  JetHeader h;
+  static_cast<JetFormat&>(h) = ParseJetHeader(page, path);
   h.fileSize = static_cast<std::uint64_t>(st.st_size);
   if (h.fileSize % h.pageSize != 0 || h.fileSize / h.pageSize < 3) {
     ThrowCorrupt(path, "file length " + std::to_string(h.fileSize) +

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/jet/JetPagesFormat.h"
+#include "data/jet/JetHeader.h"
 #include "data/jet/JetConstants.h"
 
 namespace data::jet::writer {

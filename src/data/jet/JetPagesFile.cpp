@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/Exception.h"
+#include "base/TextCodec.h"
 #include "data/jet/JetPagesBytes.h"
 
 namespace data::jet::writer {
@@ -28,6 +29,15 @@ std::string LowerAscii(std::string s) {
 
 [[noreturn]] void ThrowFileError(const std::string& what, const std::string& path, int err) {
   throw base::Exception(FormatText(what, {path}), base::ErrorKind::IO, std::strerror(err));
+}
+
+// Page 0 as the writer needs it: a file it can read, and may write.
+JetFormat ReadWritableFormat(std::string_view page0, const std::string& path) {
+  const JetFormat f =
+      ReadPageZero(std::span(reinterpret_cast<const std::uint8_t*>(page0.data()), page0.size()), path);
+  if (f.encrypted) ThrowRefused("数据库文件已加密，无法写入", path);
+  if (f.passwordSet) ThrowRefused("数据库设有密码，无法写入", path);
+  return f;
 }
 
 }  // namespace
@@ -146,20 +156,15 @@ std::unique_ptr<JetPagesFile> JetPagesFile::Open(const std::string& path, Mode m
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       int err = errno;
-      if (err == ENOENT) {
-        throw base::Exception(FormatText("找不到数据库文件 %1", {path}), base::ErrorKind::NotFound, std::strerror(err));
+      if (err == ENOENT || err == ENOTDIR) {
+        base::ThrowDatabaseFileMissing(base::SanitizeUtf8(path), err);
       }
       ThrowFileError("无法打开数据库文件 %1", path, err);
     }
   }
   try {
-    std::string head = ReadAt(fd, 0, 4096, path);
-    if (head.size() < 0x200 || !LooksLikeJetFile(head)) ThrowUnsupported("不是可识别的 Access 数据库文件", path);
-    std::uint32_t pageSize = PageSizeForVersionByte(Get8(head, 0x14));
-    if (pageSize == 0 || head.size() < pageSize) {
-      ThrowUnsupported("不支持此版本的 Access 数据库文件", path);
-    }
-    JetFormat format = ReadJetFormat(std::string_view(head).substr(0, pageSize), path);
+    const std::string head = ReadAt(fd, 0, 4096, path);
+    const JetFormat format = ReadWritableFormat(head, path);
     std::unique_ptr<JetPagesFile> file(new JetPagesFile(path, fd, format));
     fd = -1;
     std::uint64_t size = file->FileSize();

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/jet/JetPagesFormat.h"
+#include "data/jet/JetHeader.h"
 
 namespace data::jet::writer {
 

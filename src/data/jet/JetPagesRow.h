@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/jet/JetPagesFormat.h"
+#include "data/jet/JetHeader.h"
 #include "data/jet/JetPagesTableDef.h"
 
 namespace data::jet::writer {

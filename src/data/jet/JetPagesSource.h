@@ -10,7 +10,7 @@
 #include <string>
 
 #include "data/jet/JetPagesFile.h"
-#include "data/jet/JetPagesFormat.h"
+#include "data/jet/JetHeader.h"
 
 namespace data::jet::writer {
 

@@ -5,6 +5,7 @@
 
 namespace {
 
+using namespace data::jet;
 using namespace data::jet::writer;
 
 JetFormat Jet3() {
