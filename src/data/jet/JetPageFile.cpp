@@ -22,37 +22,35 @@ std::uint32_t GetU32(std::span<const std::uint8_t> b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
-namespace {
-size_t RowCountOffset(bool jet3) { return jet3 ? 0x08 : 0x0C; }
-}  // namespace
+const writer::JetPageLayout& JetPage::Layout() const {
+  if (!layoutRead_) {
+    try {
+      writer::ReadPageLayout(file_->Header(),
+                             std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()), number_,
+                             layout_);
+    } catch (const base::Exception& e) {
+      if (e.Kind() == base::ErrorKind::Corrupt) file_->Corrupt(e.Detail());
+      throw;
+    }
+    layoutRead_ = true;
+  }
+  return layout_;
+}
 
-std::uint16_t JetPage::RowCount() const { return GetU16(bytes_, RowCountOffset(file_->IsJet3())); }
+std::uint16_t JetPage::RowCount() const { return static_cast<std::uint16_t>(Layout().rows.size()); }
 
 RowSlot JetPage::Row(unsigned row) const {
-  const size_t table = RowCountOffset(file_->IsJet3()) + 2;
-  const unsigned count = RowCount();
-  const size_t size = bytes_.size();
-  if (row >= count || table + 2 * size_t{count} > size) {
-    file_->Corrupt("page " + std::to_string(number_) + " has no row " + std::to_string(row) +
-                   " (row count " + std::to_string(count) + ")");
+  const auto& rows = Layout().rows;
+  if (row >= rows.size()) {
+    file_->Corrupt("page " + std::to_string(number_) + " has no row " + std::to_string(row) + " (row count " +
+                   std::to_string(rows.size()) + ")");
   }
-  const std::uint16_t entry = GetU16(bytes_, table + 2 * row);
+  const writer::JetRowExtent& r = rows[row];
   RowSlot slot;
   slot.row = static_cast<std::uint16_t>(row);
-  slot.flags = entry & 0xE000;
-  slot.start = entry & 0x1FFF;
-  slot.end = row == 0 ? static_cast<std::uint16_t>(size)
-                      : static_cast<std::uint16_t>(GetU16(bytes_, table + 2 * (row - 1)) & 0x1FFF);
-  if (slot.Deleted()) {
-    // Access empties deleted rows; their offsets need not make sense.
-    slot.end = slot.start;
-    if (slot.start > size) slot.start = slot.end = 0;
-    return slot;
-  }
-  if (slot.start < table + 2 * size_t{count} || slot.end > size || slot.start > slot.end) {
-    file_->Corrupt("page " + std::to_string(number_) + " row " + std::to_string(row) +
-                   " lies outside the page");
-  }
+  slot.flags = r.flags;
+  slot.start = r.start;
+  slot.end = static_cast<std::uint16_t>(r.start + r.length);
   return slot;
 }
 
@@ -80,6 +78,7 @@ void JetPageFile::ReadPage(std::uint32_t number, JetPage& page) const {
   }
   page.file_ = this;
   page.number_ = number;
+  page.layoutRead_ = false;
   page.bytes_.resize(PageSize());
   size_t got = 0;
   const off_t base = static_cast<off_t>(number) * PageSize();

@@ -9,9 +9,8 @@
 // the page buffer. The file's length is looked up again when a page past the
 // known end is asked for, so pages the writer appended are found.
 //
-// Row offsets (see the format notes): entry i of the offset table holds the
-// start of row i in its low 13 bits and flags in the top bits; row i ends
-// where row i-1 starts (row 0 at the page end).
+// Row offsets are read by the one reader of a data page's offset table
+// (ReadPageLayout in JetPagesDataPage.h), with its checks.
 //
 // Not thread-safe: one thread at a time per object.
 #pragma once
@@ -23,6 +22,7 @@
 
 #include "data/jet/JetHeader.h"
 #include "data/jet/JetConstants.h"
+#include "data/jet/JetPagesDataPage.h"
 
 namespace data::jet {
 
@@ -48,9 +48,10 @@ class JetPage {
   std::uint8_t Type() const { return bytes_[0]; }
   // Bytes 4..7: the TDEF page of the owning table, or "LVAL".
   std::uint32_t Owner() const { return GetU32(bytes_, 4); }
+  // REQUIRES: the page is a data page. Both read the row offset table once
+  // per page (ReadPageLayout, with all its checks) and throw Corrupt when it
+  // is damaged or the row does not exist.
   std::uint16_t RowCount() const;
-  // REQUIRES: the page is a data page. Throws Corrupt when the row does not
-  // exist or its offsets do not fit the page.
   RowSlot Row(unsigned row) const;
   std::span<const std::uint8_t> RowBytes(const RowSlot& slot) const {
     return std::span(bytes_).subspan(slot.start, slot.end - slot.start);
@@ -59,8 +60,11 @@ class JetPage {
  private:
   friend class JetPageFile;
   const class JetPageFile* file_ = nullptr;
+  const writer::JetPageLayout& Layout() const;
   std::uint32_t number_ = 0;
   std::vector<std::uint8_t> bytes_;
+  mutable writer::JetPageLayout layout_;
+  mutable bool layoutRead_ = false;
 };
 
 class JetPageFile {

@@ -13,6 +13,12 @@ std::string PageName(std::uint32_t n) { return "page " + std::to_string(n); }
 
 JetPageLayout ReadPageLayout(const JetFormat& format, std::string_view image, std::uint32_t pageNumber) {
   JetPageLayout l;
+  ReadPageLayout(format, image, pageNumber, l);
+  return l;
+}
+
+void ReadPageLayout(const JetFormat& format, std::string_view image, std::uint32_t pageNumber, JetPageLayout& l) {
+  l.rows.clear();
   const size_t ps = format.pageSize;
   if (image.size() != ps) ThrowCorrupt(PageName(pageNumber) + ": short page image");
   l.type = Get8(image, 0);
@@ -42,7 +48,6 @@ JetPageLayout ReadPageLayout(const JetFormat& format, std::string_view image, st
     ThrowCorrupt(PageName(pageNumber) + ": free space " + std::to_string(stored) + " does not match its rows (" +
                  std::to_string(ps - table - 2 * count - used) + ")");
   }
-  return l;
 }
 
 std::string SingleRowPageHead(const JetFormat& format, std::uint32_t owner, std::string_view link, size_t bodySize) {

@@ -48,7 +48,13 @@ struct JetPageLayout {
   std::uint32_t owner = 0;
   std::vector<JetRowExtent> rows;
 };
+// The one reading of a data page's row offset table. Throws Corrupt (detail
+// naming the page) for a page that is not a data page (0x01, or 0x09 as
+// Access leaves an emptied long-value page), offsets out of order or out of
+// the page, or a free-space field that does not match the rows. The second
+// form reuses `out`'s storage.
 JetPageLayout ReadPageLayout(const JetFormat& format, std::string_view image, std::uint32_t pageNumber);
+void ReadPageLayout(const JetFormat& format, std::string_view image, std::uint32_t pageNumber, JetPageLayout& out);
 
 // A page holding one row made of `link` then `bodySize` more bytes (a full
 // long-value chunk), laid out as Serialize would: everything but those
