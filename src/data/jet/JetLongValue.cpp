@@ -1,30 +1,34 @@
 #include "data/jet/JetLongValue.h"
 
-#include <unordered_set>
+#include <algorithm>
+
+#include "data/jet/JetPagesLongValue.h"
 
 namespace data::jet {
 namespace {
 
-constexpr std::uint8_t kStoreInline = 0x80;
-constexpr std::uint8_t kStoreOneRow = 0x40;
-constexpr std::uint8_t kStoreChain = 0x00;
-
-std::string Where(std::uint32_t pageRow) {
-  return "page " + std::to_string(pageRow >> 8) + " row " + std::to_string(pageRow & 0xFF);
-}
-
-// Reads the LVAL row `pageRow` ({u24 page, u8 row} as the u32 stores it).
-std::span<const std::uint8_t> LvalRow(const JetPageFile& file, std::uint32_t pageRow, JetPage& page) {
-  const std::uint32_t number = pageRow >> 8;
-  if (number == 0) file.Corrupt("long value points to page 0");
-  file.ReadPage(number, page);
-  if (page.Type() != kPageData || page.Owner() != kLongValueOwner) {
-    file.Corrupt("long value at " + Where(pageRow) + " is not on a long-value page");
+// The reader's pages for the one long-value walk: no copy, the reader's
+// words for damage.
+class FilePages : public writer::JetLongValueSource {
+ public:
+  // The page count as it is now: a value written since the file was opened
+  // may lie on pages appended since.
+  explicit FilePages(const JetPageFile& file) : file_(file), pageCount_(file.RefreshPageCount()) {}
+  std::uint32_t PageCount() const override { return pageCount_; }
+  std::uint32_t PageSize() const override { return file_.PageSize(); }
+  Page LongValuePage(std::uint32_t number) override {
+    file_.ReadPage(number, page_);
+    const auto bytes = page_.Bytes();
+    if (page_.Type() != kPageData) file_.Corrupt("long value on page " + std::to_string(number) + ", not a data page");
+    return {std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &page_.Layout()};
   }
-  const RowSlot slot = page.Row(pageRow & 0xFF);
-  if (slot.flags != 0) file.Corrupt("long value at " + Where(pageRow) + " is a deleted row");
-  return page.RowBytes(slot);
-}
+  [[noreturn]] void Corrupt(const std::string& detail) override { file_.Corrupt(detail); }
+
+ private:
+  const JetPageFile& file_;
+  const std::uint32_t pageCount_;
+  JetPage page_;
+};
 
 }  // namespace
 
@@ -33,59 +37,15 @@ std::uint32_t LongValueLength(std::span<const std::uint8_t> field) {
 }
 
 std::string ReadLongValue(const JetPageFile& file, std::span<const std::uint8_t> field) {
-  if (field.size() < kLongValueHeaderSize) {
-    file.Corrupt("long value field of " + std::to_string(field.size()) + " bytes");
-  }
-  const std::uint32_t length = LongValueLength(field);
-  const std::uint8_t storage = field[3] & 0xC0;
-  const std::uint32_t first = GetU32(field, 4);
-
-  if (storage == kStoreInline) {
-    if (field.size() - kLongValueHeaderSize < length) {
-      file.Corrupt("inline long value of " + std::to_string(length) + " bytes cut short");
-    }
-    auto bytes = field.subspan(kLongValueHeaderSize, length);
-    return std::string(bytes.begin(), bytes.end());
-  }
-  // Every byte of a value stored outside the row is on some page of the file.
-  if (std::uint64_t{length} > std::uint64_t{file.PageCount()} * file.PageSize()) {
-    file.Corrupt("long value declares " + std::to_string(length) + " bytes, more than the file holds");
-  }
-  JetPage page;
-  if (storage == kStoreOneRow) {
-    auto row = LvalRow(file, first, page);
-    if (row.size() < length) {
-      file.Corrupt("long value at " + Where(first) + " holds " + std::to_string(row.size()) +
-                   " bytes, not " + std::to_string(length));
-    }
-    return std::string(row.begin(), row.begin() + length);
-  }
-  if (storage != kStoreChain) file.Corrupt("unknown long-value storage type");
-
+  const std::string_view slot(reinterpret_cast<const char*>(field.data()), field.size());
+  FilePages pages(file);
   std::string value;
-  value.reserve(length);
-  std::unordered_set<std::uint32_t> seen;
-  std::uint32_t at = first;
-  while (value.size() < length) {
-    if (at == 0) {
-      file.Corrupt("long value chain ends after " + std::to_string(value.size()) + " of " +
-                   std::to_string(length) + " bytes");
-    }
-    if (!seen.insert(at).second) file.Corrupt("long value chain comes back to " + Where(at));
-    auto row = LvalRow(file, at, page);
-    if (row.size() <= 4) file.Corrupt("long value chunk at " + Where(at) + " holds no data");
-    const std::uint32_t next = GetU32(row, 0);
-    auto data = row.subspan(4);
-    const size_t want = length - value.size();
-    if (data.size() > want) {
-      // The declared length ends inside this chunk: it must be the last.
-      if (next != 0) file.Corrupt("long value chain runs past its declared length");
-      data = data.first(want);
-    }
-    value.append(data.begin(), data.end());
-    at = next;
+  if (slot.size() >= kLongValueHeaderSize) {
+    value.reserve(std::min<std::uint64_t>(LongValueLength(field), std::uint64_t{pages.PageCount()} * file.PageSize()));
   }
-  if (at != 0) file.Corrupt("long value chain runs past its declared length");
+  const writer::JetLongValueHeader h = writer::WalkLongValue(
+      pages, slot, [&](writer::JetRowPointer, std::string_view bytes) { value.append(bytes); });
+  if (h.kind == writer::JetLongValueKind::Inline) value.assign(slot.substr(kLongValueHeaderSize));
   return value;
 }
 

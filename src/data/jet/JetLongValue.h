@@ -1,19 +1,12 @@
 // Reading a long value (OLE Object or Memo) whole, from its 12-byte field
 // header in the row and the long-value (LVAL) pages it points to.
 //
-// The header: u32 length (low 30 bits) with the storage in the top byte
-// (0x80 inline: the bytes follow the header in the row; 0x40 one LVAL row
-// holding exactly the value; 0x00 a chain of LVAL rows, each a 4-byte link
-// {u8 row, u24 page} and a chunk), u32 pointer {u8 row, u24 page} to the
-// first LVAL row, 4 bytes not needed for reading.
-//
-// The bytes returned are exactly the stored value, or the call throws
-// base::Exception(Corrupt) naming the file: a pointer to a page outside the
-// file or not an LVAL data page, a row that is not there or deleted, a chain
-// that comes back to a row it passed, ends early or runs past the declared
-// length, a declared length larger than the file could hold. libmdb's own
-// reader does none of these checks, so this one is ours. Memory: the value is
-// built once at its final size; no page is kept.
+// The walk and its rules are the page layer's one walk (WalkLongValue in
+// JetPagesLongValue.h); this is the reader's side of it: pages read without
+// a copy, damage reported as base::Exception(Corrupt) naming the file, never
+// a read outside a page. libmdb's own reader does none of these checks, so
+// this one is ours. Memory: the value is built once at its final size; no
+// page is kept.
 #pragma once
 
 #include <cstdint>

@@ -67,10 +67,15 @@ JetPageFile::~JetPageFile() {
 
 void JetPageFile::Corrupt(const std::string& why) const { ThrowCorrupt(path_, why); }
 
+std::uint32_t JetPageFile::RefreshPageCount() const {
+  struct stat st{};
+  if (::fstat(fd_, &st) == 0) pageCount_ = static_cast<std::uint32_t>(st.st_size / PageSize());
+  return pageCount_;
+}
+
 void JetPageFile::ReadPage(std::uint32_t number, JetPage& page) const {
   if (number >= pageCount_) {
-    struct stat st{};
-    if (::fstat(fd_, &st) == 0) pageCount_ = static_cast<std::uint32_t>(st.st_size / PageSize());
+    RefreshPageCount();
     if (number >= pageCount_) {
       Corrupt("page " + std::to_string(number) + " lies past the end of the file (" +
               std::to_string(pageCount_) + " pages)");

@@ -57,10 +57,12 @@ class JetPage {
     return std::span(bytes_).subspan(slot.start, slot.end - slot.start);
   }
 
+  // The offset table as ReadPageLayout reads it (REQUIRES: a data page).
+  const writer::JetPageLayout& Layout() const;
+
  private:
   friend class JetPageFile;
   const class JetPageFile* file_ = nullptr;
-  const writer::JetPageLayout& Layout() const;
   std::uint32_t number_ = 0;
   std::vector<std::uint8_t> bytes_;
   mutable writer::JetPageLayout layout_;
@@ -83,6 +85,8 @@ class JetPageFile {
   std::uint32_t PageSize() const { return header_.pageSize; }
   // Whole pages in the file when last looked.
   std::uint32_t PageCount() const { return pageCount_; }
+  // Looks again (the writer may have appended pages) and returns the count.
+  std::uint32_t RefreshPageCount() const;
 
   // Reads page `number` into `page` (its buffer is reused). Throws Corrupt
   // when the page lies past the end of the file, IO when the read fails.

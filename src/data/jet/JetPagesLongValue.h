@@ -1,17 +1,25 @@
 // Long values (Memo, OLE Object): the 12-byte field header and the rows it
-// points at.
+// points at. The one walk of a long value for the reader, the writer and the
+// checker.
 //
 // The header is the column's variable data: u32 length in the low 30 bits
 // with the storage kind in the top bits (0x80 inline: the bytes follow the
 // header; 0x40 one long-value row; 0x00 a chain of rows, each starting with a
 // 4-byte link to the next, the last linking to page 0), a {row, page} pointer
-// to the first row, and 4 bytes this writer stores as zero. ReadLongValue
-// follows the pointers on pages whose owner is "LVAL" and refuses (Corrupt) a
-// value whose rows are missing, deleted, looping or short of the declared
-// length. Pure over a JetPageSource; one thread.
+// to the first row, and 4 bytes the writer stores as zero.
+//
+// WalkLongValue holds the rules, one set for every caller: an inline slot is
+// exactly the header and the value, any other slot exactly the header; the
+// declared length fits in the file; every row is a live row (no flags) of a
+// data page at page 3 or later whose owner is "LVAL"; a single row holds at
+// least the value; a chain never comes back to a row it passed, never has an
+// empty chunk, ends (link to page 0) exactly where the declared length ends
+// and not before. Everything else is Corrupt, reported through the source so
+// each caller words it its own way. One thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,13 +38,35 @@ struct JetLongValueHeader {
   JetRowPointer first;
   std::uint32_t extra = 0;  // bytes 8..11
 
-  // REQUIRES: slot.size() >= 12. Throws Corrupt for an unknown kind or an
-  // inline slot whose size is not 12 + length.
+  // Throws Corrupt for a slot shorter than 12 bytes or an unknown kind; the
+  // walk checks the rest.
   static JetLongValueHeader Parse(std::string_view slot);
   // 12 bytes.
   std::string Serialize() const;
 };
 
+
+// Where the walk reads long-value pages from.
+class JetLongValueSource {
+ public:
+  virtual ~JetLongValueSource() = default;
+  virtual std::uint32_t PageCount() const = 0;
+  virtual std::uint32_t PageSize() const = 0;
+  // A page's image and its row offset table (ReadPageLayout), valid until
+  // the next call. REQUIRES: page < PageCount().
+  struct Page {
+    std::string_view image;
+    const JetPageLayout* layout = nullptr;
+  };
+  virtual Page LongValuePage(std::uint32_t page) = 0;
+  [[noreturn]] virtual void Corrupt(const std::string& detail) = 0;
+};
+
+// Checks the slot and calls `chunk(row, bytes)` for each long-value row of
+// the value in order, with just the bytes that belong to the value; no call
+// for an inline value (its bytes are slot.substr(kLongValueHeaderSize)).
+JetLongValueHeader WalkLongValue(JetLongValueSource& source, std::string_view slot,
+                                 const std::function<void(JetRowPointer, std::string_view)>& chunk);
 
 struct JetLongValue {
   std::string bytes;                // empty when not asked for
@@ -50,7 +80,8 @@ struct JetLongValue {
   std::vector<PageUse> pages;
 };
 
-// Reads the value a column slot holds (the slot of a non-null column).
+// Reads the value a column slot holds (the slot of a non-null column)
+// through WalkLongValue, Corrupt in the writer's words.
 JetLongValue ReadLongValue(JetPageSource& pages, std::string_view slot, bool wantBytes = true);
 
 }  // namespace data::jet::writer
