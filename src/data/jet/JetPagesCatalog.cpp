@@ -25,15 +25,15 @@ void ForEachTableRow(JetPageSource& pages, const JetTableDef& table,
       out.address = {pn, static_cast<std::uint8_t>(r)};
       out.dataAddress = out.address;
       if (row.IsLookup()) {
-        if (row.bytes.size() < 4) ThrowCorrupt("lookup row too short at page " + std::to_string(pn));
-        JetRowPointer target = JetRowPointer::FromStored(Get32(row.bytes, 0));
-        if (target.page >= pages.PageCount()) ThrowCorrupt("lookup row points past the end");
-        JetDataPage tp = JetDataPage::Parse(pages.Format(), pages.ReadPage(target.page), target.page);
-        if (tp.Owner() != table.page || !tp.HasRow(target.row) || !tp.Row(target.row).IsOverflow()) {
-          ThrowCorrupt("lookup row at page " + std::to_string(pn) + " points at no moved row");
-        }
-        out.dataAddress = target;
-        out.bytes = tp.Row(target.row).bytes;
+        const std::string where = "lookup row at page " + std::to_string(pn) + " row " + std::to_string(r);
+        const std::optional<JetRowPointer> target = MovedRowPointer(row.bytes);
+        if (!target) ThrowCorrupt(where + ": too short");
+        if (target->page >= pages.PageCount()) ThrowCorrupt(where + " points past the end");
+        const std::string image = pages.ReadPage(target->page);
+        const JetPageLayout layout = ReadPageLayout(pages.Format(), image, target->page);
+        if (const char* fault = MovedRowFault(layout, table.page, target->row)) ThrowCorrupt(where + " " + fault);
+        out.dataAddress = *target;
+        out.bytes = image.substr(layout.rows[target->row].start, layout.rows[target->row].length);
       } else {
         out.bytes = row.bytes;
       }

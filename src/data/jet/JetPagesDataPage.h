@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,5 +123,17 @@ struct JetRowPointer {
   std::uint32_t Stored() const { return (page << 8) | row; }
   friend bool operator==(const JetRowPointer&, const JetRowPointer&) = default;
 };
+
+// The one moved-row rule. A row that outgrew its page stays listed in its
+// home slot as a lookup row (flags 0x4000 alone) whose first four bytes point
+// {u8 row, u24 page} at the moved row: a row flagged 0x8000 alone on a data
+// page of the same table. Access moves a row once, and when it moves again
+// points the lookup row at the new place, so a pointer leads one hop.
+//
+// The pointer of a lookup row, or nullopt when the row is too short to hold one.
+std::optional<JetRowPointer> MovedRowPointer(std::string_view lookupRow);
+// Why the row `row` of the page laid out as `target` is not a moved row of
+// the table whose definition is at `tdefPage`; nullptr when it is.
+const char* MovedRowFault(const JetPageLayout& target, std::uint32_t tdefPage, std::uint8_t row);
 
 }  // namespace data::jet::writer

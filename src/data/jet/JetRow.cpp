@@ -118,22 +118,17 @@ bool ResolveJetRow(const JetPageFile& file, std::uint32_t tdefPage, JetRowLocato
   readTablePage(home.page);
   slot = page.Row(home.row);
   if (slot.Deleted() || (slot.flags & kRowOverflow)) return false;
-  // A moved row: its home slot points to the copy. Access moves a row once;
-  // a few hops are allowed, a circle is not.
-  for (int hop = 0; slot.flags & kRowLookup; ++hop) {
-    if (hop == 8) file.Corrupt("moved row at page " + std::to_string(home.page) + " row " +
-                               std::to_string(home.row) + " leads round in a circle");
-    if (slot.end - slot.start < 4) file.Corrupt("moved-row pointer cut short");
-    auto bytes = page.RowBytes(slot);
-    const unsigned row = bytes[0];
-    const std::uint32_t target = GetU24(bytes, 1);
-    readTablePage(target);
-    slot = page.Row(row);
-    if (slot.Deleted()) {
-      file.Corrupt("moved row at page " + std::to_string(home.page) + " row " +
-                   std::to_string(home.row) + " points to a deleted row");
-    }
-  }
+  if (!(slot.flags & kRowLookup)) return true;
+  // A moved row: its home slot points to the copy (the one moved-row rule).
+  const auto bytes = page.RowBytes(slot);
+  const auto target =
+      writer::MovedRowPointer(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const std::string where = "moved row at page " + std::to_string(home.page) + " row " + std::to_string(home.row);
+  if (!target) file.Corrupt(where + ": pointer cut short");
+  file.ReadPage(target->page, page);
+  if (page.Type() != kPageData) file.Corrupt(where + " points outside the table");
+  if (const char* fault = writer::MovedRowFault(page.Layout(), tdefPage, target->row)) file.Corrupt(where + " " + fault);
+  slot = page.Row(target->row);
   return true;
 }
 

@@ -38,8 +38,8 @@ std::vector<ColumnSlice> CrackRow(const JetPageFile& file, const JetTableDef& de
 // Reads the row whose home slot is `home` into `page` and returns the slot
 // that holds its data (on another page when the row was moved). Returns false
 // for a deleted slot and for a moved-row target (flag 0x8000 alone), which a
-// scan reaches through its lookup row instead. Throws Corrupt when a pointer
-// leads outside the table or round in a circle.
+// scan reaches through its lookup row instead. Throws Corrupt when a lookup
+// row breaks the one moved-row rule (MovedRowFault in JetPagesDataPage.h).
 bool ResolveJetRow(const JetPageFile& file, std::uint32_t tdefPage, JetRowLocator home,
                    JetPage& page, RowSlot& slot);
 

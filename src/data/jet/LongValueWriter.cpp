@@ -172,17 +172,16 @@ LocatedRow LocateRow(WriteSession& s, JetRowAddress address) {
   out.listed = {address.page, static_cast<std::uint8_t>(address.row)};
   out.data = out.listed;
   if (row.IsLookup()) {
-    if (row.bytes.size() < 4) ThrowCorrupt("lookup row too short");
-    JetRowPointer target = JetRowPointer::FromStored(Get32(row.bytes, 0));
-    if (target.page >= s.tx->PageCount() || !owned.Contains(target.page)) ThrowCorrupt("lookup row points outside the table");
-    JetDataPage tp = JetDataPage::Parse(f, s.tx->ReadPage(target.page), target.page);
-    if (tp.Owner() != s.table->page || !tp.HasRow(target.row) || !tp.Row(target.row).IsOverflow()) {
-      ThrowCorrupt("lookup row points at no moved row");
-    }
+    const std::optional<JetRowPointer> target = MovedRowPointer(row.bytes);
+    if (!target) ThrowCorrupt("lookup row too short");
+    if (target->page >= s.tx->PageCount() || !owned.Contains(target->page)) ThrowCorrupt("lookup row points outside the table");
+    const std::string image = s.tx->ReadPage(target->page);
+    const JetPageLayout layout = ReadPageLayout(f, image, target->page);
+    if (const char* fault = MovedRowFault(layout, s.table->page, target->row)) ThrowCorrupt(std::string("lookup row ") + fault);
     out.lookup = out.listed;
-    out.data = target;
+    out.data = *target;
     out.moved = true;
-    out.bytes = tp.Row(target.row).bytes;
+    out.bytes = image.substr(layout.rows[target->row].start, layout.rows[target->row].length);
   } else {
     out.moved = row.IsOverflow();
     out.bytes = row.bytes;

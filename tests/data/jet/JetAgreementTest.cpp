@@ -255,4 +255,51 @@ INSTANTIATE_TEST_SUITE_P(AccessFiles, EveryFile, ::testing::ValuesIn(jettest::Ac
                            return n;
                          });
 
+// The one moved-row rule, as both scans apply it: a lookup row leads one hop
+// to a row flagged as moved on a page of its own table. overflowTestV2000.mdb
+// keeps the lookup row of Table1 at page 27 row 2 (pointing at page 28 row
+// 0); each case points it elsewhere.
+TEST(JetAgreement, OneMovedRowRule) {
+  struct Case {
+    const char* what;
+    std::uint32_t page;
+    std::uint8_t row;
+  } cases[] = {
+      {"at another lookup row (a second hop)", 27, 4},
+      {"at a row that is not there", 28, 9},
+      {"at a page that is no data page of the table", 2, 0},
+      {"past the end of the file", 0xFFFFFF, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    jettest::ScratchDir dir;
+    const std::string path = dir.Copy("overflowTestV2000.mdb");
+    std::string bytes = jettest::ReadFile(path);
+    const size_t entry = 27 * 4096 + 14 + 2 * 2;
+    const size_t start = 27 * 4096 + ((static_cast<std::uint8_t>(bytes[entry]) | (static_cast<std::uint8_t>(bytes[entry + 1]) << 8)) & 0x1FFF);
+    bytes[start] = static_cast<char>(c.row);
+    bytes[start + 1] = static_cast<char>(c.page & 0xFF);
+    bytes[start + 2] = static_cast<char>((c.page >> 8) & 0xFF);
+    bytes[start + 3] = static_cast<char>(c.page >> 16);
+    jettest::WriteFile(path, bytes);
+
+    BothReaders both(path);
+    auto def = both.catalog.ReadTable("Table1");
+    ASSERT_TRUE(def);
+    try {
+      data::jet::ForEachJetRow(both.pages, *def, [](auto, auto, auto) {});
+      ADD_FAILURE() << "the reader's scan took it";
+    } catch (const base::Exception& e) {
+      EXPECT_EQ(e.Kind(), base::ErrorKind::Corrupt);
+    }
+    const w::JetTableDef ours = w::ReadTableDef(*both.file, def->tdefPage);
+    try {
+      w::ForEachTableRow(both.source, ours, [](const w::JetTableRow&) {});
+      ADD_FAILURE() << "the writer's scan took it";
+    } catch (const base::Exception& e) {
+      EXPECT_EQ(e.Kind(), base::ErrorKind::Corrupt);
+    }
+  }
+}
+
 }  // namespace
