@@ -2,44 +2,48 @@
 
 #include <string>
 
-namespace data::jet {
+#include "base/Exception.h"
+#include "data/jet/UsageMap.h"
 
-std::vector<std::uint32_t> PagesInUsageMap(const JetPageFile& file,
-                                           std::span<const std::uint8_t> map) {
+namespace data::jet {
+namespace {
+
+// The reader's file as a page source for the one usage-map reader (it reads
+// only the bitmap pages of a reference map).
+class FilePageSource : public writer::JetPageSource {
+ public:
+  explicit FilePageSource(const JetPageFile& file) : file_(file) {}
+  const JetFormat& Format() const override { return file_.Header(); }
+  std::uint32_t PageCount() const override { return file_.PageCount(); }
+  std::string ReadPage(std::uint32_t number) override {
+    file_.ReadPage(number, page_);
+    const auto bytes = page_.Bytes();
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+ private:
+  const JetPageFile& file_;
+  JetPage page_;
+};
+
+}  // namespace
+
+std::vector<std::uint32_t> PagesInUsageMap(const JetPageFile& file, std::span<const std::uint8_t> map) {
+  if (map.empty()) return {};
+  FilePageSource source(file);
   std::vector<std::uint32_t> pages;
-  if (map.empty()) return pages;
-  const std::uint64_t count = file.PageCount();
-  if (map[0] == 0x00) {
-    if (map.size() < 5) return pages;
-    const std::uint64_t start = GetU32(map, 1);
-    for (size_t i = 5; i < map.size(); ++i) {
-      for (int bit = 0; bit < 8; ++bit) {
-        if (!(map[i] & (1u << bit))) continue;
-        const std::uint64_t page = start + (i - 5) * 8 + bit;
-        if (page < count) pages.push_back(static_cast<std::uint32_t>(page));
-      }
-    }
-    return pages;
+  try {
+    pages = writer::UsageMap::FromRow(source, {}, std::string_view(reinterpret_cast<const char*>(map.data()), map.size()),
+                                      writer::UsageMap::Role::Owned, file.PageCount())
+                .Pages();
+  } catch (const base::Exception& e) {
+    // The reader words damage its own way (once: its own errors name the file).
+    if (e.Kind() == base::ErrorKind::Corrupt && e.Detail().rfind(file.Path(), 0) != 0) file.Corrupt(e.Detail());
+    throw;
   }
-  if (map[0] == 0x01) {
-    const std::uint64_t perBitmap = (std::uint64_t{file.PageSize()} - 4) * 8;
-    JetPage bitmap;
-    for (size_t k = 0; 1 + 4 * k + 4 <= map.size(); ++k) {
-      const std::uint32_t bitmapPage = GetU32(map, 1 + 4 * k);
-      if (IsNoBitmapPage(bitmapPage)) continue;
-      file.ReadPage(bitmapPage, bitmap);
-      auto bits = bitmap.Bytes();
-      for (size_t i = 4; i < bits.size(); ++i) {
-        for (int bit = 0; bit < 8; ++bit) {
-          if (!(bits[i] & (1u << bit))) continue;
-          const std::uint64_t page = k * perBitmap + (i - 4) * 8 + bit;
-          if (page < count) pages.push_back(static_cast<std::uint32_t>(page));
-        }
-      }
-    }
-    return pages;
-  }
-  file.Corrupt("unknown usage map type " + std::to_string(map[0]));
+  // Bits for pages past the end of the file list nothing to read.
+  while (!pages.empty() && pages.back() >= file.PageCount()) pages.pop_back();
+  return pages;
 }
 
 }  // namespace data::jet

@@ -1,11 +1,12 @@
-// The pages a usage map lists.
+// The pages a usage map lists, for the reader.
 //
-// A usage map is a row of a data page: type 0x00 ("inline": a start page and
-// a bitmap) or type 0x01 ("reference": the numbers of bitmap pages, each
-// covering a fixed run of pages). A set bit lists the page. PagesInUsageMap
-// returns the listed pages in ascending order, each at most once, and only
-// those inside the file; a reference to a bitmap page outside the file or an
-// unknown map type is base::Exception(Corrupt). Reads pages through `file`.
+// The map is read by the page layer's one usage-map reader (UsageMap.h):
+// type 0x00 ("inline": a start page and a bitmap) or type 0x01
+// ("reference": the numbers of bitmap pages of type 0x05, each covering a
+// fixed run of pages). A set bit lists the page. PagesInUsageMap returns the
+// listed pages in ascending order, each at most once, and only those inside
+// the file; a reference to a bitmap page outside the file or of another
+// type, or an unknown map type, is base::Exception(Corrupt) naming the file.
 #pragma once
 
 #include <cstdint>

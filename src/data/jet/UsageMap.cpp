@@ -18,21 +18,26 @@ constexpr std::uint32_t kGrowthStep = 64;
 }  // namespace
 
 UsageMap UsageMap::Read(JetPageSource& pages, JetRowPointer where, Role role, std::uint32_t filePages) {
+  if (where.page == 0 || where.page >= pages.PageCount()) ThrowCorrupt(MapName(where) + ": page out of the file");
+  JetDataPage page = JetDataPage::Parse(pages.Format(), pages.ReadPage(where.page), where.page);
+  if (!page.HasRow(where.row)) ThrowCorrupt(MapName(where) + ": no such row");
+  const JetDataRow& row = page.Row(where.row);
+  if (row.IsDeleted() || row.bytes.size() < 1) ThrowCorrupt(MapName(where) + ": deleted or empty row");
+  return FromRow(pages, where, row.bytes, role, filePages);
+}
+
+UsageMap UsageMap::FromRow(JetPageSource& pages, JetRowPointer where, std::string_view b, Role role,
+                           std::uint32_t filePages) {
   UsageMap m;
   m.format_ = pages.Format();
   m.role_ = role;
   m.where_ = where;
   m.filePages_ = filePages;
-  if (where.page == 0 || where.page >= pages.PageCount()) ThrowCorrupt(MapName(where) + ": page out of the file");
-  JetDataPage page = JetDataPage::Parse(m.format_, pages.ReadPage(where.page), where.page);
-  if (!page.HasRow(where.row)) ThrowCorrupt(MapName(where) + ": no such row");
-  const JetDataRow& row = page.Row(where.row);
-  if (row.IsDeleted() || row.bytes.size() < 1) ThrowCorrupt(MapName(where) + ": deleted or empty row");
-  const std::string& b = row.bytes;
+  if (b.empty()) ThrowCorrupt(MapName(where) + ": empty row");
   if (Get8(b, 0) == 0x00) {
     if (b.size() < 5) ThrowCorrupt(MapName(where) + ": inline map too short");
     m.start_ = Get32(b, 1);
-    m.bits_ = b.substr(5);
+    m.bits_ = std::string(b.substr(5));
   } else if (Get8(b, 0) == 0x01) {
     m.reference_ = true;
     for (size_t pos = 1; pos + 4 <= b.size(); pos += 4) m.bitmapPages_.push_back(Get32(b, pos));

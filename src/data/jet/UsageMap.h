@@ -35,6 +35,9 @@ class UsageMap {
   // file before the change: where the global map grows, pages from there on
   // are free. Throws Corrupt for a pointer to no row or an unknown map type.
   static UsageMap Read(JetPageSource& pages, JetRowPointer where, Role role, std::uint32_t filePages);
+  // The same from the map row's bytes, read already; `where` names it.
+  static UsageMap FromRow(JetPageSource& pages, JetRowPointer where, std::string_view row, Role role,
+                          std::uint32_t filePages);
 
   JetRowPointer Where() const { return where_; }
   bool IsReference() const { return reference_; }
