@@ -8,7 +8,7 @@
 
 #include "base/Exception.h"
 #include "base/TextCodec.h"
-#include "data/jet/JetRow.h"
+#include "data/jet/JetPagesCatalog.h"
 
 namespace data::jet {
 namespace {
@@ -111,55 +111,33 @@ JetTableDef JetCatalog::Impl::ReadDefinition(const JetPageFile& pages, const std
 
 JetCatalog::JetCatalog(const JetPageFile& pages, const JetCodePage& codePage)
     : pages_(pages), codePage_(codePage), impl_(std::make_unique<Impl>()) {
-  JetTableDef objects;
   {
     std::lock_guard lock(LibmdbMutex());
     impl_->mdb = mdb_open(pages.Path().c_str(), MDB_NOFLAGS);
     if (!impl_->mdb) pages.Corrupt("libmdb cannot open the file");
-    objects = impl_->ReadDefinition(pages, "MSysObjects", kCatalogTdefPage);
   }
-  int id = -1, name = -1, type = -1, flags = -1;
-  for (size_t i = 0; i < objects.columns.size(); ++i) {
-    const auto& c = objects.columns[i];
-    if (EqualsAsciiNoCase(c.name, "Id") && c.type == 0x04) id = static_cast<int>(i);
-    if (EqualsAsciiNoCase(c.name, "Name") && c.type == 0x0A) name = static_cast<int>(i);
-    if (EqualsAsciiNoCase(c.name, "Type") && c.type == 0x03) type = static_cast<int>(i);
-    if (EqualsAsciiNoCase(c.name, "Flags") && c.type == 0x04) flags = static_cast<int>(i);
-  }
-  if (id < 0 || name < 0 || type < 0 || flags < 0) {
-    pages.Corrupt("MSysObjects lacks one of its columns Id, Name, Type, Flags");
+  // The catalogue's rows through the page layer's one catalogue scan.
+  std::vector<writer::JetCatalogTable> entries;
+  try {
+    JetPageFileSource source(pages);
+    entries = writer::ReadCatalog(source);
+  } catch (const base::Exception& e) {
+    pages.RewordCorrupt(e);
+    throw;
   }
   // The catalogue order is where the objects' rows lie: a moved row counts
   // where its copy is (libmdb, and so mdb-tables, list them so).
-  struct Found {
-    JetRowLocator at;
-    Impl::Entry entry;
-  };
-  std::vector<Found> found;
-  bool listsItself = false;
-  ForEachJetRow(pages, objects, [&](JetRowLocator, JetRowLocator at, std::span<const std::uint8_t> row) {
-    const auto slices = CrackRow(pages, objects, row);
-    auto field = [&](int col) { return row.subspan(slices[col].start, slices[col].length); };
-    auto present = [&](int col, size_t size) { return !slices[col].isNull && slices[col].length >= size; };
-    if (!present(type, 2) || !present(id, 4) || slices[name].isNull) return;
-    if (static_cast<std::int16_t>(GetU16(field(type), 0)) != kCatalogTypeTable) return;
-    if ((GetU32(field(id), 0) & 0x00FFFFFF) == kCatalogTdefPage) listsItself = true;
-    const std::uint32_t objectFlags = present(flags, 4) ? GetU32(field(flags), 0) : 0;
-    if (objectFlags & kSystemObjectFlags) return;
-    std::string tableName = pages.IsJet3() ? codePage.ToUtf8(field(name)) : JetUnicodeToUtf8(field(name));
-    if (IsSystemName(tableName)) return;
-    found.push_back({at, {std::move(tableName), GetU32(field(id), 0) & 0x00FFFFFF}});
+  std::vector<const writer::JetCatalogTable*> found;
+  for (const auto& e : entries) {
+    if ((e.flags & kSystemObjectFlags) || IsSystemName(e.name)) continue;
+    found.push_back(&e);
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto* a, const auto* b) {
+    return a->dataRow.page != b->dataRow.page ? a->dataRow.page < b->dataRow.page : a->dataRow.row < b->dataRow.row;
   });
-  // Every catalogue lists itself among its system tables; one that does not
-  // has lost rows (a page of it zeroed or given away), and what it still
-  // lists cannot be taken for the whole database.
-  if (!listsItself) pages.Corrupt("the catalogue (MSysObjects) does not list itself: its system objects are lost");
-  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    return a.at.page != b.at.page ? a.at.page < b.at.page : a.at.row < b.at.row;
-  });
-  for (auto& f : found) {
-    tableNames_.push_back(f.entry.name);
-    impl_->tables.push_back(std::move(f.entry));
+  for (const auto* f : found) {
+    tableNames_.push_back(f->name);
+    impl_->tables.push_back({f->name, f->tdefPage});
   }
 }
 

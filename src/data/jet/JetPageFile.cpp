@@ -29,7 +29,7 @@ const writer::JetPageLayout& JetPage::Layout() const {
                              std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()), number_,
                              layout_);
     } catch (const base::Exception& e) {
-      if (e.Kind() == base::ErrorKind::Corrupt) file_->Corrupt(e.Detail());
+      file_->RewordCorrupt(e);
       throw;
     }
     layoutRead_ = true;
@@ -67,6 +67,12 @@ JetPageFile::~JetPageFile() {
 
 void JetPageFile::Corrupt(const std::string& why) const { ThrowCorrupt(path_, why); }
 
+void JetPageFile::RewordCorrupt(const std::exception& e) const {
+  const auto* b = dynamic_cast<const base::Exception*>(&e);
+  // Our own texts name the file at the start of their detail.
+  if (b && b->Kind() == base::ErrorKind::Corrupt && b->Detail().rfind(path_, 0) != 0) Corrupt(b->Detail());
+}
+
 std::uint32_t JetPageFile::RefreshPageCount() const {
   struct stat st{};
   if (::fstat(fd_, &st) == 0) pageCount_ = static_cast<std::uint32_t>(st.st_size / PageSize());
@@ -96,6 +102,12 @@ void JetPageFile::ReadPage(std::uint32_t number, JetPage& page) const {
     if (n == 0) Corrupt("page " + std::to_string(number) + " is cut short");
     got += static_cast<size_t>(n);
   }
+}
+
+std::string JetPageFileSource::ReadPage(std::uint32_t number) {
+  file_.ReadPage(number, page_);
+  const auto bytes = page_.Bytes();
+  return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace data::jet

@@ -23,6 +23,7 @@
 #include "data/jet/JetHeader.h"
 #include "data/jet/JetConstants.h"
 #include "data/jet/JetPagesDataPage.h"
+#include "data/jet/JetPagesSource.h"
 
 namespace data::jet {
 
@@ -94,12 +95,31 @@ class JetPageFile {
 
   // Throws base::Exception(Corrupt) naming this file, `why` as the detail.
   [[noreturn]] void Corrupt(const std::string& why) const;
+  // For a Corrupt error of the page layer in the writer's words: throws it
+  // again as Corrupt() would. Returns for anything else (the caller then
+  // rethrows it as it is).
+  void RewordCorrupt(const std::exception& e) const;
 
  private:
   std::string path_;
   int fd_ = -1;
   JetHeader header_;
   mutable std::uint32_t pageCount_ = 0;
+};
+
+// The file as a page source of the page layer (pages handed out as copies),
+// for what the reader takes from it beyond rows and long values: the
+// catalogue's rows, a reference map's bitmap pages. `file` must outlive it.
+class JetPageFileSource : public writer::JetPageSource {
+ public:
+  explicit JetPageFileSource(const JetPageFile& file) : file_(file) {}
+  const JetFormat& Format() const override { return file_.Header(); }
+  std::uint32_t PageCount() const override { return file_.PageCount(); }
+  std::string ReadPage(std::uint32_t number) override;
+
+ private:
+  const JetPageFile& file_;
+  JetPage page_;
 };
 
 }  // namespace data::jet

@@ -68,6 +68,7 @@ std::vector<JetCatalogTable> ReadCatalog(JetPageSource& pages) {
     }
     if (lvProp) e.lvPropSlot = ColumnBytes(parts, *lvProp);
     e.catalogRow = row.address;
+    e.dataRow = row.dataAddress;
     out.push_back(std::move(e));
   });
   // Every catalogue lists itself among its system tables; one that does not

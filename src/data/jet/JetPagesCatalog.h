@@ -34,7 +34,8 @@ struct JetCatalogTable {
   std::string name;
   std::uint32_t tdefPage = 0;
   std::uint32_t flags = 0;
-  JetRowPointer catalogRow;
+  JetRowPointer catalogRow;  // where the catalogue lists it
+  JetRowPointer dataRow;     // where its row's bytes are (a moved row's copy)
   std::optional<std::string> lvPropSlot;  // the raw LvProp slot, when present
 };
 
