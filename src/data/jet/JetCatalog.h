@@ -1,13 +1,15 @@
-// The catalogue of an Access file, read through libmdb: which user tables
-// there are and how each one's columns are laid out.
+// The catalogue of an Access file for the reader: which user tables there
+// are, and how each one's columns are laid out.
 //
-// JetCatalog opens the file read-only with libmdb and keeps the handle for
-// reading table definitions (TDEF pages: column entries, names, usage maps)
-// on demand. The rows of MSysObjects, the list of objects, are read with our
-// own checked row reader: libmdb's catalogue reader also follows every
-// object's property value through its long-value chain, without any check,
-// and a damaged chain makes it loop until memory runs out. What JetCatalog
-// hands out is our own plain data (JetTableDef), never a libmdb pointer.
+// The rows of MSysObjects, the list of objects, are read by the page layer's
+// one catalogue scan (ReadCatalog in JetPagesCatalog.h): libmdb's catalogue
+// reader also follows every object's property value through its long-value
+// chain, without any check, and a damaged chain makes it loop until memory
+// runs out. JetCatalog opens the file read-only with libmdb too and keeps the
+// handle for reading table definitions (TDEF pages: column entries, names,
+// usage maps) on demand; the agreement tests hold libmdb's definitions
+// against ours for every table of every test file. What JetCatalog hands out
+// is our own plain data (JetTableDef), never a libmdb pointer.
 //
 // libmdb keeps state in its handle (a page buffer, a cached page number) and
 // a little in the process (its option flags); every call into it is made
