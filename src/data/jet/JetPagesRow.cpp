@@ -8,23 +8,6 @@ namespace {
 
 [[noreturn]] void BadRow(const std::string& what) { ThrowCorrupt("row layout: " + what); }
 
-// Jet 3 offsets as libmdb reads them (mdb_crack_row3).
-std::vector<size_t> ReadJet3Offsets(std::string_view row, size_t maskLength, size_t nvar) {
-  const size_t length = row.size();
-  const size_t last = length - 1;
-  size_t jumps = (length - 1) / 256;
-  if (last < maskLength + jumps + 1 + nvar) BadRow("Jet 3 offset table does not fit");
-  const size_t colPtr = last - maskLength - jumps - 1;
-  if ((colPtr - nvar) / 256 < jumps) --jumps;
-  std::vector<size_t> offsets(nvar + 1);
-  size_t used = 0;
-  for (size_t i = 0; i <= nvar; ++i) {
-    while (used < jumps && i == Get8(row, last - maskLength - used - 1)) ++used;
-    offsets[i] = Get8(row, colPtr - i) + used * 256;
-  }
-  return offsets;
-}
-
 }  // namespace
 
 bool JetRowParts::IsNull(std::uint16_t n) const {
@@ -43,6 +26,43 @@ void JetRowParts::SetNull(std::uint16_t n, bool isNull) {
   Put8(nullMask, n / 8, b);
 }
 
+void ReadVarOffsets(const JetFormat& format, std::string_view row, size_t maskLength, JetVarOffsets& out) {
+  const size_t fs = format.FieldSize();
+  const size_t length = row.size();
+  std::vector<size_t>& offsets = out.offsets;
+  if (length < fs + maskLength + fs) BadRow("row too short for its variable-column count");
+  size_t nvar = 0;
+  if (format.jet3) {
+    // Offsets hold their low byte; one jump entry per 256 bytes of row,
+    // nearest the count first, tells where the high byte grows. The last
+    // entry may be a filler that marks no offset.
+    nvar = Get8(row, length - maskLength - 1);
+    size_t jumps = (length - 1) / 256;
+    const size_t countPos = length - maskLength - 1;
+    if (countPos < fs + jumps + 1 + nvar) BadRow("Jet 3 offset table does not fit");
+    const size_t first = countPos - 1 - jumps;  // offset entry 0
+    out.tableStart = first - nvar;              // the end-of-data entry
+    if ((first - nvar) / 256 < jumps) --jumps;
+    offsets.resize(nvar + 1);
+    size_t used = 0;
+    for (size_t i = 0; i <= nvar; ++i) {
+      while (used < jumps && i == Get8(row, countPos - 1 - used)) ++used;
+      offsets[i] = Get8(row, first - i) + used * 256;
+    }
+  } else {
+    nvar = Get16(row, length - maskLength - 2);
+    if (length < fs + maskLength + 2 + 2 * (nvar + 1)) BadRow("variable offset table does not fit");
+    offsets.resize(nvar + 1);
+    for (size_t k = 0; k <= nvar; ++k) offsets[k] = Get16(row, length - maskLength - 4 - 2 * k);
+    out.tableStart = length - maskLength - 4 - 2 * nvar;
+  }
+  if (offsets[0] < fs) BadRow("variable data starts inside the column count");
+  for (size_t k = 0; k < nvar; ++k) {
+    if (offsets[k + 1] < offsets[k]) BadRow("variable offsets out of order");
+  }
+  if (offsets[nvar] > out.tableStart) BadRow("variable data runs into the offset table");
+}
+
 JetRowParts CrackRow(const JetFormat& format, std::string_view row, bool hasVarTable) {
   JetRowParts p;
   const size_t fs = format.FieldSize();
@@ -56,28 +76,10 @@ JetRowParts CrackRow(const JetFormat& format, std::string_view row, bool hasVarT
     p.fixed = std::string(row.substr(fs, length - maskLength - fs));
     return p;
   }
-  if (row.size() < fs + maskLength + fs) BadRow("row too short for its variable-column count");
-  std::vector<size_t> offsets;
-  size_t eodEntryPos = 0;
-  size_t nvar = 0;
-  if (format.jet3) {
-    nvar = Get8(row, length - maskLength - 1);
-    offsets = ReadJet3Offsets(row, maskLength, nvar);
-    const size_t jumps = (length - 1) / 256;
-    eodEntryPos = length - 1 - maskLength - jumps - 1 - nvar;
-  } else {
-    if (length < 2 + maskLength + 2) BadRow("row too short");
-    nvar = Get16(row, length - maskLength - 2);
-    if (length < 2 + maskLength + 2 + 2 * (nvar + 1)) BadRow("variable offset table does not fit");
-    offsets.resize(nvar + 1);
-    for (size_t k = 0; k <= nvar; ++k) offsets[k] = Get16(row, length - maskLength - 4 - 2 * k);
-    eodEntryPos = length - maskLength - 4 - 2 * nvar;
-  }
-  if (offsets[0] < fs) BadRow("variable data starts inside the column count");
-  for (size_t k = 0; k < nvar; ++k) {
-    if (offsets[k + 1] < offsets[k]) BadRow("variable offsets out of order");
-  }
-  if (offsets[nvar] > eodEntryPos) BadRow("variable data runs into the offset table");
+  JetVarOffsets vars;
+  ReadVarOffsets(format, row, maskLength, vars);
+  const std::vector<size_t>& offsets = vars.offsets;
+  const size_t nvar = offsets.size() - 1;
   p.fixed = std::string(row.substr(fs, offsets[0] - fs));
   p.varSlots.reserve(nvar);
   for (size_t k = 0; k < nvar; ++k) p.varSlots.emplace_back(row.substr(offsets[k], offsets[k + 1] - offsets[k]));
@@ -88,7 +90,9 @@ std::optional<std::string> ColumnBytes(const JetRowParts& parts, const JetColumn
   if (parts.IsNull(column.number)) return std::nullopt;
   if (column.IsFixed()) {
     if (column.type == kColumnBoolean) return std::string();
-    if (static_cast<size_t>(column.fixedOffset) + column.length > parts.fixed.size()) return std::nullopt;
+    if (static_cast<size_t>(column.fixedOffset) + column.length > parts.fixed.size()) {
+      BadRow("fixed column " + column.name + " lies outside its row");
+    }
     return parts.fixed.substr(column.fixedOffset, column.length);
   }
   if (column.varIndex >= parts.varSlots.size()) return std::nullopt;

@@ -37,10 +37,23 @@ struct JetRowParts {
 // (deleted ones included); rows of a table without one end their fixed area
 // at the null mask and carry no offset table.
 JetRowParts CrackRow(const JetFormat& format, std::string_view row, bool hasVarTable = true);
+
+// The one reading of a row's variable-offset table (the Jet 3 jump table
+// included): offsets[k] for k = 0..nvar, the last being the end of the
+// variable data, and where the table begins (its end-of-data entry). Throws
+// Corrupt for a table that does not fit the row, offsets out of order, data
+// inside the column count or running into the table. `maskLength` is the
+// null mask's size; `out` keeps its storage between calls.
+struct JetVarOffsets {
+  std::vector<size_t> offsets;
+  size_t tableStart = 0;
+};
+void ReadVarOffsets(const JetFormat& format, std::string_view row, size_t maskLength, JetVarOffsets& out);
 std::string BuildRow(const JetFormat& format, const JetRowParts& parts, size_t minLength = 0);
 
 // The stored bytes of a column of a cracked row, or nullopt for a null or
-// missing column (Boolean columns have no bytes: see IsNull).
+// missing column (Boolean columns have no bytes: see IsNull). Throws Corrupt
+// for a fixed column that is not null but lies outside the fixed area.
 std::optional<std::string> ColumnBytes(const JetRowParts& parts, const JetColumn& column);
 
 }  // namespace data::jet::writer

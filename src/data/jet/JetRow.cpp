@@ -2,56 +2,11 @@
 
 #include <string>
 
+#include "base/Exception.h"
+#include "data/jet/JetPagesRow.h"
 #include "data/jet/JetUsageMap.h"
 
 namespace data::jet {
-namespace {
-
-// The variable-offset table of one row: offsets[k] for k = 0..nvar (the last
-// is the end of the variable data), and the lowest byte the table occupies.
-struct VarTable {
-  std::vector<std::int64_t> offsets;
-  std::int64_t low = 0;
-};
-
-VarTable ReadVarTable4(const JetPageFile& file, std::span<const std::uint8_t> r, std::int64_t maskLen) {
-  const std::int64_t len = static_cast<std::int64_t>(r.size());
-  VarTable t;
-  const std::int64_t countPos = len - maskLen - 2;
-  if (countPos < 2) file.Corrupt("row too short for its variable-column count");
-  const std::int64_t nvar = GetU16(r, static_cast<size_t>(countPos));
-  t.low = len - maskLen - 4 - 2 * nvar;
-  if (t.low < 2) file.Corrupt("row too short for its " + std::to_string(nvar) + " variable columns");
-  t.offsets.resize(static_cast<size_t>(nvar + 1));
-  for (std::int64_t k = 0; k <= nvar; ++k) {
-    t.offsets[static_cast<size_t>(k)] = GetU16(r, static_cast<size_t>(len - maskLen - 4 - 2 * k));
-  }
-  return t;
-}
-
-VarTable ReadVarTable3(const JetPageFile& file, std::span<const std::uint8_t> r, std::int64_t maskLen) {
-  const std::int64_t len = static_cast<std::int64_t>(r.size());
-  VarTable t;
-  const std::int64_t countPos = len - 1 - maskLen;
-  if (countPos < 1) file.Corrupt("row too short for its variable-column count");
-  const std::int64_t nvar = r[static_cast<size_t>(countPos)];
-  // One jump entry per 256 bytes of row; the last may be a filler that marks
-  // no offset.
-  std::int64_t jumps = (len - 1) / 256;
-  const std::int64_t first = countPos - 1 - jumps;  // position of offset entry 0
-  if (first - nvar < 1) file.Corrupt("row too short for its " + std::to_string(nvar) + " variable columns");
-  if ((first - nvar) / 256 < jumps) --jumps;
-  t.low = first - nvar;
-  t.offsets.resize(static_cast<size_t>(nvar + 1));
-  std::int64_t used = 0;
-  for (std::int64_t i = 0; i <= nvar; ++i) {
-    while (used < jumps && r[static_cast<size_t>(countPos - 1 - used)] == i) ++used;
-    t.offsets[static_cast<size_t>(i)] = r[static_cast<size_t>(first - i)] + 256 * used;
-  }
-  return t;
-}
-
-}  // namespace
 
 std::vector<ColumnSlice> CrackRow(const JetPageFile& file, const JetTableDef& def,
                                   std::span<const std::uint8_t> r) {
@@ -64,11 +19,18 @@ std::vector<ColumnSlice> CrackRow(const JetPageFile& file, const JetTableDef& de
   if (len < countSize + maskLen) file.Corrupt("row too short for its null mask in table " + def.name);
   const std::int64_t maskPos = len - maskLen;
 
-  VarTable vars;
+  // The one reading of the offset table; the reader words its faults.
+  writer::JetVarOffsets vars;
   std::int64_t fixedLimit = maskPos;
   if (def.rowsHaveVarTable) {
-    vars = jet3 ? ReadVarTable3(file, r, maskLen) : ReadVarTable4(file, r, maskLen);
-    fixedLimit = vars.low;
+    try {
+      writer::ReadVarOffsets(file.Header(), std::string_view(reinterpret_cast<const char*>(r.data()), r.size()),
+                             static_cast<size_t>(maskLen), vars);
+    } catch (const base::Exception& e) {
+      file.RewordCorrupt(e);
+      throw;
+    }
+    fixedLimit = static_cast<std::int64_t>(vars.tableStart);
   }
   const std::int64_t nvar = vars.offsets.empty() ? 0 : static_cast<std::int64_t>(vars.offsets.size()) - 1;
 
@@ -93,11 +55,8 @@ std::vector<ColumnSlice> CrackRow(const JetPageFile& file, const JetTableDef& de
       }
     } else {
       if (c.varIndex >= nvar) continue;  // written before the column was added
-      start = vars.offsets[c.varIndex];
-      end = vars.offsets[c.varIndex + 1u];
-      if (start < countSize || start > end || end > vars.low) {
-        file.Corrupt("variable column " + c.name + " lies outside its row in table " + def.name);
-      }
+      start = static_cast<std::int64_t>(vars.offsets[c.varIndex]);
+      end = static_cast<std::int64_t>(vars.offsets[c.varIndex + 1u]);
     }
     s.isNull = false;
     s.start = static_cast<std::uint32_t>(start);
