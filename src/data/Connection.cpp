@@ -12,7 +12,7 @@
 #include "base/TextCodec.h"
 #include "base/Trim.h"
 #include "data/Table.h"
-#include "data/jet/JetProvider.h"
+#include "data/jet/reader/JetProvider.h"
 #include "data/odbc/OdbcProvider.h"
 #include "data/sqlite/SqliteProvider.h"
 

@@ -4,12 +4,12 @@
 
 #include "JetTestSupport.h"
 #include "base/Exception.h"
-#include "data/jet/JetCheck.h"
-#include "data/jet/JetPagesCatalog.h"
-#include "data/jet/JetPagesDataPage.h"
-#include "data/jet/JetPagesFile.h"
-#include "data/jet/JetPagesSource.h"
-#include "data/jet/JetProvider.h"
+#include "data/jet/check/JetCheck.h"
+#include "data/jet/pages/JetPagesCatalog.h"
+#include "data/jet/pages/JetPagesDataPage.h"
+#include "data/jet/pages/JetPagesFile.h"
+#include "data/jet/pages/JetPagesSource.h"
+#include "data/jet/reader/JetProvider.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 
 #include "JetTestSupport.h"
 #include "base/Exception.h"
-#include "data/jet/JetProvider.h"
-#include "data/jet/JetRowLocator.h"
-#include "data/jet/JetWriterFaultHook.h"
-#include "data/jet/LongValueWriter.h"
+#include "data/jet/reader/JetProvider.h"
+#include "data/jet/reader/JetRowLocator.h"
+#include "data/jet/writer/JetWriterFaultHook.h"
+#include "data/jet/writer/LongValueWriter.h"
 
 namespace {
 

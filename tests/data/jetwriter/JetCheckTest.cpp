@@ -5,14 +5,14 @@
 #include <set>
 
 #include "JetWriterTestSupport.h"
-#include "data/jet/JetCheck.h"
-#include "data/jet/JetPagesCatalog.h"
-#include "data/jet/JetPagesDataPage.h"
-#include "data/jet/JetPagesFile.h"
-#include "data/jet/JetPagesRow.h"
-#include "data/jet/JetPagesSource.h"
-#include "data/jet/JetPagesTableDef.h"
-#include "data/jet/LongValueWriter.h"
+#include "data/jet/check/JetCheck.h"
+#include "data/jet/pages/JetPagesCatalog.h"
+#include "data/jet/pages/JetPagesDataPage.h"
+#include "data/jet/pages/JetPagesFile.h"
+#include "data/jet/pages/JetPagesRow.h"
+#include "data/jet/pages/JetPagesSource.h"
+#include "data/jet/pages/JetPagesTableDef.h"
+#include "data/jet/writer/LongValueWriter.h"
 
 namespace jetwriter_test {
 namespace {

@@ -1,7 +1,7 @@
 // Rows taken apart and built back, Jet 3 jump tables included.
 #include <gtest/gtest.h>
 
-#include "data/jet/JetPagesRow.h"
+#include "data/jet/pages/JetPagesRow.h"
 
 namespace {
 

@@ -1,0 +1,56 @@
+// Reading one table row: following a moved row to its data, and cutting the
+// row into its column values.
+//
+// Row layout (Jet 4 / ACE; Jet 3 uses one-byte counts and offsets and a jump
+// table for offsets past 255):
+//   [column count][fixed area][variable data][EOD][offsets, last first][var count][null mask]
+// The null mask has one bit per column number (1 = has a value); a Boolean
+// column has no storage, its bit is the value. A row written before columns
+// were added has a lower column count: the missing columns are null.
+//
+// Every offset is checked against the row: a damaged row is
+// base::Exception(Corrupt) naming the file, never a read outside it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "data/jet/reader/JetCatalog.h"
+#include "data/jet/pages/JetPageFile.h"
+#include "data/jet/reader/JetRowLocator.h"
+
+namespace data::jet {
+
+// Where one column's value lies in the row.
+struct ColumnSlice {
+  bool isNull = true;
+  bool boolValue = false;  // Boolean columns only
+  std::uint32_t start = 0;   // offset in the row bytes
+  std::uint32_t length = 0;
+};
+
+// One slice per column of `def.columns`, in that order.
+std::vector<ColumnSlice> CrackRow(const JetPageFile& file, const JetTableDef& def,
+                                  std::span<const std::uint8_t> row);
+
+// Reads the row whose home slot is `home` into `page` and returns the slot
+// that holds its data (on another page when the row was moved). Returns false
+// for a deleted slot and for a moved-row target (flag 0x8000 alone), which a
+// scan reaches through its lookup row instead. Throws Corrupt when a lookup
+// row breaks the one moved-row rule (MovedRowFault in JetPagesDataPage.h).
+bool ResolveJetRow(const JetPageFile& file, std::uint32_t tdefPage, JetRowLocator home,
+                   JetPage& page, RowSlot& slot);
+
+// Calls `visit(home, data, rowBytes)` for every live row of the table, in
+// scan order: the pages its usage map lists, ascending, and each page's rows
+// in order; a moved row at its home slot, with the place (`data`) and bytes
+// of its copy. For a row that was not moved `data` is `home`. Pages the
+// map lists that belong to no one or to another table are passed over (a
+// map may keep bits of pages the table gave up). `rowBytes` is valid during
+// the call only.
+void ForEachJetRow(const JetPageFile& file, const JetTableDef& def,
+                   const std::function<void(JetRowLocator, JetRowLocator, std::span<const std::uint8_t>)>& visit);
+
+}  // namespace data::jet
