@@ -44,11 +44,10 @@ class JetPagesFile {
 
   // The page's bytes; throws Corrupt when the page is past the end. Reads
   // ahead: the pages after it come from the same read (long values run over
-  // consecutive pages); every write through this object drops what was read
-  // ahead, and so must DropReadAhead after the descriptor is written to
-  // directly.
+  // consecutive pages); every write and truncation through this object drops
+  // what was read ahead. Every database page the writer writes, the
+  // journal's rollback included, goes through WritePages / WritePageRun.
   std::string ReadPage(std::uint32_t page) const;
-  void DropReadAhead() const { windowCount_ = 0; }
 
   // Writes whole pages starting at `firstPage` (bytes.size() is a multiple of
   // the page size); the file grows when they lie past its end.
@@ -58,8 +57,6 @@ class JetPagesFile {
   void WritePageRun(std::uint32_t firstPage, const std::vector<std::string_view>& pieces);
   void Sync();
   void Truncate(std::uint64_t size);
-  // The descriptor, for the journal's rollback (which holds the same lock).
-  int Fd() const { return fd_; }
 
  private:
   JetPagesFile(std::string path, int fd, JetFormat format);

@@ -132,8 +132,7 @@ void JetWriterTransaction::Commit() {
     file_.Sync();
   } catch (...) {
     try {
-      RollBackJournal(file_.Fd(), file_.Path(), journal);
-      file_.DropReadAhead();
+      RollBackJournal(file_, journal);
     } catch (...) {
       // The journal stays; the next open rolls it back.
     }

@@ -109,7 +109,7 @@ void RemoveJournal(const std::string& journalPath) {
   SyncDirectoryOf(journalPath);
 }
 
-bool RollBackJournal(int databaseFd, const std::string& databasePath, const std::string& journalPath) {
+bool RollBackJournal(JetPagesFile& database, const std::string& journalPath) {
   int fd = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return false;
@@ -166,15 +166,9 @@ bool RollBackJournal(int databaseFd, const std::string& databasePath, const std:
     RemoveJournal(journalPath);
     return false;
   }
-  for (const auto& [page, offset] : records) {
-    WriteAllAt(databaseFd, std::string_view(j).substr(offset, pageSize), static_cast<std::uint64_t>(page) * pageSize,
-               databasePath);
-  }
-  while (::ftruncate(databaseFd, static_cast<off_t>(databaseSize)) != 0) {
-    if (errno == EINTR) continue;
-    ThrowJournalError("无法恢复数据库文件 %1 的长度", databasePath, errno);
-  }
-  SyncFd(databaseFd, databasePath);
+  for (const auto& [page, offset] : records) database.WritePages(page, std::string_view(j).substr(offset, pageSize));
+  database.Truncate(databaseSize);
+  database.Sync();
   RemoveJournal(journalPath);
   return true;
 }

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "data/jet/pages/JetPagesFile.h"
+
 namespace data::jet::writer {
 
 struct JournalPage {
@@ -41,7 +43,9 @@ void WriteJournal(const std::string& journalPath, std::uint32_t pageSize, std::u
 
 // Returns true when a valid journal was rolled back, false when there was no
 // journal or only an incomplete one (removed).
-bool RollBackJournal(int databaseFd, const std::string& databasePath, const std::string& journalPath);
+// The pages go back through `database`, the one place the writer writes
+// database pages.
+bool RollBackJournal(JetPagesFile& database, const std::string& journalPath);
 
 // Deletes the journal and makes the deletion durable: the commit point.
 void RemoveJournal(const std::string& journalPath);

@@ -42,8 +42,7 @@ struct WriteSession {
   // (compared as Access compares names).
   WriteSession(const std::string& path, const std::string* tableName, std::uint32_t tdefPage) {
     file = JetPagesFile::Open(path, JetPagesFile::Mode::Write);
-    RollBackJournal(file->Fd(), path, JournalPathFor(path));
-    file->DropReadAhead();
+    RollBackJournal(*file, JournalPathFor(path));
     tx = std::make_unique<JetWriterTransaction>(*file);
     std::vector<JetCatalogTable> catalog = ReadCatalog(*tx);
     bool found = false;
@@ -329,7 +328,7 @@ bool ApplyDefault(const JetFormat& f, const JetColumn& c, std::string text, JetR
   return true;
 }
 
-void RecoverLocked(JetPagesFile& file) { RollBackJournal(file.Fd(), file.Path(), JournalPathFor(file.Path())); }
+void RecoverLocked(JetPagesFile& file) { RollBackJournal(file, JournalPathFor(file.Path())); }
 
 }  // namespace
 
