@@ -26,7 +26,7 @@ void ForEachTableRow(JetPageSource& pages, const JetTableDef& table,
       out.dataAddress = out.address;
       if (row.IsLookup()) {
         const std::string where = "lookup row at page " + std::to_string(pn) + " row " + std::to_string(r);
-        const std::optional<JetRowPointer> target = MovedRowPointer(row.bytes);
+        const std::optional<JetRowAddress> target = MovedRowPointer(row.bytes);
         if (!target) ThrowCorrupt(where + ": too short");
         if (target->page >= pages.PageCount()) ThrowCorrupt(where + " points past the end");
         const std::string image = pages.ReadPage(target->page);

@@ -22,8 +22,8 @@
 namespace data::jet::writer {
 
 struct JetTableRow {
-  JetRowPointer address;        // where the row is listed
-  JetRowPointer dataAddress;    // where its bytes are (the moved row for a lookup row)
+  JetRowAddress address;        // where the row is listed
+  JetRowAddress dataAddress;    // where its bytes are (the moved row for a lookup row)
   std::string bytes;
 };
 
@@ -34,8 +34,8 @@ struct JetCatalogTable {
   std::string name;
   std::uint32_t tdefPage = 0;
   std::uint32_t flags = 0;
-  JetRowPointer catalogRow;  // where the catalogue lists it
-  JetRowPointer dataRow;     // where its row's bytes are (a moved row's copy)
+  JetRowAddress catalogRow;  // where the catalogue lists it
+  JetRowAddress dataRow;     // where its row's bytes are (a moved row's copy)
   std::optional<std::string> lvPropSlot;  // the raw LvProp slot, when present
 };
 

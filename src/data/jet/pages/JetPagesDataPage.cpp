@@ -156,9 +156,9 @@ std::string JetDataPage::Serialize() const {
   return out;
 }
 
-std::optional<JetRowPointer> MovedRowPointer(std::string_view lookupRow) {
+std::optional<JetRowAddress> MovedRowPointer(std::string_view lookupRow) {
   if (lookupRow.size() < 4) return std::nullopt;
-  return JetRowPointer::FromStored(Get32(lookupRow, 0));
+  return JetRowAddress::FromStored(Get32(lookupRow, 0));
 }
 
 const char* MovedRowFault(const JetPageLayout& target, std::uint32_t tdefPage, std::uint8_t row) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "data/jet/pages/JetHeader.h"
+#include "data/jet/pages/JetRowAddress.h"
 #include "data/jet/pages/JetConstants.h"
 
 namespace data::jet::writer {
@@ -115,15 +116,6 @@ class JetDataPage {
   std::vector<JetDataRow> rows_;
 };
 
-// A row pointer {u8 row, u24 page} as stored in rows and maps.
-struct JetRowPointer {
-  std::uint32_t page = 0;
-  std::uint8_t row = 0;
-  static JetRowPointer FromStored(std::uint32_t v) { return {v >> 8, static_cast<std::uint8_t>(v & 0xFF)}; }
-  std::uint32_t Stored() const { return (page << 8) | row; }
-  friend bool operator==(const JetRowPointer&, const JetRowPointer&) = default;
-};
-
 // The one moved-row rule. A row that outgrew its page stays listed in its
 // home slot as a lookup row (flags 0x4000 alone) whose first four bytes point
 // {u8 row, u24 page} at the moved row: a row flagged 0x8000 alone on a data
@@ -131,7 +123,7 @@ struct JetRowPointer {
 // points the lookup row at the new place, so a pointer leads one hop.
 //
 // The pointer of a lookup row, or nullopt when the row is too short to hold one.
-std::optional<JetRowPointer> MovedRowPointer(std::string_view lookupRow);
+std::optional<JetRowAddress> MovedRowPointer(std::string_view lookupRow);
 // Why the row `row` of the page laid out as `target` is not a moved row of
 // the table whose definition is at `tdefPage`; nullptr when it is.
 const char* MovedRowFault(const JetPageLayout& target, std::uint32_t tdefPage, std::uint8_t row);
