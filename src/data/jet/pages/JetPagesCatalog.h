@@ -1,9 +1,10 @@
 // The database catalogue (MSysObjects) and walking a table's rows.
 //
-// ForEachTableRow visits the live rows of a table in page order through its
-// owned-pages map: deleted rows are skipped, a lookup row (0x4000) is
-// reported with the bytes of the moved row it points at, and moved rows
-// (0x8000) are not reported on their own. ReadCatalog lists the MSysObjects
+// ForEachTableRow visits the live rows of a table through its owned-pages
+// map by the one table scan (ScanTableRows in JetPagesScan.h): deleted rows
+// are skipped, a lookup row (0x4000) is reported with the bytes of the moved
+// row it points at, and moved rows (0x8000) are not reported on their own;
+// a page the map lists past the end of the file is Corrupt. ReadCatalog lists the MSysObjects
 // rows that are local tables (type 1), system tables included. Names are
 // UTF-8. Throws Corrupt where the pages are not as the format says.
 // One thread.

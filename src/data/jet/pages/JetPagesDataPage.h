@@ -126,6 +126,6 @@ class JetDataPage {
 std::optional<JetRowAddress> MovedRowPointer(std::string_view lookupRow);
 // Why the row `row` of the page laid out as `target` is not a moved row of
 // the table whose definition is at `tdefPage`; nullptr when it is.
-const char* MovedRowFault(const JetPageLayout& target, std::uint32_t tdefPage, std::uint8_t row);
+const char* MovedRowFault(const JetPageLayout& target, std::uint32_t tdefPage, std::uint16_t row);
 
 }  // namespace data::jet::writer

@@ -44,12 +44,10 @@ bool ResolveJetRow(const JetPageFile& file, std::uint32_t tdefPage, JetRowLocato
                    JetPage& page, RowSlot& slot);
 
 // Calls `visit(home, data, rowBytes)` for every live row of the table, in
-// scan order: the pages its usage map lists, ascending, and each page's rows
-// in order; a moved row at its home slot, with the place (`data`) and bytes
-// of its copy. For a row that was not moved `data` is `home`. Pages the
-// map lists that belong to no one or to another table are passed over (a
-// map may keep bits of pages the table gave up). `rowBytes` is valid during
-// the call only.
+// scan order, by the page layer's one table scan (ScanTableRows in
+// JetPagesScan.h) over the pages the table's usage map lists inside the
+// file; pages are read without a copy. For a row that was not moved `data`
+// is `home`. `rowBytes` is valid during the call only.
 void ForEachJetRow(const JetPageFile& file, const JetTableDef& def,
                    const std::function<void(JetRowLocator, JetRowLocator, std::span<const std::uint8_t>)>& visit);
 
