@@ -1,11 +1,10 @@
 // A data page (table rows, long-value rows, usage-map rows) taken apart and
 // put back together.
 //
-// Layout: a header (type 0x01, free space, owner, row count), then the row
-// offset table (2 bytes per row: low 13 bits the row's start, top bits its
-// flags), and the rows packed downward from the end of the page, row 0 last,
-// without gaps. Parse refuses (Corrupt) any page that breaks this: offsets out
-// of order or out of the page, or a free-space field that does not match the
+// The layout is described in FORMAT.md: a header, the row offset table, and
+// the rows packed downward from the end of the page, row 0 last, without
+// gaps. Parse refuses (Corrupt) any page that breaks this: offsets out of
+// order or out of the page, or a free-space field that does not match the
 // rows. Serialize writes the same layout back into the page image it came
 // from: header, offset table and rows are rewritten, bytes in the free gap
 // are left as they were (Access leaves them too).

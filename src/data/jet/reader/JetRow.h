@@ -1,15 +1,12 @@
-// Reading one table row: following a moved row to its data, and cutting the
-// row into its column values.
+// Reading one table row for the reader: following a moved row to its data,
+// and cutting the row into its column values without a copy.
 //
-// Row layout (Jet 4 / ACE; Jet 3 uses one-byte counts and offsets and a jump
-// table for offsets past 255):
-//   [column count][fixed area][variable data][EOD][offsets, last first][var count][null mask]
-// The null mask has one bit per column number (1 = has a value); a Boolean
-// column has no storage, its bit is the value. A row written before columns
-// were added has a lower column count: the missing columns are null.
-//
-// Every offset is checked against the row: a damaged row is
-// base::Exception(Corrupt) naming the file, never a read outside it.
+// The row layout is described in pages/FORMAT.md; the offset table is read
+// by the page layer (ReadVarOffsets). A Boolean column has no storage, its
+// null-mask bit is the value; a row written before columns were added has a
+// lower column count, and the missing columns are null. Every offset is
+// checked against the row: a damaged row is base::Exception(Corrupt) naming
+// the file, never a read outside it.
 #pragma once
 
 #include <cstdint>
