@@ -50,4 +50,9 @@ class Exception : public std::exception {
 // detail holds strerror(err).
 [[noreturn]] void ThrowIOError(const std::string& message, int err);
 
+// Throws the one NotFound text for a database file that is not there (every
+// opener of a database file says it the same way). `shownPath` as it may
+// appear in a message (valid UTF-8); the detail holds strerror(err).
+[[noreturn]] void ThrowDatabaseFileMissing(const std::string& shownPath, int err);
+
 }  // namespace base

@@ -14,8 +14,8 @@
 
 #include "JetWriterTestSupport.h"
 #include "base/Exception.h"
-#include "data/jet/JetWriterFaultHook.h"
-#include "data/jet/LongValueWriter.h"
+#include "data/jet/writer/JetWriterFaultHook.h"
+#include "data/jet/writer/LongValueWriter.h"
 
 namespace jetwriter_test {
 namespace {

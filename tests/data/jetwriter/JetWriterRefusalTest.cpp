@@ -9,8 +9,8 @@
 
 #include "JetWriterTestSupport.h"
 #include "base/Exception.h"
-#include "data/jet/JetPagesFile.h"
-#include "data/jet/LongValueWriter.h"
+#include "data/jet/pages/JetPagesFile.h"
+#include "data/jet/writer/LongValueWriter.h"
 
 namespace jetwriter_test {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "JetWriterTestSupport.h"
 #include "base/Exception.h"
-#include "data/jet/LongValueWriter.h"
+#include "data/jet/writer/LongValueWriter.h"
 
 namespace jetwriter_test {
 namespace {

@@ -1,0 +1,177 @@
+#include "data/jet/pages/UsageMap.h"
+
+#include <algorithm>
+
+#include "base/Exception.h"
+#include "data/jet/pages/JetPagesBytes.h"
+
+namespace data::jet::writer {
+namespace {
+
+std::string MapName(JetRowAddress p) {
+  return "usage map at page " + std::to_string(p.page) + " row " + std::to_string(p.row);
+}
+
+// Inline maps grow in steps of 64 pages (8 bitmap bytes).
+constexpr std::uint32_t kGrowthStep = 64;
+
+}  // namespace
+
+UsageMap UsageMap::Read(JetPageSource& pages, JetRowAddress where, Role role, std::uint32_t filePages) {
+  if (where.page == 0 || where.page >= pages.PageCount()) ThrowCorrupt(MapName(where) + ": page out of the file");
+  JetDataPage page = JetDataPage::Parse(pages.Format(), pages.ReadPage(where.page), where.page);
+  if (!page.HasRow(where.row)) ThrowCorrupt(MapName(where) + ": no such row");
+  const JetDataRow& row = page.Row(where.row);
+  if (row.IsDeleted() || row.bytes.size() < 1) ThrowCorrupt(MapName(where) + ": deleted or empty row");
+  return FromRow(pages, where, row.bytes, role, filePages);
+}
+
+UsageMap UsageMap::FromRow(JetPageSource& pages, JetRowAddress where, std::string_view b, Role role,
+                           std::uint32_t filePages) {
+  UsageMap m;
+  m.format_ = pages.Format();
+  m.role_ = role;
+  m.where_ = where;
+  m.filePages_ = filePages;
+  if (b.empty()) ThrowCorrupt(MapName(where) + ": empty row");
+  if (Get8(b, 0) == 0x00) {
+    if (b.size() < 5) ThrowCorrupt(MapName(where) + ": inline map too short");
+    m.start_ = Get32(b, 1);
+    m.bits_ = std::string(b.substr(5));
+  } else if (Get8(b, 0) == 0x01) {
+    m.reference_ = true;
+    for (size_t pos = 1; pos + 4 <= b.size(); pos += 4) m.bitmapPages_.push_back(Get32(b, pos));
+    for (size_t k = 0; k < m.bitmapPages_.size(); ++k) {
+      const std::uint32_t bp = m.bitmapPages_[k];
+      if (IsNoBitmapPage(bp)) continue;
+      if (bp >= pages.PageCount()) ThrowCorrupt(MapName(where) + ": bitmap page out of the file");
+      std::string image = pages.ReadPage(bp);
+      if (Get8(image, 0) != kPageUsageBitmap) ThrowCorrupt(MapName(where) + ": bitmap page is not of type 5");
+      m.bitmapImages_[k] = std::move(image);
+    }
+  } else {
+    ThrowCorrupt(MapName(where) + ": unknown map type " + std::to_string(Get8(b, 0)));
+  }
+  return m;
+}
+
+std::uint32_t UsageMap::EndCoveredPage() const {
+  if (reference_) return static_cast<std::uint32_t>(bitmapPages_.size() * BitsPerBitmapPage());
+  return start_ + static_cast<std::uint32_t>(bits_.size() * 8);
+}
+
+bool UsageMap::Contains(std::uint32_t page) const {
+  if (reference_) {
+    const size_t k = page / BitsPerBitmapPage();
+    auto it = bitmapImages_.find(k);
+    if (it == bitmapImages_.end()) return false;
+    const size_t bit = page % BitsPerBitmapPage();
+    return (Get8(it->second, 4 + bit / 8) >> (bit % 8)) & 1;
+  }
+  if (page < start_ || page >= EndCoveredPage()) return false;
+  const size_t bit = page - start_;
+  return (Get8(bits_, bit / 8) >> (bit % 8)) & 1;
+}
+
+std::vector<std::uint32_t> UsageMap::Pages() const {
+  std::vector<std::uint32_t> out;
+  if (reference_) {
+    for (const auto& [k, image] : bitmapImages_) {
+      for (size_t i = 4; i < image.size(); ++i) {
+        const std::uint8_t byte = Get8(image, i);
+        if (byte == 0) continue;
+        for (int bit = 0; bit < 8; ++bit) {
+          if ((byte >> bit) & 1) out.push_back(static_cast<std::uint32_t>(k * BitsPerBitmapPage() + (i - 4) * 8 + bit));
+        }
+      }
+    }
+    return out;
+  }
+  for (size_t i = 0; i < bits_.size(); ++i) {
+    const std::uint8_t byte = Get8(bits_, i);
+    if (byte == 0) continue;
+    for (int bit = 0; bit < 8; ++bit) {
+      if ((byte >> bit) & 1) out.push_back(start_ + static_cast<std::uint32_t>(i * 8 + bit));
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> UsageMap::BitmapPages() const {
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t p : bitmapPages_) {
+    if (!IsNoBitmapPage(p)) out.push_back(p);
+  }
+  return out;
+}
+
+void UsageMap::Set(std::uint32_t page, bool on) {
+  if (reference_) {
+    const size_t k = page / BitsPerBitmapPage();
+    auto it = bitmapImages_.find(k);
+    if (it == bitmapImages_.end()) {
+      // A free-space map does not list what it cannot cover, an owned map
+      // need not drop what it does not list; anything else needs a bitmap
+      // page this writer does not create.
+      if (role_ == Role::FreeSpace || (role_ == Role::Owned && !on)) return;
+      ThrowUnsupported("数据库文件的页用量表需要新的位图页，暂不支持在此文件中写入",
+                       MapName(where_) + ": no bitmap page for page " + std::to_string(page));
+    }
+    if (Contains(page) == on) return;
+    const size_t bit = page % BitsPerBitmapPage();
+    std::uint8_t byte = Get8(it->second, 4 + bit / 8);
+    byte = on ? static_cast<std::uint8_t>(byte | (1u << (bit % 8))) : static_cast<std::uint8_t>(byte & ~(1u << (bit % 8)));
+    Put8(it->second, 4 + bit / 8, byte);
+    bitmapChanged_[k] = true;
+    changed_ = true;
+    return;
+  }
+  if (page < start_ || page >= EndCoveredPage()) {
+    if (role_ == Role::FreeSpace) return;
+    if (role_ == Role::Owned && !on) return;
+    if (page < start_) {
+      ThrowUnsupported("数据库文件的页用量表不能记录此页，暂不支持在此文件中写入",
+                       MapName(where_) + ": page " + std::to_string(page) + " lies before the map's first page");
+    }
+    const std::uint32_t oldEnd = EndCoveredPage();
+    const std::uint32_t newEnd = ((page + 1 - start_ + kGrowthStep - 1) / kGrowthStep) * kGrowthStep + start_;
+    bits_.resize((newEnd - start_) / 8, '\0');
+    if (role_ == Role::Global) {
+      for (std::uint32_t p = std::max(oldEnd, filePages_); p < newEnd; ++p) {
+        const size_t bit = p - start_;
+        Put8(bits_, bit / 8, Get8(bits_, bit / 8) | (1u << (bit % 8)));
+      }
+    }
+    changed_ = true;
+  }
+  if (Contains(page) == on) return;
+  const size_t bit = page - start_;
+  std::uint8_t byte = Get8(bits_, bit / 8);
+  byte = on ? static_cast<std::uint8_t>(byte | (1u << (bit % 8))) : static_cast<std::uint8_t>(byte & ~(1u << (bit % 8)));
+  Put8(bits_, bit / 8, byte);
+  changed_ = true;
+}
+
+void UsageMap::Store(JetPageStore& store) {
+  if (!changed_) return;
+  if (reference_) {
+    for (const auto& [k, changed] : bitmapChanged_) {
+      if (changed) store.WritePage(bitmapPages_[k], bitmapImages_[k]);
+    }
+    return;
+  }
+  JetDataPage page = JetDataPage::Parse(format_, store.ReadPage(where_.page), where_.page);
+  const JetDataRow& old = page.Row(where_.row);
+  std::string row(5, '\0');
+  Put8(row, 0, 0x00);
+  Put32(row, 1, start_);
+  row += bits_;
+  if (row.size() > old.bytes.size() && page.FreeSpace() < row.size() - old.bytes.size()) {
+    ThrowRefused("写入此值需要的页数超出了数据库文件的页用量表能记录的范围，文件未作修改（可先用 Access 压缩并修复数据库，或换用较小的内容）",
+                 MapName(where_) + ": no room on its page to grow the map to " + std::to_string(row.size()) + " bytes");
+  }
+  page.ReplaceRow(where_.row, std::move(row), old.flags);
+  store.WritePage(where_.page, page.Serialize());
+}
+
+}  // namespace data::jet::writer
