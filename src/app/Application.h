@@ -104,11 +104,16 @@ class TApplication : public QApplication {
   // How many requests to come to the front arrived from other starts.
   int RaiseRequests() const { return raiseRequests_; }
 
-  // The database named on the command line (absolute; "" for none): the
-  // main window opens it once the message loop runs, or a second start
-  // hands it to the running copy (TfmMain::FormCreate).
+  // The database named on the command line (an absolute file or a
+  // connection string; "" for none): the main window opens it once the
+  // message loop runs, or a second start hands it to the running copy
+  // (TfmMain::FormCreate).
   const std::string& StartDatabase() const { return startDatabase_; }
   void SetStartDatabase(std::string database) { startDatabase_ = std::move(database); }
+  // Why the command line's connection string was refused ("" for none),
+  // for the standard error box (StartArguments::refusal).
+  const std::string& StartRefusal() const { return startRefusal_; }
+  void SetStartRefusal(std::string refusal) { startRefusal_ = std::move(refusal); }
 
   bool notify(QObject* receiver, QEvent* event) override;
 
@@ -129,6 +134,7 @@ class TApplication : public QApplication {
   bool terminated_ = false;
   int raiseRequests_ = 0;
   std::string startDatabase_;
+  std::string startRefusal_;
   std::vector<std::function<void()>> destroyers_;
   std::unique_ptr<platform::MessageBoxSink> messageBoxSink_;
   std::unique_ptr<platform::FileDialogRunner> fileDialogRunner_;
