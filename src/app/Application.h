@@ -25,6 +25,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QTranslator>
 
@@ -67,6 +68,13 @@ class TApplication : public QApplication {
   // Empties the application window's text: the title reads "" and this
   // instance can no longer be found by its title.
   void ClearWindowText();
+  // For the holder of the running-instance mark: makes the title mark its
+  // own, so that the next start finds it. A start that lost the running-
+  // instance mark to this one can still hold the title mark (it took it in
+  // its constructor, before it learnt it lost) until it lets go of it; the
+  // mark is tried again until it is free, for up to kClaimTitleMarkMs.
+  static constexpr int kClaimTitleMarkMs = 30000;
+  void ClaimTitleMark();
 
   // Creates a form or data module owned by the application: the global is
   // set once the constructor has run (a constructor may set it earlier
@@ -126,6 +134,7 @@ class TApplication : public QApplication {
 
  private:
   void BringMainFormToFront();
+  void RetryTitleMark(QDeadlineTimer deadline);
 
   std::string title_;
   TitleMarker marker_;

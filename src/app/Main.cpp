@@ -51,6 +51,10 @@ app::TfmMain* fmMain = nullptr;
 namespace app {
 namespace {
 
+// How long a start that finds a copy running tries to reach it by its
+// title (see FormCreate).
+constexpr int kFindRunningCopyMs = 5000;
+
 constexpr int kToolButtonWidth = 73;
 constexpr int kToolButtonHeight = 36;
 constexpr int kToolSeparatorWidth = 8;
@@ -517,6 +521,8 @@ void TfmMain::FormCreate() {
   // after the title. Whoever holds it is the first instance.
   const std::string title = Application->Title();
   if (InstanceLock::TryCreate(title) != InstanceLock::Result::HeldElsewhere) {
+    // A start that lost this mark to us may still hold the title mark.
+    Application->ClaimTitleMark();
     // The first instance opens the command line's database once its window
     // is up.
     if (const std::string database = Application->StartDatabase(); !database.empty()) {
@@ -526,10 +532,11 @@ void TfmMain::FormCreate() {
   }
   // Another instance runs: bring it to the front (handing it the command
   // line's database) and end quietly. This instance drops its own title
-  // first, so only the other one can answer.
+  // first, so only the other one can answer; when the two started together
+  // the other may take the title only now, so it is given a while.
   const std::string remembered = Application->Title();
   Application->ClearWindowText();
-  RequestRaise(TApplication::kWindowClass, remembered, Application->StartDatabase());
+  RequestRaiseWithin(TApplication::kWindowClass, remembered, Application->StartDatabase(), kFindRunningCopyMs);
   Application->SetShowMainForm(false);
   Application->Terminate();
 }
