@@ -362,6 +362,10 @@ void TfmMain::CreateClientArea() {
   // Titles start at the left like the cells: a name wider than its column
   // still shows its beginning.
   DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // One line a cell, cut at the column's edge: with word wrap Qt cuts a long
+  // text after its last whole word that fits ("Sales …" for "Sales
+  // Representative"), hiding what the column has room for.
+  DBGrid1->setWordWrap(false);
   DBGrid1->resize(454, 600);
   Panel3->SetAlign(DBGrid1, AlignPanel::Align::Left);
 
