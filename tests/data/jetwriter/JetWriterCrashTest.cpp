@@ -254,3 +254,81 @@ TEST(Journal, KeepsTheDatabasesPermissionsAndFollowsNoLink) {
 
 }  // namespace
 }  // namespace jetwriter_test
+
+namespace jetwriter_test {
+namespace {
+
+// A journal belongs to the file it was written for. Left by a crash, then
+// the file replaced (a backup restored, another database copied over it):
+// the journal is not applied, the file not touched, and the open fails
+// naming the journal. Cut short or damaged, it is never applied in part. Put
+// back beside its own file, it still rolls the change back.
+TEST(Recovery, JournalOfAnotherFileIsRefusedAndItsOwnRolledBack) {
+  TempDir dir;
+  const std::string pristine = dir.CopyIn("test2V2003.mdb", "pristine.mdb");
+  const std::string db = dir.Path() + "/db.mdb";
+  const std::string journal = data::jet::JournalPathFor(db);
+  const JetRowAddress row = RowAddresses(pristine, "MSP_PROJECTS").at(0);
+  const std::string value = PatternBytes(300000, 31);
+  // The last crash point before the commit: the journal whole, the pages
+  // readers follow already changed.
+  const std::string done = dir.CopyIn("test2V2003.mdb", "done.mdb");
+  const std::int64_t total = CountPageWrites(
+      [&] { data::jet::ReplaceLongValue(done, "MSP_PROJECTS", row, "RESERVED_BINARY_DATA", value); });
+  std::string crashed;
+  for (std::int64_t n = total; n > 0 && crashed.empty(); --n) {
+    WriteFileBytes(db, ReadFileBytes(pristine));
+    ASSERT_TRUE(RunChildDyingAfter(
+        n, [&] { data::jet::ReplaceLongValue(db, "MSP_PROJECTS", row, "RESERVED_BINARY_DATA", value); }));
+    if (FileExists(journal)) crashed = ReadFileBytes(db);
+  }
+  ASSERT_FALSE(crashed.empty());
+  const std::string journalBytes = ReadFileBytes(journal);
+
+  auto expectRefused = [&](const std::string& what) {
+    SCOPED_TRACE(what);
+    const std::string before = ReadFileBytes(db);
+    try {
+      data::jet::RecoverJournalIfPresent(db);
+      ADD_FAILURE() << "a journal that does not match was applied";
+    } catch (const base::Exception& e) {
+      EXPECT_EQ(e.Kind(), base::ErrorKind::Refused);
+      EXPECT_NE(e.Message().find(journal), std::string::npos) << e.Message();
+    }
+    EXPECT_TRUE(ReadFileBytes(db) == before) << "the file was touched";
+    EXPECT_TRUE(FileExists(journal));
+  };
+  // Another database copied over the crashed one.
+  WriteFileBytes(db, ReadFileBytes(AccessTestFile("testV2000.mdb")));
+  expectRefused("another file in its place");
+  // The database restored from before the change with its page 0 changed
+  // (another program's doing).
+  {
+    std::string other = ReadFileBytes(pristine);
+    other[0x30] = static_cast<char>(other[0x30] ^ 1);
+    WriteFileBytes(db, other);
+    expectRefused("page 0 changed");
+  }
+  // The crashed file with its journal cut short or damaged: never applied.
+  WriteFileBytes(db, crashed);
+  WriteFileBytes(journal, journalBytes.substr(0, journalBytes.size() - 5));
+  expectRefused("journal cut short");
+  {
+    std::string damaged = journalBytes;
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x40);
+    WriteFileBytes(journal, damaged);
+    expectRefused("journal damaged");
+  }
+  // Its own file: rolled back to the bytes before the change.
+  WriteFileBytes(journal, journalBytes);
+  data::jet::RecoverJournalIfPresent(db);
+  EXPECT_FALSE(FileExists(journal));
+  // (Pages that were free keep what the change wrote there: nothing reads
+  // them.)
+  EXPECT_EQ(ReadFileBytes(db).size(), ReadFileBytes(pristine).size());
+  EXPECT_TRUE(ExportAllTables(db) == ExportAllTables(pristine));
+  EXPECT_EQ(CheckProblems(db), "");
+}
+
+}  // namespace
+}  // namespace jetwriter_test
