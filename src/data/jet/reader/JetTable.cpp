@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "data/jet/reader/JetLongValue.h"
+#include "data/jet/reader/JetReadLock.h"
 #include "data/jet/reader/JetRow.h"
 #include "data/jet/reader/JetTypes.h"
 #include "data/jet/writer/LongValueWriter.h"
@@ -17,6 +18,7 @@ JetTable::JetTable(std::shared_ptr<JetDatabaseFile> file, JetTableDef def)
   for (const auto& c : def_.columns) {
     columns_.push_back(ColumnInfo{c.name, JetFieldType(c), IsJetLongType(c.type)});
   }
+  JetReadLock lock(*file_);
   ReadAllRows();
 }
 
@@ -49,6 +51,7 @@ Value JetTable::LongValue(size_t row, size_t col) {
   const JetPageFile& pages = file_->pages;
   const JetColumnDef& c = def_.columns[col];
   if (!IsJetLongType(c.type)) return Cell(row, col);
+  JetReadLock lock(*file_);
   JetPage page;
   RowSlot slot;
   if (!ResolveJetRow(pages, def_.tdefPage, rows_[row].locator, page, slot)) {
@@ -66,6 +69,7 @@ Value JetTable::LongValue(size_t row, size_t col) {
 }
 
 void JetTable::RefreshRow(size_t row) {
+  JetReadLock lock(*file_);
   const JetPageFile& pages = file_->pages;
   JetPage page;
   RowSlot slot;
@@ -112,6 +116,7 @@ void JetTable::Update(size_t row, const ColumnValues& changes) {
 size_t JetTable::Insert(const ColumnValues& values) {
   const std::vector<LongValueColumnChange> longValues = LongChanges(def_, values);
   const JetRowAddress at = InsertRowWithLongValues(Path(), def_.tdefPage, longValues);
+  JetReadLock lock(*file_);
   const JetPageFile& pages = file_->pages;
   JetPage page;
   RowSlot slot;
