@@ -8,11 +8,8 @@
 #include "base/Exception.h"
 
 namespace base {
-namespace {
 
-// Runs one whole conversion with a fresh descriptor; nothing is shared, so
-// callers on any thread are safe.
-std::optional<std::string> Convert(const char* to, const char* from, std::string_view in) {
+std::optional<std::string> ConvertText(const char* to, const char* from, std::string_view in) {
   if (in.empty()) return std::string();
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
@@ -50,6 +47,8 @@ std::optional<std::string> Convert(const char* to, const char* from, std::string
   return out;
 }
 
+namespace {
+
 // ASCII is the same bytes in UTF-8 and GB18030; most values (numbers, dates,
 // plain names) are ASCII, so they skip iconv altogether.
 bool IsAscii(std::string_view s) {
@@ -63,12 +62,12 @@ bool IsAscii(std::string_view s) {
 std::optional<std::string> TryUtf8ToAnsi(std::string_view utf8) {
   if (IsAscii(utf8)) return std::string(utf8);
   if (!IsValidUtf8(utf8)) return std::nullopt;
-  return Convert("GB18030", "UTF-8", utf8);
+  return ConvertText("GB18030", "UTF-8", utf8);
 }
 
 std::optional<std::string> TryAnsiToUtf8(std::string_view ansi) {
   if (IsAscii(ansi)) return std::string(ansi);
-  return Convert("UTF-8", "GB18030", ansi);
+  return ConvertText("UTF-8", "GB18030", ansi);
 }
 
 std::string Utf8ToAnsi(std::string_view utf8) {

@@ -126,7 +126,9 @@ class EveryFile : public ::testing::TestWithParam<std::string> {};
 void RowsAgree(const std::string& fileName);
 
 // The table definitions libmdb reads and ours: the same columns in the same
-// order with the same layout, the same owned-pages map.
+// order with the same layout, the same owned-pages map. (Column names: the
+// catalogue takes them from our text codec, since libmdb spells a unit that
+// is no character '?'; on these files the two spell every name alike.)
 TEST_P(EveryFile, TableDefinitionsAgree) {
   BothReaders both(jettest::AccessDataDir() + "/" + GetParam());
   ASSERT_FALSE(both.catalog.TableNames().empty());

@@ -2,6 +2,8 @@
 // name that is not quite text, and a catalogue that has lost its objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "JetTestSupport.h"
 #include "base/Exception.h"
 #include "data/jet/check/JetCheck.h"
@@ -9,6 +11,7 @@
 #include "data/jet/pages/JetPagesDataPage.h"
 #include "data/jet/pages/JetPagesFile.h"
 #include "data/jet/pages/JetPagesSource.h"
+#include "data/jet/pages/JetPagesTableDef.h"
 #include "data/jet/reader/JetProvider.h"
 
 namespace {
@@ -101,6 +104,49 @@ TEST(JetCatalogCases, NameWithALoneSurrogateIsTheSameEverywhere) {
     const auto report = data::jet::CheckJetFile(path);
     EXPECT_TRUE(report.Clean()) << report.Text();
   }
+}
+
+// The same for a column: its stored name (in the table definition) holds
+// an unpaired surrogate. The field list shows it as the writer and the
+// checker read it, and a value is written to the column and read back by
+// mdb-export (which spells it with '?').
+TEST(JetCatalogCases, ColumnNameWithALoneSurrogateIsTheSameEverywhere) {
+  ScratchDir dir;
+  const std::string path = dir.Copy("test2V2000.mdb");
+  std::vector<std::uint32_t> definitionPages;
+  {
+    auto file = w::JetPagesFile::Open(path, w::JetPagesFile::Mode::Read);
+    w::JetFilePageSource source(*file);
+    definitionPages = w::ReadTableDef(*file, w::FindCatalogTable(source, "MSP_PROJECTS").tdefPage).pages;
+  }
+  std::string bytes = jettest::ReadFile(path);
+  const std::string stored = Utf16(u"RESERVED_BINARY_DATA");
+  size_t at = std::string::npos;
+  for (std::uint32_t page : definitionPages) {
+    const size_t found = bytes.substr(size_t{page} * 4096, 4096).find(stored);
+    if (found != std::string::npos) at = size_t{page} * 4096 + found;
+  }
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at + stored.size() - 2, 2, Utf16(u"\xD83D"));
+  jettest::WriteFile(path, bytes);
+  const std::string name = "RESERVED_BINARY_DAT\xEF\xBF\xBD";
+
+  auto db = OpenJetDatabase(path);
+  const auto fields = db->FieldNames("MSP_PROJECTS");
+  const auto it = std::find(fields.begin(), fields.end(), name);
+  ASSERT_NE(it, fields.end());
+  const size_t col = static_cast<size_t>(it - fields.begin());
+  auto t = db->OpenTable("MSP_PROJECTS");
+  EXPECT_EQ(t->Columns()[col].name, name);
+  const std::string value = "a new value for a column with an odd name";
+  ASSERT_NO_THROW(t->Update(0, {{col, value}}));
+  const auto exported = jettest::MdbExport(path, "MSP_PROJECTS");
+  ASSERT_EQ(exported.columns.at(col), "RESERVED_BINARY_DAT?");
+  ASSERT_TRUE(exported.rows.at(0).at(col));
+  EXPECT_EQ(jettest::HexDecode(*exported.rows[0][col]), value);
+  const auto report = data::jet::CheckJetFile(path);
+  EXPECT_TRUE(report.Clean()) << report.Text();
+  EXPECT_EQ(report.Text().find("RESERVED_BINARY_DAT?"), std::string::npos);
 }
 
 // A catalogue page zeroed: what is left lists none of the system objects,

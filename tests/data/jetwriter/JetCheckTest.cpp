@@ -75,7 +75,7 @@ const Fault kFaults[] = {
      [](const std::string& db) {
        using namespace data::jet::writer;
        auto file = JetPagesFile::Open(db, JetPagesFile::Mode::Read);
-       const JetRowPointer owned = ReadTableDef(*file, 15).ownedMap;
+       const data::jet::JetRowAddress owned = ReadTableDef(*file, 15).ownedMap;
        file.reset();
        std::string p = ReadPageBytes(db, owned.page);
        SetBit(p, RowStart(db, p, owned.row) + 5, 53);
@@ -113,7 +113,7 @@ using namespace data::jet::writer;
 std::string ReferenceMapFixture(const TempDir& dir, std::uint32_t secondEntry) {
   const std::string db = dir.CopyIn("test2V2000.mdb");
   auto file = JetPagesFile::Open(db, JetPagesFile::Mode::Read);
-  const JetRowPointer owned = ReadTableDef(*file, 15).ownedMap;
+  const JetRowAddress owned = ReadTableDef(*file, 15).ownedMap;
   const std::uint32_t pageSize = file->PageSize();
   const std::uint32_t bitmapPage = file->PageCount();
   file.reset();

@@ -67,7 +67,7 @@ class Checker {
     Problem("page " + std::to_string(page) + " is used twice: by " + it->second + " and by " + owner);
   }
 
-  std::set<std::uint32_t> ReadMap(JetRowPointer where, UsageMap::Role role, const std::string& what) {
+  std::set<std::uint32_t> ReadMap(JetRowAddress where, UsageMap::Role role, const std::string& what) {
     std::set<std::uint32_t> out;
     try {
       UsageMap m = UsageMap::Read(pages_, where, role, report_.pages);
@@ -216,7 +216,7 @@ class Checker {
         try {
           JetDataPage p = JetDataPage::Parse(pages_.Format(), pages_.ReadPage(pn), pn);
           for (size_t r = 0; r < p.RowCount(); ++r) {
-            if (p.Row(r).flags == 0 && !referenced.count(JetRowPointer{pn, static_cast<std::uint8_t>(r)}.Stored())) ++leaked;
+            if (p.Row(r).flags == 0 && !referenced.count(JetRowAddress{pn, static_cast<std::uint8_t>(r)}.Stored())) ++leaked;
           }
         } catch (const base::Exception&) {
         }

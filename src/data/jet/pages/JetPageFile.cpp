@@ -91,17 +91,10 @@ void JetPageFile::ReadPage(std::uint32_t number, JetPage& page) const {
   page.number_ = number;
   page.layoutRead_ = false;
   page.bytes_.resize(PageSize());
-  size_t got = 0;
-  const off_t base = static_cast<off_t>(number) * PageSize();
-  while (got < page.bytes_.size()) {
-    ssize_t n = ::pread(fd_, page.bytes_.data() + got, page.bytes_.size() - got, base + static_cast<off_t>(got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      base::ThrowIOError("无法读取数据库文件“" + path_ + "”", errno);
-    }
-    if (n == 0) Corrupt("page " + std::to_string(number) + " is cut short");
-    got += static_cast<size_t>(n);
-  }
+  const long long got =
+      PreadFully(fd_, page.bytes_.data(), page.bytes_.size(), static_cast<std::uint64_t>(number) * PageSize());
+  if (got < 0) base::ThrowIOError("无法读取数据库文件“" + path_ + "”", errno);
+  if (static_cast<size_t>(got) < page.bytes_.size()) Corrupt("page " + std::to_string(number) + " is cut short");
 }
 
 std::string JetPageFileSource::ReadPage(std::uint32_t number) {

@@ -6,40 +6,57 @@
 #include "data/jet/pages/JetPagesBytes.h"
 #include "data/jet/pages/JetPagesLongValue.h"
 #include "data/jet/pages/JetPagesRow.h"
+#include "data/jet/pages/JetPagesScan.h"
 #include "data/jet/pages/JetText.h"
 #include "data/jet/pages/UsageMap.h"
 
 namespace data::jet::writer {
+namespace {
+
+// The pages of a JetPageSource for the one table scan.
+class SourceScan : public JetScanSource {
+ public:
+  explicit SourceScan(JetPageSource& pages) : pages_(pages) {}
+  std::uint32_t PageCount() const override { return pages_.PageCount(); }
+  std::string_view Read(Buffer buffer, std::uint32_t page) override {
+    Slot& s = slots_[buffer];
+    s.image = pages_.ReadPage(page);
+    s.page = page;
+    s.laidOut = false;
+    return s.image;
+  }
+  const JetPageLayout& Layout(Buffer buffer) override {
+    Slot& s = slots_[buffer];
+    if (!s.laidOut) ReadPageLayout(pages_.Format(), s.image, s.page, s.layout);
+    s.laidOut = true;
+    return s.layout;
+  }
+  [[noreturn]] void Corrupt(const std::string& detail) override { ThrowCorrupt(detail); }
+
+ private:
+  struct Slot {
+    std::string image;
+    std::uint32_t page = 0;
+    JetPageLayout layout;
+    bool laidOut = false;
+  };
+  JetPageSource& pages_;
+  Slot slots_[2];
+};
+
+}  // namespace
+
 void ForEachTableRow(JetPageSource& pages, const JetTableDef& table,
                      const std::function<void(const JetTableRow&)>& visit) {
   UsageMap owned = UsageMap::Read(pages, table.ownedMap, UsageMap::Role::Owned, pages.PageCount());
-  for (std::uint32_t pn : owned.Pages()) {
-    if (pn >= pages.PageCount()) ThrowCorrupt("table " + std::to_string(table.page) + ": owned page past the end");
-    std::string image = pages.ReadPage(pn);
-    if (Get8(image, 0) != kPageData || Get32(image, 4) != table.page) continue;
-    JetDataPage page = JetDataPage::Parse(pages.Format(), std::move(image), pn);
-    for (size_t r = 0; r < page.RowCount(); ++r) {
-      const JetDataRow& row = page.Row(r);
-      if (row.IsDeleted() || row.IsOverflow()) continue;
-      JetTableRow out;
-      out.address = {pn, static_cast<std::uint8_t>(r)};
-      out.dataAddress = out.address;
-      if (row.IsLookup()) {
-        const std::string where = "lookup row at page " + std::to_string(pn) + " row " + std::to_string(r);
-        const std::optional<JetRowPointer> target = MovedRowPointer(row.bytes);
-        if (!target) ThrowCorrupt(where + ": too short");
-        if (target->page >= pages.PageCount()) ThrowCorrupt(where + " points past the end");
-        const std::string image = pages.ReadPage(target->page);
-        const JetPageLayout layout = ReadPageLayout(pages.Format(), image, target->page);
-        if (const char* fault = MovedRowFault(layout, table.page, target->row)) ThrowCorrupt(where + " " + fault);
-        out.dataAddress = *target;
-        out.bytes = image.substr(layout.rows[target->row].start, layout.rows[target->row].length);
-      } else {
-        out.bytes = row.bytes;
-      }
-      visit(out);
-    }
-  }
+  SourceScan source(pages);
+  JetTableRow out;
+  ScanTableRows(source, table.page, owned.Pages(), [&](JetRowAddress home, JetRowAddress data, std::string_view bytes) {
+    out.address = home;
+    out.dataAddress = data;
+    out.bytes.assign(bytes);
+    visit(out);
+  });
 }
 
 std::vector<JetCatalogTable> ReadCatalog(JetPageSource& pages) {

@@ -1,9 +1,10 @@
 // The database catalogue (MSysObjects) and walking a table's rows.
 //
-// ForEachTableRow visits the live rows of a table in page order through its
-// owned-pages map: deleted rows are skipped, a lookup row (0x4000) is
-// reported with the bytes of the moved row it points at, and moved rows
-// (0x8000) are not reported on their own. ReadCatalog lists the MSysObjects
+// ForEachTableRow visits the live rows of a table through its owned-pages
+// map by the one table scan (ScanTableRows in JetPagesScan.h): deleted rows
+// are skipped, a lookup row (0x4000) is reported with the bytes of the moved
+// row it points at, and moved rows (0x8000) are not reported on their own;
+// a page the map lists past the end of the file is Corrupt. ReadCatalog lists the MSysObjects
 // rows that are local tables (type 1), system tables included. Names are
 // UTF-8. Throws Corrupt where the pages are not as the format says.
 // One thread.
@@ -22,8 +23,8 @@
 namespace data::jet::writer {
 
 struct JetTableRow {
-  JetRowPointer address;        // where the row is listed
-  JetRowPointer dataAddress;    // where its bytes are (the moved row for a lookup row)
+  JetRowAddress address;        // where the row is listed
+  JetRowAddress dataAddress;    // where its bytes are (the moved row for a lookup row)
   std::string bytes;
 };
 
@@ -34,8 +35,8 @@ struct JetCatalogTable {
   std::string name;
   std::uint32_t tdefPage = 0;
   std::uint32_t flags = 0;
-  JetRowPointer catalogRow;  // where the catalogue lists it
-  JetRowPointer dataRow;     // where its row's bytes are (a moved row's copy)
+  JetRowAddress catalogRow;  // where the catalogue lists it
+  JetRowAddress dataRow;     // where its row's bytes are (a moved row's copy)
   std::optional<std::string> lvPropSlot;  // the raw LvProp slot, when present
 };
 

@@ -156,12 +156,12 @@ std::string JetDataPage::Serialize() const {
   return out;
 }
 
-std::optional<JetRowPointer> MovedRowPointer(std::string_view lookupRow) {
+std::optional<JetRowAddress> MovedRowPointer(std::string_view lookupRow) {
   if (lookupRow.size() < 4) return std::nullopt;
-  return JetRowPointer::FromStored(Get32(lookupRow, 0));
+  return JetRowAddress::FromStored(Get32(lookupRow, 0));
 }
 
-const char* MovedRowFault(const JetPageLayout& target, std::uint32_t tdefPage, std::uint8_t row) {
+const char* MovedRowFault(const JetPageLayout& target, std::uint32_t tdefPage, std::uint16_t row) {
   if (target.type != kPageData || target.owner != tdefPage) return "points outside the table";
   if (row >= target.rows.size()) return "points at no row";
   if ((target.rows[row].flags & kRowDeleted) != kRowOverflow) return "points at a row that is not a moved row";

@@ -1,11 +1,10 @@
 // A data page (table rows, long-value rows, usage-map rows) taken apart and
 // put back together.
 //
-// Layout: a header (type 0x01, free space, owner, row count), then the row
-// offset table (2 bytes per row: low 13 bits the row's start, top bits its
-// flags), and the rows packed downward from the end of the page, row 0 last,
-// without gaps. Parse refuses (Corrupt) any page that breaks this: offsets out
-// of order or out of the page, or a free-space field that does not match the
+// The layout is described in FORMAT.md: a header, the row offset table, and
+// the rows packed downward from the end of the page, row 0 last, without
+// gaps. Parse refuses (Corrupt) any page that breaks this: offsets out of
+// order or out of the page, or a free-space field that does not match the
 // rows. Serialize writes the same layout back into the page image it came
 // from: header, offset table and rows are rewritten, bytes in the free gap
 // are left as they were (Access leaves them too).
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "data/jet/pages/JetHeader.h"
+#include "data/jet/pages/JetRowAddress.h"
 #include "data/jet/pages/JetConstants.h"
 
 namespace data::jet::writer {
@@ -115,15 +115,6 @@ class JetDataPage {
   std::vector<JetDataRow> rows_;
 };
 
-// A row pointer {u8 row, u24 page} as stored in rows and maps.
-struct JetRowPointer {
-  std::uint32_t page = 0;
-  std::uint8_t row = 0;
-  static JetRowPointer FromStored(std::uint32_t v) { return {v >> 8, static_cast<std::uint8_t>(v & 0xFF)}; }
-  std::uint32_t Stored() const { return (page << 8) | row; }
-  friend bool operator==(const JetRowPointer&, const JetRowPointer&) = default;
-};
-
 // The one moved-row rule. A row that outgrew its page stays listed in its
 // home slot as a lookup row (flags 0x4000 alone) whose first four bytes point
 // {u8 row, u24 page} at the moved row: a row flagged 0x8000 alone on a data
@@ -131,9 +122,9 @@ struct JetRowPointer {
 // points the lookup row at the new place, so a pointer leads one hop.
 //
 // The pointer of a lookup row, or nullopt when the row is too short to hold one.
-std::optional<JetRowPointer> MovedRowPointer(std::string_view lookupRow);
+std::optional<JetRowAddress> MovedRowPointer(std::string_view lookupRow);
 // Why the row `row` of the page laid out as `target` is not a moved row of
 // the table whose definition is at `tdefPage`; nullptr when it is.
-const char* MovedRowFault(const JetPageLayout& target, std::uint32_t tdefPage, std::uint8_t row);
+const char* MovedRowFault(const JetPageLayout& target, std::uint32_t tdefPage, std::uint16_t row);
 
 }  // namespace data::jet::writer

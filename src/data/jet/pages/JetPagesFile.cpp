@@ -97,17 +97,9 @@ void WriteAllAt(int fd, std::string_view bytes, std::uint64_t offset, const std:
 
 std::string ReadAt(int fd, std::uint64_t offset, size_t size, const std::string& path) {
   std::string out(size, '\0');
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowFileError("读取文件 %1 失败", path, errno);
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  out.resize(done);
+  const long long done = PreadFully(fd, out.data(), size, offset);
+  if (done < 0) ThrowFileError("读取文件 %1 失败", path, errno);
+  out.resize(static_cast<size_t>(done));
   return out;
 }
 

@@ -8,7 +8,7 @@
 namespace data::jet::writer {
 namespace {
 
-std::string Where(JetRowPointer p) { return "long value row " + std::to_string(p.page) + ":" + std::to_string(p.row); }
+std::string Where(JetRowAddress p) { return "long value row " + std::to_string(p.page) + ":" + std::to_string(p.row); }
 
 // The pages of a JetPageSource, noting each page the value occupies.
 class SourcePages : public JetLongValueSource {
@@ -37,7 +37,7 @@ class SourcePages : public JetLongValueSource {
 };
 
 // The row a pointer names, on a long-value page, checked.
-std::string_view LiveRow(JetLongValueSource& source, JetRowPointer p) {
+std::string_view LiveRow(JetLongValueSource& source, JetRowAddress p) {
   if (p.page < 3 || p.page >= source.PageCount()) source.Corrupt(Where(p) + ": page out of the file");
   const JetLongValueSource::Page page = source.LongValuePage(p.page);
   const JetPageLayout& layout = *page.layout;
@@ -58,7 +58,7 @@ JetLongValueHeader JetLongValueHeader::Parse(std::string_view slot) {
   const std::uint8_t kind = static_cast<std::uint8_t>((word >> 24) & 0xC0);
   h.kind = static_cast<JetLongValueKind>(kind);
   if (kind == 0xC0) ThrowCorrupt("long value header of unknown kind");
-  h.first = JetRowPointer::FromStored(Get32(slot, 4));
+  h.first = JetRowAddress::FromStored(Get32(slot, 4));
   h.extra = Get32(slot, 8);
   return h;
 }
@@ -72,7 +72,7 @@ std::string JetLongValueHeader::Serialize() const {
 }
 
 JetLongValueHeader WalkLongValue(JetLongValueSource& source, std::string_view slot,
-                                 const std::function<void(JetRowPointer, std::string_view)>& chunk) {
+                                 const std::function<void(JetRowAddress, std::string_view)>& chunk) {
   if (slot.size() < kLongValueHeaderSize) {
     source.Corrupt("long value field of " + std::to_string(slot.size()) + " bytes");
   }
@@ -101,7 +101,7 @@ JetLongValueHeader WalkLongValue(JetLongValueSource& source, std::string_view sl
     return h;
   }
   std::unordered_set<std::uint32_t> seen;
-  JetRowPointer p = h.first;
+  JetRowAddress p = h.first;
   size_t collected = 0;
   while (collected < h.length) {
     if (p.page == 0) {
@@ -111,7 +111,7 @@ JetLongValueHeader WalkLongValue(JetLongValueSource& source, std::string_view sl
     if (!seen.insert(p.Stored()).second) source.Corrupt(Where(p) + ": long value chain comes back to this row");
     const std::string_view r = LiveRow(source, p);
     if (r.size() <= 4) source.Corrupt(Where(p) + ": chain row holds no data");
-    const JetRowPointer next = JetRowPointer::FromStored(Get32(r, 0));
+    const JetRowAddress next = JetRowAddress::FromStored(Get32(r, 0));
     std::string_view data = r.substr(4);
     const size_t want = h.length - collected;
     if (data.size() > want) {
@@ -134,7 +134,7 @@ JetLongValue ReadLongValue(JetPageSource& pages, std::string_view slot, bool wan
     v.bytes.reserve(std::min<std::uint64_t>(Get32(slot, 0) & 0x3FFFFFFF,
                                             std::uint64_t{pages.PageCount()} * pages.Format().pageSize));
   }
-  const JetLongValueHeader h = WalkLongValue(source, slot, [&](JetRowPointer row, std::string_view bytes) {
+  const JetLongValueHeader h = WalkLongValue(source, slot, [&](JetRowAddress row, std::string_view bytes) {
     v.rows.push_back(row);
     if (wantBytes) v.bytes.append(bytes);
   });

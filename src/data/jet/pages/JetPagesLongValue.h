@@ -35,7 +35,7 @@ enum class JetLongValueKind : std::uint8_t { Chain = 0x00, SingleRow = 0x40, Inl
 struct JetLongValueHeader {
   std::uint32_t length = 0;
   JetLongValueKind kind = JetLongValueKind::Inline;
-  JetRowPointer first;
+  JetRowAddress first;
   std::uint32_t extra = 0;  // bytes 8..11
 
   // Throws Corrupt for a slot shorter than 12 bytes or an unknown kind; the
@@ -66,11 +66,11 @@ class JetLongValueSource {
 // the value in order, with just the bytes that belong to the value; no call
 // for an inline value (its bytes are slot.substr(kLongValueHeaderSize)).
 JetLongValueHeader WalkLongValue(JetLongValueSource& source, std::string_view slot,
-                                 const std::function<void(JetRowPointer, std::string_view)>& chunk);
+                                 const std::function<void(JetRowAddress, std::string_view)>& chunk);
 
 struct JetLongValue {
   std::string bytes;                // empty when not asked for
-  std::vector<JetRowPointer> rows;  // the long-value rows it occupies, in order
+  std::vector<JetRowAddress> rows;  // the long-value rows it occupies, in order
   // Each page it occupies, with that page's row count and live rows as read.
   struct PageUse {
     std::uint32_t page = 0;

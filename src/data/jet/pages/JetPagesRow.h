@@ -1,9 +1,7 @@
 // One table row taken apart into its parts and built back.
 //
-// A row is [column count][fixed area][variable data][EOD][variable offsets,
-// last first][Jet 3 jump table][variable count][null mask], with 2-byte
-// fields in Jet 4 / ACE and 1-byte fields in Jet 3, where offsets of 256 and
-// more are carried by the jump table. CrackRow reads a row as libmdb and
+// The row layout, with its Jet 3 jump table, is described in FORMAT.md.
+// CrackRow reads a row as libmdb and
 // Jackcess read it and refuses (Corrupt) a row whose parts do not fit.
 // BuildRow writes the parts back; it pads the row with zero bytes before the
 // EOD field to reach `minLength` (readers work from the row's end, so padding

@@ -106,8 +106,8 @@ JetTableDef ParseTableDefBytes(const JetFormat& format, std::uint32_t page, cons
   if (t.realIndexCount > 1000 || t.logicalIndexCount > 1000 || columnCount > 4096) {
     ThrowCorrupt("page " + std::to_string(page) + ": implausible column or index count");
   }
-  t.ownedMap = JetRowPointer::FromStored(c.U32(L.ownedMap));
-  t.freeMap = JetRowPointer::FromStored(c.U32(L.freeMap));
+  t.ownedMap = JetRowAddress::FromStored(c.U32(L.ownedMap));
+  t.freeMap = JetRowAddress::FromStored(c.U32(L.freeMap));
   size_t pos = L.realIdxEntries + t.realIndexCount * L.realIdxEntrySize;
 
   for (std::uint16_t i = 0; i < columnCount; ++i) {
@@ -165,9 +165,9 @@ JetTableDef ParseTableDefBytes(const JetFormat& format, std::uint32_t page, cons
     }
     JetColumnMaps m;
     m.column = number;
-    m.owned = JetRowPointer::FromStored(c.U32(pos + 2));
+    m.owned = JetRowAddress::FromStored(c.U32(pos + 2));
     const std::uint32_t freeStored = c.U32(pos + 6);
-    m.free = JetRowPointer::FromStored(freeStored);
+    m.free = JetRowAddress::FromStored(freeStored);
     m.hasFree = freeStored != 0;
     t.columnMaps.push_back(m);
     pos += 10;

@@ -42,8 +42,8 @@ struct JetColumn {
 
 struct JetColumnMaps {
   std::uint16_t column = 0;
-  JetRowPointer owned;
-  JetRowPointer free;
+  JetRowAddress owned;
+  JetRowAddress free;
   bool hasFree = false;  // a free pointer of zero means "no map"
 };
 
@@ -56,8 +56,8 @@ struct JetTableDef {
   std::uint16_t varColumns = 0;         // variable slots, deleted ones included
   std::uint32_t logicalIndexCount = 0;
   std::uint32_t realIndexCount = 0;
-  JetRowPointer ownedMap;
-  JetRowPointer freeMap;
+  JetRowAddress ownedMap;
+  JetRowAddress freeMap;
   std::vector<JetColumn> columns;                   // by number
   std::vector<std::vector<std::uint16_t>> indexColumns;  // per real index
   std::vector<JetColumnMaps> columnMaps;

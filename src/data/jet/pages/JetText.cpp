@@ -95,35 +95,6 @@ std::string IconvName(std::uint16_t codePage) {
   return codePage == 936 ? "GBK" : "CP" + std::to_string(codePage);
 }
 
-// A whole conversion, or nothing when any of the input cannot be converted.
-std::optional<std::string> Convert(const std::string& to, const std::string& from, std::string_view in) {
-  if (in.empty()) return std::string();
-  iconv_t cd = iconv_open(to.c_str(), from.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out(in.size() * 2 + 16, '\0');
-  char* inp = const_cast<char*>(in.data());
-  size_t inLeft = in.size();
-  char* outp = out.data();
-  size_t outLeft = out.size();
-  bool ok = true;
-  while (inLeft > 0) {
-    if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1)) continue;
-    if (errno == E2BIG) {
-      size_t used = out.size() - outLeft;
-      out.resize(out.size() * 2);
-      outp = out.data() + used;
-      outLeft = out.size() - used;
-      continue;
-    }
-    ok = false;
-    break;
-  }
-  iconv_close(cd);
-  if (!ok) return std::nullopt;
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
 std::span<const std::uint8_t> AsBytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
@@ -195,7 +166,7 @@ std::string EncodeJetMemo(bool jet3, std::uint16_t codePage, std::string_view ut
   }
   if (jet3) {
     const std::string cp = IconvName(codePage);
-    auto r = Convert(cp, "UTF-8", utf8);
+    auto r = base::ConvertText(cp.c_str(), "UTF-8", utf8);
     if (!r) {
       const std::string number = std::to_string(codePage == 0 ? 1252 : codePage);
       throw base::Exception("备注文本中有字符无法用数据库的代码页 " + number + " 保存，未作任何修改",
@@ -207,7 +178,7 @@ std::string EncodeJetMemo(bool jet3, std::uint16_t codePage, std::string_view ut
     throw base::Exception("备注文本不能以字符 U+FEFF 开头（会被读作压缩文本），未作任何修改",
                           base::ErrorKind::InvalidArgument);
   }
-  auto r = Convert("UTF-16LE", "UTF-8", utf8);
+  auto r = base::ConvertText("UTF-16LE", "UTF-8", utf8);
   if (!r) throw base::Exception("备注文本不是有效的文本，未作任何修改", base::ErrorKind::InvalidArgument);
   return *r;
 }

@@ -8,7 +8,7 @@
 namespace data::jet::writer {
 namespace {
 
-std::string MapName(JetRowPointer p) {
+std::string MapName(JetRowAddress p) {
   return "usage map at page " + std::to_string(p.page) + " row " + std::to_string(p.row);
 }
 
@@ -17,7 +17,7 @@ constexpr std::uint32_t kGrowthStep = 64;
 
 }  // namespace
 
-UsageMap UsageMap::Read(JetPageSource& pages, JetRowPointer where, Role role, std::uint32_t filePages) {
+UsageMap UsageMap::Read(JetPageSource& pages, JetRowAddress where, Role role, std::uint32_t filePages) {
   if (where.page == 0 || where.page >= pages.PageCount()) ThrowCorrupt(MapName(where) + ": page out of the file");
   JetDataPage page = JetDataPage::Parse(pages.Format(), pages.ReadPage(where.page), where.page);
   if (!page.HasRow(where.row)) ThrowCorrupt(MapName(where) + ": no such row");
@@ -26,7 +26,7 @@ UsageMap UsageMap::Read(JetPageSource& pages, JetRowPointer where, Role role, st
   return FromRow(pages, where, row.bytes, role, filePages);
 }
 
-UsageMap UsageMap::FromRow(JetPageSource& pages, JetRowPointer where, std::string_view b, Role role,
+UsageMap UsageMap::FromRow(JetPageSource& pages, JetRowAddress where, std::string_view b, Role role,
                            std::uint32_t filePages) {
   UsageMap m;
   m.format_ = pages.Format();

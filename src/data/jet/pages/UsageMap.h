@@ -34,12 +34,12 @@ class UsageMap {
   // Reads the map row (and bitmap pages). `filePages` is the page count of the
   // file before the change: where the global map grows, pages from there on
   // are free. Throws Corrupt for a pointer to no row or an unknown map type.
-  static UsageMap Read(JetPageSource& pages, JetRowPointer where, Role role, std::uint32_t filePages);
+  static UsageMap Read(JetPageSource& pages, JetRowAddress where, Role role, std::uint32_t filePages);
   // The same from the map row's bytes, read already; `where` names it.
-  static UsageMap FromRow(JetPageSource& pages, JetRowPointer where, std::string_view row, Role role,
+  static UsageMap FromRow(JetPageSource& pages, JetRowAddress where, std::string_view row, Role role,
                           std::uint32_t filePages);
 
-  JetRowPointer Where() const { return where_; }
+  JetRowAddress Where() const { return where_; }
   bool IsReference() const { return reference_; }
   bool Contains(std::uint32_t page) const;
   // The pages whose bit is set, ascending.
@@ -61,7 +61,7 @@ class UsageMap {
 
   JetFormat format_;
   Role role_ = Role::Owned;
-  JetRowPointer where_;
+  JetRowAddress where_;
   std::uint32_t filePages_ = 0;
   bool reference_ = false;
   bool changed_ = false;
@@ -75,6 +75,6 @@ class UsageMap {
 };
 
 // The pointer of the global usage map.
-inline constexpr JetRowPointer kGlobalUsageMap{kGlobalUsageMapPage, 0};
+inline constexpr JetRowAddress kGlobalUsageMap{kGlobalUsageMapPage, 0};
 
 }  // namespace data::jet::writer

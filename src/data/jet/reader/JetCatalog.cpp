@@ -9,6 +9,7 @@
 #include "base/Exception.h"
 #include "base/TextCodec.h"
 #include "data/jet/pages/JetPagesCatalog.h"
+#include "data/jet/pages/JetPagesTableDef.h"
 
 namespace data::jet {
 namespace {
@@ -160,8 +161,27 @@ std::optional<JetTableDef> JetCatalog::ReadTable(const std::string& name) {
     }
   }
   if (!found) return std::nullopt;
-  std::lock_guard lock(LibmdbMutex());
-  return impl_->ReadDefinition(pages_, found->name, found->tdefPage);
+  JetTableDef def;
+  {
+    std::lock_guard lock(LibmdbMutex());
+    def = impl_->ReadDefinition(pages_, found->name, found->tdefPage);
+  }
+  // Column names as the page layer's text codec reads them, so that a name
+  // reads the same here as in the writer and the checker (libmdb turns what
+  // is not text into '?').
+  writer::JetTableDef ours;
+  try {
+    JetPageFileSource source(pages_);
+    ours = writer::ParseTableDef(pages_.Header(), found->tdefPage,
+                                 [&](std::uint32_t n) { return source.ReadPage(n); });
+  } catch (const base::Exception& e) {
+    pages_.RewordCorrupt(e);
+    throw;
+  }
+  for (auto& c : def.columns) {
+    if (const writer::JetColumn* o = ours.ColumnNumbered(c.number)) c.name = o->name;
+  }
+  return def;
 }
 
 }  // namespace data::jet

@@ -44,7 +44,7 @@ std::string ReadLongValue(const JetPageFile& file, std::span<const std::uint8_t>
     value.reserve(std::min<std::uint64_t>(LongValueLength(field), std::uint64_t{pages.PageCount()} * file.PageSize()));
   }
   const writer::JetLongValueHeader h = writer::WalkLongValue(
-      pages, slot, [&](writer::JetRowPointer, std::string_view bytes) { value.append(bytes); });
+      pages, slot, [&](JetRowAddress, std::string_view bytes) { value.append(bytes); });
   if (h.kind == writer::JetLongValueKind::Inline) value.assign(slot.substr(kLongValueHeaderSize));
   return value;
 }

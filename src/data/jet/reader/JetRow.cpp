@@ -4,6 +4,7 @@
 
 #include "base/Exception.h"
 #include "data/jet/pages/JetPagesRow.h"
+#include "data/jet/pages/JetPagesScan.h"
 #include "data/jet/reader/JetUsageMap.h"
 
 namespace data::jet {
@@ -91,27 +92,36 @@ bool ResolveJetRow(const JetPageFile& file, std::uint32_t tdefPage, JetRowLocato
   return true;
 }
 
+namespace {
+
+// The reader's pages for the one table scan: no copy, the reader's words
+// for damage.
+class FileScan : public writer::JetScanSource {
+ public:
+  explicit FileScan(const JetPageFile& file) : file_(file) {}
+  std::uint32_t PageCount() const override { return file_.PageCount(); }
+  std::string_view Read(Buffer buffer, std::uint32_t page) override {
+    file_.ReadPage(page, pages_[buffer]);
+    const auto bytes = pages_[buffer].Bytes();
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+  }
+  const writer::JetPageLayout& Layout(Buffer buffer) override { return pages_[buffer].Layout(); }
+  [[noreturn]] void Corrupt(const std::string& detail) override { file_.Corrupt(detail); }
+
+ private:
+  const JetPageFile& file_;
+  JetPage pages_[2];
+};
+
+}  // namespace
+
 void ForEachJetRow(const JetPageFile& file, const JetTableDef& def,
                    const std::function<void(JetRowLocator, JetRowLocator, std::span<const std::uint8_t>)>& visit) {
-  JetPage page, moved;
-  for (std::uint32_t number : PagesInUsageMap(file, def.usageMap)) {
-    file.ReadPage(number, page);
-    if (page.Type() != kPageData || page.Owner() != def.tdefPage) continue;
-    const unsigned count = page.RowCount();
-    for (unsigned r = 0; r < count; ++r) {
-      const RowSlot slot = page.Row(r);
-      if (slot.Deleted() || (slot.flags & kRowOverflow)) continue;
-      const JetRowLocator home{number, static_cast<std::uint16_t>(r)};
-      if (slot.flags & kRowLookup) {
-        RowSlot target;
-        if (!ResolveJetRow(file, def.tdefPage, home, moved, target)) continue;
-        const JetRowLocator data{moved.Number(), target.row};
-        visit(home, data, moved.RowBytes(target));
-      } else {
-        visit(home, home, page.RowBytes(slot));
-      }
-    }
-  }
+  FileScan source(file);
+  writer::ScanTableRows(source, def.tdefPage, PagesInUsageMap(file, def.usageMap),
+                        [&](JetRowAddress home, JetRowAddress data, std::string_view bytes) {
+                          visit(home, data, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+                        });
 }
 
 }  // namespace data::jet

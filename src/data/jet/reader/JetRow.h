@@ -1,15 +1,12 @@
-// Reading one table row: following a moved row to its data, and cutting the
-// row into its column values.
+// Reading one table row for the reader: following a moved row to its data,
+// and cutting the row into its column values without a copy.
 //
-// Row layout (Jet 4 / ACE; Jet 3 uses one-byte counts and offsets and a jump
-// table for offsets past 255):
-//   [column count][fixed area][variable data][EOD][offsets, last first][var count][null mask]
-// The null mask has one bit per column number (1 = has a value); a Boolean
-// column has no storage, its bit is the value. A row written before columns
-// were added has a lower column count: the missing columns are null.
-//
-// Every offset is checked against the row: a damaged row is
-// base::Exception(Corrupt) naming the file, never a read outside it.
+// The row layout is described in pages/FORMAT.md; the offset table is read
+// by the page layer (ReadVarOffsets). A Boolean column has no storage, its
+// null-mask bit is the value; a row written before columns were added has a
+// lower column count, and the missing columns are null. Every offset is
+// checked against the row: a damaged row is base::Exception(Corrupt) naming
+// the file, never a read outside it.
 #pragma once
 
 #include <cstdint>
@@ -44,12 +41,10 @@ bool ResolveJetRow(const JetPageFile& file, std::uint32_t tdefPage, JetRowLocato
                    JetPage& page, RowSlot& slot);
 
 // Calls `visit(home, data, rowBytes)` for every live row of the table, in
-// scan order: the pages its usage map lists, ascending, and each page's rows
-// in order; a moved row at its home slot, with the place (`data`) and bytes
-// of its copy. For a row that was not moved `data` is `home`. Pages the
-// map lists that belong to no one or to another table are passed over (a
-// map may keep bits of pages the table gave up). `rowBytes` is valid during
-// the call only.
+// scan order, by the page layer's one table scan (ScanTableRows in
+// JetPagesScan.h) over the pages the table's usage map lists inside the
+// file; pages are read without a copy. For a row that was not moved `data`
+// is `home`. `rowBytes` is valid during the call only.
 void ForEachJetRow(const JetPageFile& file, const JetTableDef& def,
                    const std::function<void(JetRowLocator, JetRowLocator, std::span<const std::uint8_t>)>& visit);
 

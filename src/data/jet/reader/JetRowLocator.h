@@ -20,15 +20,12 @@
 #include <string>
 
 #include "data/Provider.h"
+#include "data/jet/pages/JetRowAddress.h"
 
 namespace data::jet {
 
-struct JetRowLocator {
-  std::uint32_t page = 0;  // data page of the home slot
-  std::uint16_t row = 0;   // row number in that page (Access stores it in one byte)
-
-  friend bool operator==(const JetRowLocator&, const JetRowLocator&) = default;
-};
+// The home slot's address (JetRowAddress, the one row-address type).
+using JetRowLocator = JetRowAddress;
 
 class JetTableSource : public TableSource {
  public:

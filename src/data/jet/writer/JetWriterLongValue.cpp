@@ -12,7 +12,7 @@ void NoteRoom(UsageMap* freeMap, const JetDataPage& page) {
   if (freeMap) freeMap->Set(page.Number(), page.CanAddRow(kFreeMapMinimumRoom));
 }
 
-std::string Link(JetRowPointer next) {
+std::string Link(JetRowAddress next) {
   std::string s(4, '\0');
   Put32(s, 0, next.Stored());
   return s;
@@ -20,7 +20,7 @@ std::string Link(JetRowPointer next) {
 
 }  // namespace
 
-JetRowPointer PlaceRow(JetWriterTransaction& tx, JetWriterSpace& space, UsageMap& owned, UsageMap* freeMap,
+JetRowAddress PlaceRow(JetWriterTransaction& tx, JetWriterSpace& space, UsageMap& owned, UsageMap* freeMap,
                        std::uint32_t owner, std::string bytes, std::uint16_t flags,
                        const std::set<std::uint32_t>& avoidPages) {
   const JetFormat& f = tx.Format();
@@ -75,7 +75,7 @@ std::string StoreLongValue(JetWriterTransaction& tx, JetWriterSpace& space, cons
   const size_t rest = bytes.size() % chunk;
   std::vector<std::uint32_t> pages(full);
   for (auto& p : pages) p = space.TakePage();
-  JetRowPointer next{0, 0};
+  JetRowAddress next{0, 0};
   if (rest > 0) {
     std::string row = Link(next);
     row.append(bytes.substr(full * chunk));

@@ -48,7 +48,7 @@ void DeleteLongValue(JetWriterTransaction& tx, JetWriterSpace& space, const JetC
 // Adds a row to a data page of `owner` that a free-space map offers, or to a
 // new page (added to both maps). Returns where it went. Used for long-value
 // rows and for moved table rows.
-JetRowPointer PlaceRow(JetWriterTransaction& tx, JetWriterSpace& space, UsageMap& owned, UsageMap* freeMap,
+JetRowAddress PlaceRow(JetWriterTransaction& tx, JetWriterSpace& space, UsageMap& owned, UsageMap* freeMap,
                        std::uint32_t owner, std::string bytes, std::uint16_t flags,
                        const std::set<std::uint32_t>& avoidPages);
 

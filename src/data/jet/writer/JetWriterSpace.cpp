@@ -9,7 +9,7 @@ JetWriterSpace::JetWriterSpace(JetWriterTransaction& tx, const std::vector<JetTa
   global_ = std::make_unique<UsageMap>(UsageMap::Read(tx, kGlobalUsageMap, UsageMap::Role::Global, filePages));
 
   std::set<std::uint32_t> claimed{0, 1, 2};
-  auto claimMap = [&](JetRowPointer where, UsageMap::Role role, bool optional) {
+  auto claimMap = [&](JetRowAddress where, UsageMap::Role role, bool optional) {
     if (optional && where.Stored() == 0) return;
     claimed.insert(where.page);
     UsageMap& m = Map(where, role);
@@ -31,7 +31,7 @@ JetWriterSpace::JetWriterSpace(JetWriterTransaction& tx, const std::vector<JetTa
   }
 }
 
-UsageMap& JetWriterSpace::Map(JetRowPointer where, UsageMap::Role role) {
+UsageMap& JetWriterSpace::Map(JetRowAddress where, UsageMap::Role role) {
   auto it = maps_.find(where.Stored());
   if (it != maps_.end()) return *it->second;
   auto m = std::make_unique<UsageMap>(UsageMap::Read(tx_, where, role, tx_.OriginalPageCount()));

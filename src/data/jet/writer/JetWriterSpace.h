@@ -36,7 +36,7 @@ class JetWriterSpace {
   void ReleasePage(std::uint32_t page);
 
   UsageMap& Global() { return *global_; }
-  UsageMap& Map(JetRowPointer where, UsageMap::Role role);
+  UsageMap& Map(JetRowAddress where, UsageMap::Role role);
   void StoreMaps();
 
  private:

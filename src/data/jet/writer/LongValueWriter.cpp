@@ -146,10 +146,10 @@ std::vector<std::unique_ptr<ColumnChange>> PrepareChanges(const JetFormat& forma
 
 // The row as the change found it.
 struct LocatedRow {
-  JetRowPointer listed;          // where the caller's locator points after following nothing
-  JetRowPointer data;            // where the row's bytes are
+  JetRowAddress listed;          // where the caller's locator points after following nothing
+  JetRowAddress data;            // where the row's bytes are
   bool moved = false;            // the bytes are a moved row (0x8000)
-  std::optional<JetRowPointer> lookup;  // the lookup row pointing at a moved row, when known
+  std::optional<JetRowAddress> lookup;  // the lookup row pointing at a moved row, when known
   std::string bytes;
 };
 
@@ -171,7 +171,7 @@ LocatedRow LocateRow(WriteSession& s, JetRowAddress address) {
   out.listed = {address.page, static_cast<std::uint8_t>(address.row)};
   out.data = out.listed;
   if (row.IsLookup()) {
-    const std::optional<JetRowPointer> target = MovedRowPointer(row.bytes);
+    const std::optional<JetRowAddress> target = MovedRowPointer(row.bytes);
     if (!target) ThrowCorrupt("lookup row too short");
     if (target->page >= s.tx->PageCount() || !owned.Contains(target->page)) ThrowCorrupt("lookup row points outside the table");
     const std::string image = s.tx->ReadPage(target->page);
@@ -189,8 +189,8 @@ LocatedRow LocateRow(WriteSession& s, JetRowAddress address) {
 }
 
 // The lookup row that points at a moved row, found by walking the table.
-JetRowPointer FindLookupRow(WriteSession& s, JetRowPointer movedRow) {
-  std::optional<JetRowPointer> found;
+JetRowAddress FindLookupRow(WriteSession& s, JetRowAddress movedRow) {
+  std::optional<JetRowAddress> found;
   ForEachTableRow(*s.tx, *s.table, [&](const JetTableRow& r) {
     if (r.dataAddress == movedRow && !(r.address == movedRow)) found = r.address;
   });
@@ -211,12 +211,12 @@ JetRowAddress PutRow(WriteSession& s, const LocatedRow& at, std::string newRow) 
     page.ReplaceRow(at.data.row, std::move(newRow), flags);
     s.tx->WritePage(at.data.page, page.Serialize());
     if (!at.moved) return {at.data.page, at.data.row};
-    const JetRowPointer home = at.lookup ? *at.lookup : FindLookupRow(s, at.data);
+    const JetRowAddress home = at.lookup ? *at.lookup : FindLookupRow(s, at.data);
     return {home.page, home.row};
   }
   UsageMap& owned = s.space->Map(s.table->ownedMap, UsageMap::Role::Owned);
   UsageMap* freeMap = s.table->freeMap.Stored() != 0 ? &s.space->Map(s.table->freeMap, UsageMap::Role::FreeSpace) : nullptr;
-  const JetRowPointer target =
+  const JetRowAddress target =
       PlaceRow(*s.tx, *s.space, owned, freeMap, s.table->page, std::move(newRow), kRowOverflow, {at.data.page});
   std::string pointer(4, '\0');
   Put32(pointer, 0, target.Stored());
@@ -230,7 +230,7 @@ JetRowAddress PutRow(WriteSession& s, const LocatedRow& at, std::string newRow) 
     return {at.data.page, at.data.row};
   }
   {
-    const JetRowPointer lookup = at.lookup ? *at.lookup : FindLookupRow(s, at.data);
+    const JetRowAddress lookup = at.lookup ? *at.lookup : FindLookupRow(s, at.data);
     JetDataPage lp = JetDataPage::Parse(f, s.tx->ReadPage(lookup.page), lookup.page);
     std::string stub = lp.Row(lookup.row).bytes;
     stub.replace(0, 4, pointer);
@@ -444,7 +444,7 @@ JetRowAddress Insert(const std::string& path, const std::string* name, std::uint
   std::string row = BuildRow(f, parts);
   UsageMap& owned = s.space->Map(t.ownedMap, UsageMap::Role::Owned);
   UsageMap* freeMap = t.freeMap.Stored() != 0 ? &s.space->Map(t.freeMap, UsageMap::Role::FreeSpace) : nullptr;
-  const JetRowPointer at = PlaceRow(*s.tx, *s.space, owned, freeMap, t.page, std::move(row), 0, {});
+  const JetRowAddress at = PlaceRow(*s.tx, *s.space, owned, freeMap, t.page, std::move(row), 0, {});
   std::string tdef = s.tx->ReadPage(t.page);
   Put32(tdef, t.rowCountPos, t.rowCount + 1);
   s.tx->WritePage(t.page, std::move(tdef));

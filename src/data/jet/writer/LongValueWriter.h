@@ -49,18 +49,15 @@
 #include <utility>
 #include <vector>
 
+#include "data/jet/pages/JetRowAddress.h"
+
 namespace data::jet {
 
-// Where a row lives: its data page and its row number on that page's offset
-// table. The writer accepts a row's home slot (where a table scan lists it;
-// for a row Access moved to another page, the lookup row that points at the
-// moved copy) or the moved copy itself, and always answers with the home
-// slot, which does not change when a row moves (JetRowLocator's rule).
-struct JetRowAddress {
-  std::uint32_t page = 0;
-  std::uint16_t row = 0;
-  friend bool operator==(const JetRowAddress&, const JetRowAddress&) = default;
-};
+// Rows are named by JetRowAddress. The writer accepts a row's home slot
+// (where a table scan lists it; for a row Access moved to another page, the
+// lookup row that points at the moved copy) or the moved copy itself, and
+// always answers with the home slot, which does not change when a row moves
+// (JetRowLocator's rule).
 
 // A new value for one long-value column, by the column's number in the
 // table definition (JetColumnDef::number), as the catalogue identifies it.
