@@ -181,7 +181,7 @@ void JetWriterTransaction::Commit() {
     file_.Sync();
   } catch (...) {
     try {
-      RollBackJournal(file_, journal);
+      RollBackJournal(file_, journal, true);
     } catch (...) {
       // The journal stays; the next open rolls it back.
     }

@@ -217,7 +217,7 @@ void RemoveJournal(const std::string& journalPath) {
   SyncDirectoryOf(journalPath);
 }
 
-bool RollBackJournal(JetPagesFile& database, const std::string& journalPath) {
+bool RollBackJournal(JetPagesFile& database, const std::string& journalPath, bool ours) {
   int fd = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return false;
@@ -250,8 +250,10 @@ bool RollBackJournal(JetPagesFile& database, const std::string& journalPath) {
     RemoveJournal(journalPath);
     return false;
   }
-  const std::string why = Mismatch(database, parsed, true);
-  if (!why.empty()) ThrowForeignJournal(database, journalPath, why);
+  if (!ours) {
+    const std::string why = Mismatch(database, parsed, true);
+    if (!why.empty()) ThrowForeignJournal(database, journalPath, why);
+  }
   for (const auto& r : parsed.records) database.WritePages(r.page, r.oldImage);
   database.Truncate(parsed.binding.sizeBefore);
   database.Sync();

@@ -65,7 +65,11 @@ void WriteJournal(const std::string& journalPath, const JournalBinding& binding,
 // that does not belong to the file as it is now.
 // The pages go back through `database`, the one place the writer writes
 // database pages.
-bool RollBackJournal(JetPagesFile& database, const std::string& journalPath);
+// `ours`: the journal was written by this process under the lock it still
+// holds (a change that failed part-way), so it belongs to the file even
+// where a failed write left a page neither old nor new; it is applied
+// without the match.
+bool RollBackJournal(JetPagesFile& database, const std::string& journalPath, bool ours = false);
 
 // Deletes the journal and makes the deletion durable: the commit point.
 void RemoveJournal(const std::string& journalPath);
