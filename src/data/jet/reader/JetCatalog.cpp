@@ -167,8 +167,13 @@ std::optional<JetTableDef> JetCatalog::ReadTable(const std::string& name) {
     def = impl_->ReadDefinition(pages_, found->name, found->tdefPage);
   }
   // Column names as the page layer's text codec reads them, so that a name
-  // reads the same here as in the writer and the checker (libmdb turns what
-  // is not text into '?').
+  // reads the same here as in the writer and the checker. libmdb spells a
+  // unit it cannot convert '?' (where our codec shows U+FFFD); only a name
+  // with a '?' can differ, so only then is the definition read again.
+  if (std::none_of(def.columns.begin(), def.columns.end(),
+                   [](const JetColumnDef& c) { return c.name.find('?') != std::string::npos; })) {
+    return def;
+  }
   writer::JetTableDef ours;
   try {
     JetPageFileSource source(pages_);
