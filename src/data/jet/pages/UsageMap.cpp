@@ -12,6 +12,11 @@ std::string MapName(JetRowAddress p) {
   return "usage map at page " + std::to_string(p.page) + " row " + std::to_string(p.row);
 }
 
+[[noreturn]] void ThrowMapFull(const std::string& detail) {
+  ThrowRefused("写入此值需要的页数超出了数据库文件的页用量表能记录的范围，文件未作修改（可先用 Access 压缩并修复数据库，或换用较小的内容）",
+               detail);
+}
+
 // Inline maps grow in steps of 64 pages (8 bitmap bytes).
 constexpr std::uint32_t kGrowthStep = 64;
 
@@ -206,8 +211,7 @@ void UsageMap::Store(JetPageStore& store) {
       std::string row(1, '\x01');
       for (std::uint32_t bp : bitmapPages_) Append32(row, bp);
       if (row.size() > old.bytes.size() && page.FreeSpace() < row.size() - old.bytes.size()) {
-        ThrowRefused("写入此值需要的页数超出了数据库文件的页用量表能记录的范围，文件未作修改（可先用 Access 压缩并修复数据库，或换用较小的内容）",
-                     MapName(where_) + ": no room on its page for the reference map's row");
+        ThrowMapFull(MapName(where_) + ": no room on its page for the reference map's row");
       }
       page.ReplaceRow(where_.row, std::move(row), old.flags);
       store.WritePage(where_.page, page.Serialize());
@@ -222,8 +226,7 @@ void UsageMap::Store(JetPageStore& store) {
   Put32(row, 1, start_);
   row += bits_;
   if (row.size() > old.bytes.size() && page.FreeSpace() < row.size() - old.bytes.size()) {
-    ThrowRefused("写入此值需要的页数超出了数据库文件的页用量表能记录的范围，文件未作修改（可先用 Access 压缩并修复数据库，或换用较小的内容）",
-                 MapName(where_) + ": no room on its page to grow the map to " + std::to_string(row.size()) + " bytes");
+    ThrowMapFull(MapName(where_) + ": no room on its page to grow the map to " + std::to_string(row.size()) + " bytes");
   }
   page.ReplaceRow(where_.row, std::move(row), old.flags);
   store.WritePage(where_.page, page.Serialize());

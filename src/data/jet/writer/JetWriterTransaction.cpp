@@ -99,7 +99,8 @@ void JetWriterTransaction::WriteChangedPages(Role role) {
     std::uint32_t last = first;
     ++it;
     if (!onePerWrite) {
-      while (it != changed_.end() && it->first == last + 1 && it->second.role == role && (last + 2 - first) * ps <= kWriteBatchBytes) {
+      while (it != changed_.end() && it->first == last + 1 && it->second.role == role &&
+             (last + 2 - first) * ps <= kWriteBatchBytes) {
         add(it->second);
         last = it->first;
         ++it;

@@ -132,7 +132,9 @@ std::string Mismatch(JetPagesFile& database, const ParsedJournal& p, bool allowN
   }
   if (Crc32(database.ReadPage(0)) != b.page0Crc) return "page 0 differs";
   for (const auto& r : p.records) {
-    if (static_cast<std::uint64_t>(r.page + 1) * b.pageSize > size) return "page " + std::to_string(r.page) + " is missing";
+    if ((static_cast<std::uint64_t>(r.page) + 1) * b.pageSize > size) {
+      return "page " + std::to_string(r.page) + " is missing";
+    }
     if (!HoldsOldOrNew(database.ReadPage(r.page), r.oldImage, allowNew ? &r.newImage : nullptr)) {
       return "page " + std::to_string(r.page) + " holds neither the journalled old nor new image";
     }
