@@ -93,6 +93,9 @@ class JetPageFile {
   // when the page lies past the end of the file, IO when the read fails.
   void ReadPage(std::uint32_t number, JetPage& page) const;
 
+  // The open descriptor, for the reader's lock (JetFileLock.h).
+  int Descriptor() const { return fd_; }
+
   // Throws base::Exception(Corrupt) naming this file, `why` as the detail.
   [[noreturn]] void Corrupt(const std::string& why) const;
   // For a Corrupt error of the page layer in the writer's words: throws it

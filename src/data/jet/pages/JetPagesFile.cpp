@@ -15,6 +15,7 @@
 
 #include "base/Exception.h"
 #include "base/TextCodec.h"
+#include "data/jet/pages/JetFileLock.h"
 #include "data/jet/pages/JetPagesBytes.h"
 
 namespace data::jet::writer {
@@ -73,18 +74,11 @@ std::string FindAccessLockFile(const std::string& path) {
 int OpenLockedForWriting(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) ThrowFileError("无法以写入方式打开数据库文件 %1", path, errno);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-    int err = errno;
+  try {
+    LockForWriting(fd, path);
+  } catch (...) {
     ::close(fd);
-    if (err == EAGAIN || err == EACCES) {
-      ThrowRefused(FormatText("数据库文件 %1 正被另一个程序写入，请稍后再试", {path}), std::strerror(err));
-    }
-    ThrowFileError("无法锁定数据库文件 %1", path, err);
+    throw;
   }
   return fd;
 }
@@ -152,6 +146,12 @@ std::unique_ptr<JetPagesFile> JetPagesFile::Open(const std::string& path, Mode m
         base::ThrowDatabaseFileMissing(base::SanitizeUtf8(path), err);
       }
       ThrowFileError("无法打开数据库文件 %1", path, err);
+    }
+    try {
+      LockForReading(fd, path);
+    } catch (...) {
+      ::close(fd);
+      throw;
     }
   }
   try {

@@ -3,10 +3,12 @@
 // Open checks the header page (JetHeader.h) and that page 2 starts as the
 // table definition of MSysObjects, so a file that is encrypted, of an unknown
 // version or not whole pages long is refused before anything else is read.
-// In write mode the file is opened read-write and held under an exclusive
-// open-file-description lock (fcntl F_OFD_SETLK) until the object is
-// destroyed; another holder of the lock makes Open refuse at once, as does an
-// Access lock file (.ldb / .laccdb) beside the database.
+// In write mode the file is opened read-write and held under the writer's
+// exclusive lock (JetFileLock.h) until the object is destroyed; another
+// writer makes Open refuse at once, as does an Access lock file (.ldb /
+// .laccdb) beside the database, and readers still reading after a short wait
+// make it refuse too. In read mode the object holds a reader's shared lock,
+// waiting a short time for a writer to finish.
 //
 // The object owns its descriptor. Reads and writes are positioned (pread /
 // pwrite) and unbuffered: what WritePages returns from has reached the
@@ -72,9 +74,9 @@ class JetPagesFile {
 // one exists beside it (name compared without regard to case); "" otherwise.
 std::string FindAccessLockFile(const std::string& path);
 
-// Opens `path` with an exclusive lock for writing (or recovery): the
-// descriptor, or throws Refused when another process holds the lock, IO when
-// the file cannot be opened read-write.
+// Opens `path` with the writer's lock (or for recovery): the descriptor, or
+// throws Refused when another writer holds the lock or readers keep it, IO
+// when the file cannot be opened read-write.
 int OpenLockedForWriting(const std::string& path);
 
 // Writes all of `bytes` at `offset`, retrying short writes; throws IO.

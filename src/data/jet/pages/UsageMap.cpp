@@ -12,6 +12,11 @@ std::string MapName(JetRowAddress p) {
   return "usage map at page " + std::to_string(p.page) + " row " + std::to_string(p.row);
 }
 
+[[noreturn]] void ThrowMapFull(const std::string& detail) {
+  ThrowRefused("写入此值需要的页数超出了数据库文件的页用量表能记录的范围，文件未作修改（可先用 Access 压缩并修复数据库，或换用较小的内容）",
+               detail);
+}
+
 // Inline maps grow in steps of 64 pages (8 bitmap bytes).
 constexpr std::uint32_t kGrowthStep = 64;
 
@@ -152,11 +157,65 @@ void UsageMap::Set(std::uint32_t page, bool on) {
   changed_ = true;
 }
 
+bool UsageMap::FitsInline(JetPageSource& pages) const {
+  if (reference_ || !changed_) return true;
+  JetDataPage page = JetDataPage::Parse(format_, pages.ReadPage(where_.page), where_.page);
+  const size_t now = page.Row(where_.row).bytes.size();
+  const size_t needed = 5 + bits_.size();
+  return needed <= now || page.FreeSpace() >= needed - now;
+}
+
+size_t UsageMap::ReferenceEntries() const {
+  const std::uint64_t largestFile = format_.jet3 ? (std::uint64_t{1} << 30) : (std::uint64_t{2} << 30);
+  const std::uint64_t pages = largestFile / format_.pageSize;
+  return static_cast<size_t>((pages + BitsPerBitmapPage() - 1) / BitsPerBitmapPage());
+}
+
+void UsageMap::MakeReference(const std::vector<std::uint32_t>& bitmapPages) {
+  if (reference_) ThrowCorrupt(MapName(where_) + ": already a reference map");
+  if (bitmapPages.size() != ReferenceEntries()) ThrowCorrupt(MapName(where_) + ": wrong number of bitmap pages");
+  const std::vector<std::uint32_t> used = Pages();
+  const std::uint32_t end = EndCoveredPage();
+  reference_ = true;
+  rowStale_ = true;
+  bitmapPages_ = bitmapPages;
+  for (size_t k = 0; k < bitmapPages_.size(); ++k) {
+    std::string image(format_.pageSize, '\0');
+    Put8(image, 0, kPageUsageBitmap);
+    Put8(image, 1, 0x01);
+    bitmapImages_[k] = std::move(image);
+    bitmapChanged_[k] = true;
+  }
+  start_ = 0;
+  bits_.clear();
+  for (std::uint32_t p : used) Set(p, true);
+  if (role_ == Role::Global) {
+    // As the inline map grew: what lies past the file is free.
+    const std::uint64_t covered = static_cast<std::uint64_t>(bitmapPages_.size()) * BitsPerBitmapPage();
+    for (std::uint64_t p = std::max<std::uint64_t>(end, filePages_); p < covered; ++p) {
+      Set(static_cast<std::uint32_t>(p), true);
+    }
+  }
+  changed_ = true;
+}
+
 void UsageMap::Store(JetPageStore& store) {
   if (!changed_) return;
   if (reference_) {
     for (const auto& [k, changed] : bitmapChanged_) {
       if (changed) store.WritePage(bitmapPages_[k], bitmapImages_[k]);
+    }
+    if (rowStale_) {
+      JetDataPage page = JetDataPage::Parse(format_, store.ReadPage(where_.page), where_.page);
+      const JetDataRow& old = page.Row(where_.row);
+      std::string row(1, '\x01');
+      for (std::uint32_t bp : bitmapPages_) Append32(row, bp);
+      if (row.size() > old.bytes.size() && page.FreeSpace() < row.size() - old.bytes.size()) {
+        ThrowMapFull(MapName(where_) + ": no room on its page for the reference map's row");
+      }
+      page.ReplaceRow(where_.row, std::move(row), old.flags);
+      store.WritePage(where_.page, page.Serialize());
+      rowStale_ = false;
     }
     return;
   }
@@ -167,8 +226,7 @@ void UsageMap::Store(JetPageStore& store) {
   Put32(row, 1, start_);
   row += bits_;
   if (row.size() > old.bytes.size() && page.FreeSpace() < row.size() - old.bytes.size()) {
-    ThrowRefused("写入此值需要的页数超出了数据库文件的页用量表能记录的范围，文件未作修改（可先用 Access 压缩并修复数据库，或换用较小的内容）",
-                 MapName(where_) + ": no room on its page to grow the map to " + std::to_string(row.size()) + " bytes");
+    ThrowMapFull(MapName(where_) + ": no room on its page to grow the map to " + std::to_string(row.size()) + " bytes");
   }
   page.ReplaceRow(where_.row, std::move(row), old.flags);
   store.WritePage(where_.page, page.Serialize());

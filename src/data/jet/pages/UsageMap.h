@@ -11,10 +11,12 @@
 // the global map marks newly covered pages past the end of the file free and
 // those inside it used; other maps leave new bits clear. A free-space map
 // simply does not list a page it cannot cover (the page is then not offered
-// for new rows, which is harmless). Store writes the changed row (and bitmap
-// pages) through a JetPageStore; when the row cannot grow on its page, or a
-// reference map lacks the bitmap page a change needs, it throws Refused /
-// Unsupported and the store is left to be discarded. One thread.
+// for new rows, which is harmless). An inline map whose row cannot grow on
+// its page is turned into the reference form (MakeReference) by its writer.
+// Store writes the changed row (and bitmap pages) through a JetPageStore;
+// when the row cannot grow on its page, or a reference map lacks the bitmap
+// page a change needs, it throws Refused / Unsupported and the store is left
+// to be discarded. One thread.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +57,20 @@ class UsageMap {
   bool Changed() const { return changed_; }
   void Store(JetPageStore& store);
 
+  // Whether Store can write this inline map's row where it is (the row grows
+  // on its page). A reference map always can.
+  bool FitsInline(JetPageSource& pages) const;
+  // The bitmap pages the reference form has, enough to cover a file of the
+  // format's largest size (2 GiB Jet 4 / ACE, 1 GiB Jet 3).
+  size_t ReferenceEntries() const;
+  // Turns an inline map into the reference form, every bit kept, its
+  // bitmaps on `bitmapPages` (ReferenceEntries() new pages, in order; pages
+  // of a global map that lie past the end of the file are free). Store then
+  // writes the shorter row and every bitmap page. So a column can own pages
+  // anywhere in the file, as Access's own maps do once they outgrow their
+  // row.
+  void MakeReference(const std::vector<std::uint32_t>& bitmapPages);
+
  private:
   UsageMap() = default;
   size_t BitsPerBitmapPage() const { return (format_.pageSize - 4) * 8; }
@@ -65,6 +81,8 @@ class UsageMap {
   std::uint32_t filePages_ = 0;
   bool reference_ = false;
   bool changed_ = false;
+  // Made a reference map in this change: its row is still the inline one.
+  bool rowStale_ = false;
   // Inline.
   std::uint32_t start_ = 0;
   std::string bits_;

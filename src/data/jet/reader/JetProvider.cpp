@@ -2,22 +2,25 @@
 
 #include "base/Exception.h"
 #include "data/jet/reader/JetCatalog.h"
+#include "data/jet/reader/JetReadLock.h"
 #include "data/jet/reader/JetTable.h"
-#include "data/jet/writer/LongValueWriter.h"
 
 namespace data::jet {
 namespace {
 
 class JetProvider final : public Provider {
  public:
-  explicit JetProvider(const std::string& path)
-      : file_(std::make_shared<JetDatabaseFile>(path)), catalog_(file_->pages, file_->codePage) {}
+  explicit JetProvider(const std::string& path) : file_(std::make_shared<JetDatabaseFile>(path)) {
+    JetReadLock lock(*file_);
+    catalog_ = std::make_unique<JetCatalog>(file_->pages, file_->codePage);
+  }
 
-  std::vector<std::string> TableNames() override { return catalog_.TableNames(); }
+  std::vector<std::string> TableNames() override { return catalog_->TableNames(); }
 
   std::vector<std::string> FieldNames(const std::string& table) override {
+    JetReadLock lock(*file_);
     std::vector<std::string> names;
-    if (auto def = catalog_.ReadTable(table)) {
+    if (auto def = catalog_->ReadTable(table)) {
       for (const auto& c : def->columns) names.push_back(c.name);
     }
     return names;
@@ -29,7 +32,8 @@ class JetProvider final : public Provider {
 
   std::unique_ptr<TableSource> OpenRows(const std::string& table,
                                         const RowSelection& rows) override {
-    auto def = catalog_.ReadTable(table);
+    JetReadLock lock(*file_);
+    auto def = catalog_->ReadTable(table);
     if (!def) {
       throw base::Exception("数据库中没有表“" + table + "”", base::ErrorKind::NotFound,
                             file_->pages.Path());
@@ -39,16 +43,15 @@ class JetProvider final : public Provider {
 
  private:
   std::shared_ptr<JetDatabaseFile> file_;
-  JetCatalog catalog_;
+  std::unique_ptr<JetCatalog> catalog_;
 };
 
 }  // namespace
 
 std::unique_ptr<Provider> OpenJetDatabase(const std::string& path) {
-  // A write cut short leaves its journal beside the file: roll it back before
-  // anything is read, or the pages would be half old, half new.
+  // Every read holds the file's read lock (JetReadLock), which waits for a
+  // writer of ours and first rolls back a journal a writer that died left.
   ReadJetHeader(path);
-  RecoverJournalIfPresent(path);
   return std::make_unique<JetProvider>(path);
 }
 

@@ -5,6 +5,7 @@
 #include "base/Exception.h"
 #include "base/MemoryLimit.h"
 #include "data/jet/reader/JetLongValue.h"
+#include "data/jet/reader/JetReadLock.h"
 #include "data/jet/reader/JetRow.h"
 #include "data/jet/reader/JetTypes.h"
 #include "data/jet/writer/LongValueWriter.h"
@@ -28,6 +29,7 @@ JetTable::JetTable(std::shared_ptr<JetDatabaseFile> file, JetTableDef def, const
   for (const auto& c : def_.columns) {
     columns_.push_back(ColumnInfo{c.name, JetFieldType(c), IsJetLongType(c.type)});
   }
+  JetReadLock lock(*file_);
   switch (rows.kind) {
     case RowSelection::Kind::All:
       ReadAllRows();
@@ -113,6 +115,7 @@ void JetTable::ReadMatches(const RowSelection& rows) {
 std::uint64_t JetTable::TableRowCount() {
   if (whole_) return rows_.size();
   if (!counted_) {
+    JetReadLock lock(*file_);
     std::uint64_t n = 0;
     ForEachJetRow(file_->pages, def_, [&](JetRowLocator, JetRowLocator, std::span<const std::uint8_t>) { ++n; });
     counted_ = n;
@@ -132,6 +135,7 @@ void JetTable::FillBlock(size_t first) const {
   cache_.rows = 0;
   cache_.first = first;
   cache_.values.assign(rows * columns_.size(), std::nullopt);
+  JetReadLock lock(*file_);
   JetPage page;
   RowSlot slot;
   for (size_t r = first; r < first + rows; ++r) {
@@ -149,6 +153,7 @@ Value JetTable::LongValue(size_t row, size_t col) {
   const JetPageFile& pages = file_->pages;
   const JetColumnDef& c = def_.columns[col];
   if (!IsJetLongType(c.type)) return Cell(row, col);
+  JetReadLock lock(*file_);
   JetPage page;
   RowSlot slot;
   if (!ResolveJetRow(pages, def_.tdefPage, rows_[row], page, slot)) {
@@ -166,6 +171,7 @@ Value JetTable::LongValue(size_t row, size_t col) {
 }
 
 void JetTable::RefreshRow(size_t row) {
+  JetReadLock lock(*file_);
   const JetPageFile& pages = file_->pages;
   JetPage page;
   RowSlot slot;
@@ -220,6 +226,7 @@ void JetTable::CheckWritable(const std::vector<size_t>& columns) {
 size_t JetTable::Insert(const ColumnValues& values) {
   const std::vector<LongValueColumnChange> longValues = LongChanges(def_, values);
   const JetRowAddress at = InsertRowWithLongValues(Path(), def_.tdefPage, longValues);
+  JetReadLock lock(*file_);
   const JetPageFile& pages = file_->pages;
   JetPage page;
   RowSlot slot;

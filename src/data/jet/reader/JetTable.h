@@ -41,6 +41,8 @@ struct JetDatabaseFile {
       : pages(path), codePage(pages.Header().codePage) {}
   JetPageFile pages;
   JetCodePage codePage;
+  // Read locks held now (JetReadLock).
+  int readLocks = 0;
 };
 
 class JetTable final : public JetTableSource {

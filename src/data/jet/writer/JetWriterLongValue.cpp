@@ -33,7 +33,13 @@ JetRowAddress PlaceRow(JetWriterTransaction& tx, JetWriterSpace& space, UsageMap
       if (!page.CanAddRow(bytes.size())) continue;
       const size_t row = page.AddRow(std::move(bytes), flags);
       NoteRoom(freeMap, page);
-      tx.WritePage(pn, page.Serialize());
+      // A long-value row or a moved row is reached only through a pointer
+      // written later; a plain table row is seen by a scan at once.
+      if (owner == kLongValueOwner || (flags & kRowOverflow) != 0) {
+        tx.WriteFreshPage(pn, page.Serialize());
+      } else {
+        tx.WritePage(pn, page.Serialize());
+      }
       return {pn, static_cast<std::uint8_t>(row)};
     }
   }
@@ -131,7 +137,7 @@ void DeleteLongValue(JetWriterTransaction& tx, JetWriterSpace& space, const JetC
       tx.WriteAfterCommit(pn, EmptiedPageHeader(f, page.RowCount()));
     } else {
       NoteRoom(freeMap, page);
-      tx.WritePage(pn, page.Serialize());
+      tx.WriteReleasePage(pn, page.Serialize());
     }
   }
 }

@@ -55,9 +55,24 @@ std::uint32_t JetWriterSpace::TakePage() {
 
 void JetWriterSpace::ReleasePage(std::uint32_t page) { global_->Set(page, true); }
 
+void JetWriterSpace::MakeReference(UsageMap& map) {
+  // New pages at the end: nothing can have claimed them.
+  std::vector<std::uint32_t> pages(map.ReferenceEntries());
+  for (auto& p : pages) p = tx_.AppendPage();
+  if (&map == global_.get()) map.MakeReference(pages);
+  for (std::uint32_t p : pages) global_->Set(p, false);
+  if (&map != global_.get()) map.MakeReference(pages);
+}
+
 void JetWriterSpace::StoreMaps() {
+  // A map whose row cannot grow on its page takes the reference form; the
+  // global map goes last, as every other map's bitmap pages are marked in it.
+  for (auto& [key, m] : maps_) {
+    if (!m->FitsInline(tx_)) MakeReference(*m);
+    m->Store(tx_);
+  }
+  if (!global_->FitsInline(tx_)) MakeReference(*global_);
   global_->Store(tx_);
-  for (auto& [key, m] : maps_) m->Store(tx_);
 }
 
 }  // namespace data::jet::writer

@@ -8,7 +8,9 @@
 // Taken pages are written without a journal (see JetWriterTransaction); when
 // none is left, pages are appended at the end of the file. The global map is
 // updated for every page taken or released. Maps are read once and written
-// back by StoreMaps, which the change calls last, before Commit.
+// back by StoreMaps, which the change calls last, before Commit; a map whose
+// row cannot grow on its page is first turned into the reference form, its
+// bitmap pages appended to the file.
 // Owns nothing of the transaction; lives as long as one change. One thread.
 #pragma once
 
@@ -40,6 +42,8 @@ class JetWriterSpace {
   void StoreMaps();
 
  private:
+  void MakeReference(UsageMap& map);
+
   JetWriterTransaction& tx_;
   std::unique_ptr<UsageMap> global_;
   std::map<std::uint32_t, std::unique_ptr<UsageMap>> maps_;  // by stored pointer

@@ -34,16 +34,37 @@ void JetWriterTransaction::CheckWritable(std::uint32_t page) const {
   if (page >= PageCount()) ThrowCorrupt("page " + std::to_string(page) + " was not allocated");
 }
 
-void JetWriterTransaction::WritePage(std::uint32_t page, std::string image) {
+JetWriterTransaction::Role JetWriterTransaction::RoleOf(std::uint32_t page, Role given) const {
+  // Nobody can reach a page that was free or lies past the old end.
+  if (page >= originalPages_ || unjournalled_.count(page)) return Role::Fresh;
+  return given;
+}
+
+void JetWriterTransaction::Put(std::uint32_t page, std::string head, std::string_view tail, Role role) {
   CheckWritable(page);
-  if (image.size() != file_.PageSize()) ThrowCorrupt("page image of the wrong size");
-  changed_[page] = Pending{std::move(image), {}};
+  if (head.size() + tail.size() != file_.PageSize()) ThrowCorrupt("page image of the wrong size");
+  auto it = changed_.find(page);
+  if (it != changed_.end() && it->second.role != role) {
+    // Invariant 8: the roles' order could not hold for this page.
+    ThrowCorrupt("page " + std::to_string(page) + " written in two roles in one change");
+  }
+  changed_[page] = Pending{std::move(head), tail, role};
+}
+
+void JetWriterTransaction::WritePage(std::uint32_t page, std::string image) {
+  Put(page, std::move(image), {}, RoleOf(page, Role::Link));
+}
+
+void JetWriterTransaction::WriteFreshPage(std::uint32_t page, std::string image) {
+  Put(page, std::move(image), {}, Role::Fresh);
+}
+
+void JetWriterTransaction::WriteReleasePage(std::uint32_t page, std::string image) {
+  Put(page, std::move(image), {}, RoleOf(page, Role::Release));
 }
 
 void JetWriterTransaction::WritePageParts(std::uint32_t page, std::string head, std::string_view tail) {
-  if (head.size() + tail.size() != file_.PageSize()) ThrowCorrupt("page parts of the wrong size");
-  CheckWritable(page);
-  changed_[page] = Pending{std::move(head), tail};
+  Put(page, std::move(head), tail, Role::Fresh);
 }
 
 std::uint32_t JetWriterTransaction::AppendPage() {
@@ -58,10 +79,14 @@ void JetWriterTransaction::WriteAfterCommit(std::uint32_t page, std::string byte
   afterCommit_.emplace_back(page, std::move(bytes));
 }
 
-void JetWriterTransaction::WriteChangedPages() {
+void JetWriterTransaction::WriteChangedPages(Role role) {
   const bool onePerWrite = FaultHookArmed();
   const std::uint32_t ps = file_.PageSize();
-  auto it = changed_.begin();
+  auto next = [&](auto it) {
+    while (it != changed_.end() && it->second.role != role) ++it;
+    return it;
+  };
+  auto it = next(changed_.begin());
   std::vector<std::string_view> run;
   auto add = [&run](const Pending& p) {
     run.push_back(p.head);
@@ -74,7 +99,8 @@ void JetWriterTransaction::WriteChangedPages() {
     std::uint32_t last = first;
     ++it;
     if (!onePerWrite) {
-      while (it != changed_.end() && it->first == last + 1 && (last + 2 - first) * ps <= kWriteBatchBytes) {
+      while (it != changed_.end() && it->first == last + 1 && it->second.role == role &&
+             (last + 2 - first) * ps <= kWriteBatchBytes) {
         add(it->second);
         last = it->first;
         ++it;
@@ -82,6 +108,7 @@ void JetWriterTransaction::WriteChangedPages() {
     }
     file_.WritePageRun(first, run);
     if (onePerWrite) NotePageWritten();
+    it = next(it);
   }
 }
 
@@ -118,21 +145,44 @@ void JetWriterTransaction::Commit() {
   }
   if (changed_.empty()) return;
   const std::string journal = JournalPathFor(file_.Path());
-  const std::uint64_t oldSize = static_cast<std::uint64_t>(originalPages_) * file_.PageSize();
+  const std::uint32_t ps = file_.PageSize();
+  JournalBinding binding;
+  binding.pageSize = ps;
+  binding.sizeBefore = static_cast<std::uint64_t>(originalPages_) * ps;
+  binding.sizeAfter = static_cast<std::uint64_t>(PageCount()) * ps;
+  binding.page0Crc = Crc32(file_.ReadPage(0));
 
-  std::vector<JournalPage> old;
+  std::vector<JournalPage> journalled;
+  bool hasRelease = false;
   for (const auto& [page, pending] : changed_) {
-    if (page < originalPages_ && !unjournalled_.count(page)) old.push_back({page, file_.ReadPage(page)});
+    hasRelease = hasRelease || pending.role == Role::Release;
+    if (page < originalPages_ && !unjournalled_.count(page)) {
+      journalled.push_back({page, file_.ReadPage(page), pending.head + std::string(pending.tail)});
+    }
   }
-  WriteJournal(journal, file_.PageSize(), oldSize, old, file_.PermissionBits());
-  old.clear();
+  WriteJournal(journal, binding, journalled, file_.PermissionBits());
 
   try {
-    WriteChangedPages();
+    // Invariants 2 to 4: each role's pages flushed before the next role's.
+    WriteChangedPages(Role::Fresh);
+    file_.Sync();
+#ifndef NDEBUG
+    for (const auto& j : journalled) {
+      if (changed_.at(j.page).role != Role::Fresh && file_.ReadPage(j.page) != j.oldImage) {
+        ThrowCorrupt("page " + std::to_string(j.page) + " changed before its links");
+      }
+    }
+#endif
+    journalled.clear();
+    WriteChangedPages(Role::Link);
+    if (hasRelease) {
+      file_.Sync();
+      WriteChangedPages(Role::Release);
+    }
     file_.Sync();
   } catch (...) {
     try {
-      RollBackJournal(file_, journal);
+      RollBackJournal(file_, journal, true);
     } catch (...) {
       // The journal stays; the next open rolls it back.
     }

@@ -240,7 +240,7 @@ JetRowAddress PutRow(WriteSession& s, const LocatedRow& at, std::string newRow) 
     page = JetDataPage::Parse(f, s.tx->ReadPage(at.data.page), at.data.page);
     page.DeleteRow(at.data.row);
     if (freeMap) freeMap->Set(at.data.page, true);
-    s.tx->WritePage(at.data.page, page.Serialize());
+    s.tx->WriteReleasePage(at.data.page, page.Serialize());
     return {lookup.page, lookup.row};
   }
 }

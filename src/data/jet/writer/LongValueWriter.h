@@ -5,13 +5,19 @@
 // long-value columns of that row.
 //
 // Guarantees:
-//  - Atomic: every page is journalled (its old image written to the rollback
-//    journal beside the database, "<file>.varnook-journal", and flushed) before
-//    it is changed; the database is flushed before the journal is deleted. A
-//    failure or a crash at any point leaves either the old values or the new
-//    ones, and a file that Access and libmdb read. A journal left behind by a
-//    crash is rolled back by RecoverJournalIfPresent, which every opener of the
-//    file calls first (the writer calls it too).
+//  - Atomic: every page a reader can reach is journalled (its old and new
+//    images written to the rollback journal beside the database,
+//    "<file>.varnook-journal", and flushed) before it is changed; the new
+//    value's pages go first into pages nobody reaches yet and are flushed
+//    before the row's pointer and the usage maps change, and the old value's
+//    rows go last (JetWriterTransaction.h, its invariants). A failure or a
+//    crash at any point leaves a file that Access and libmdb read as holding
+//    the old values or the new ones (mdb-export reads one or the other even
+//    before the journal is rolled back; a row that must move to another page
+//    is listed twice for the moment between two page writes). A journal left
+//    behind by a crash is rolled back by RecoverJournalIfPresent, which every
+//    reader of ours calls first (the writer calls it too), and only into the
+//    file it was written for (Journal.h).
 //  - Refusals change nothing: an encrypted or password-protected file, an
 //    unknown format, an Access lock file (.ldb / .laccdb) showing another
 //    program has the database open, another process holding our lock, a column
@@ -19,9 +25,9 @@
 //    pages that are not as the format says. Each throws base::Exception with a
 //    Chinese message (kinds Refused, Unsupported, Corrupt, InvalidArgument,
 //    NotFound, IO); the file is untouched.
-//  - While writing, the file is held under an exclusive advisory lock
-//    (fcntl F_OFD_SETLK on the whole file); a second writer is refused at
-//    once, never made to wait.
+//  - While writing, the file is held under the writer's advisory lock
+//    (JetFileLock.h); a second writer is refused at once, never made to wait;
+//    readers of ours still reading are waited for a short time.
 //  - Space: new long-value pages come from the column's free-space map, then
 //    from pages the global map calls free, then from the end of the file; the
 //    old value's rows are deleted as Access deletes them and their pages
@@ -110,8 +116,8 @@ void CheckLongValuesWritable(const std::string& path, std::uint32_t tdefPage,
 // Rolls back a journal left by an interrupted write, if there is one; does
 // nothing when there is none. Call before reading the file. Throws
 // base::Exception(IO / Refused) when a journal exists but cannot be rolled
-// back (read-only file, locked by another process); the file is then not
-// safe to read.
+// back (read-only file, locked by another process) or does not belong to the
+// file (Journal.h); the file is then not safe to read.
 void RecoverJournalIfPresent(const std::string& path);
 
 // The journal's file name for a database file.
