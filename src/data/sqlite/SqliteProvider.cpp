@@ -298,24 +298,9 @@ class SqliteTable final : public TableSource {
 
     if (locator_ == Locator::Rowid) {
       if (auto v = TakeReadAhead(lc, row, now)) return std::move(*v);
-      if (lc.pace.run >= 2) return ReadAheadFrom(lc, row, col, now);
-      if (auto v = ReadLargeBlob(lc, row, col)) return std::move(*v);
+      if (lc.pace.run >= 2 && !LeftToReadAlone(lc, row, now)) return ReadAheadFrom(lc, row, col, now);
     }
-    auto& st = lc.single;
-    if (!st) {
-      std::string sql = "SELECT " + quoted_[col] + " FROM " + From();
-      sql += locator_ == Locator::Position ? " LIMIT 1 OFFSET ?1" : " WHERE " + LocatorWhere(1);
-      st = std::make_unique<Stmt>(*db_, sql, lc.doing);
-    }
-    BindLocator(*st, row, 1);
-    if (st->Step(lc.doing) != SQLITE_ROW) {
-      st->Reset();
-      throw Exception(lc.doing + "时出错：这条记录已不在表中（可能已被其他程序删除）",
-                      ErrorKind::NotFound);
-    }
-    Value v = ColumnValue(st->get(), 0, IsRawBytesType(columns_[col].type));
-    st->Reset();
-    return v;
+    return ReadAlone(lc, row, col);
   }
 
   std::optional<std::int64_t> LongValueSize(size_t row, size_t col) override {
@@ -462,7 +447,13 @@ class SqliteTable final : public TableSource {
   // read transaction (lock, journal check, unlock) at every row. The buffer
   // holds at most kReadAheadRows rows and about kReadAheadBytes bytes, and a
   // value older than kReadAheadLife is read again: a walk sees the database
-  // as it is, and memory does not grow with the table.
+  // as it is, and memory does not grow with the table. A blob longer than
+  // kReadAheadBytes is not read ahead (the statement asks its length, which
+  // SQLite answers from the record header, and skips it): it is read alone
+  // when it is the current row's, so that a large value is never held beside
+  // the one being handed out, nor twice while it is read. Text is always
+  // read ahead: SQLite can tell its length only by reading it, and a text
+  // read alone is held twice for a moment as well.
   static constexpr auto kWalkGap = std::chrono::milliseconds(20);
   static constexpr auto kReadAheadLife = std::chrono::milliseconds(100);
   static constexpr size_t kReadAheadRows = 256;
@@ -506,6 +497,7 @@ class SqliteTable final : public TableSource {
     Pace pace;
     size_t aheadFirst = 0;
     std::vector<std::optional<Value>> ahead;  // rows aheadFirst.., nullopt: not read
+    std::vector<bool> aheadAlone;  // per row of `ahead`: left to be read alone (a large blob)
     Clock::time_point aheadReadAt;
     SizeAhead sizes;
   };
@@ -558,6 +550,29 @@ class SqliteTable final : public TableSource {
   }
   static constexpr sqlite3_int64 kLargeBlob = 16 << 20;
 
+  // One row's value by its own statement (a large blob through the blob
+  // interface).
+  Value ReadAlone(LongColumn& lc, size_t row, size_t col) {
+    if (locator_ == Locator::Rowid) {
+      if (auto v = ReadLargeBlob(lc, row, col)) return std::move(*v);
+    }
+    auto& st = lc.single;
+    if (!st) {
+      std::string sql = "SELECT " + quoted_[col] + " FROM " + From();
+      sql += locator_ == Locator::Position ? " LIMIT 1 OFFSET ?1" : " WHERE " + LocatorWhere(1);
+      st = std::make_unique<Stmt>(*db_, sql, lc.doing);
+    }
+    BindLocator(*st, row, 1);
+    if (st->Step(lc.doing) != SQLITE_ROW) {
+      st->Reset();
+      throw Exception(lc.doing + "时出错：这条记录已不在表中（可能已被其他程序删除）",
+                      ErrorKind::NotFound);
+    }
+    Value v = ColumnValue(st->get(), 0, IsRawBytesType(columns_[col].type));
+    st->Reset();
+    return v;
+  }
+
   std::optional<Value> TakeReadAhead(LongColumn& lc, size_t row, Clock::time_point now) {
     if (lc.ahead.empty()) return std::nullopt;
     if (now - lc.aheadReadAt > kReadAheadLife || row < lc.aheadFirst ||
@@ -572,12 +587,25 @@ class SqliteTable final : public TableSource {
     return v;
   }
 
+  // Whether the read-ahead that holds `row` left its value out for its size.
+  bool LeftToReadAlone(const LongColumn& lc, size_t row, Clock::time_point now) const {
+    return !lc.ahead.empty() && now - lc.aheadReadAt <= kReadAheadLife && row >= lc.aheadFirst &&
+           row < lc.aheadFirst + lc.ahead.size() && lc.aheadAlone[row - lc.aheadFirst];
+  }
+
   Value ReadAheadFrom(LongColumn& lc, size_t row, size_t col, Clock::time_point now) {
     const size_t last = std::min(rowCount_, row + kReadAheadRows) - 1;
     if (!lc.range) {
+      // The third column says whether the value was left out; typeof() and
+      // length() of a blob read the record header only, and the value is
+      // read only in the branch that returns it.
+      const std::string& c = quoted_[col];
+      const std::string large = "typeof(" + c + ") = 'blob' AND length(" + c + ") > " +
+                                std::to_string(kReadAheadBytes);
       lc.range = std::make_unique<Stmt>(
-          *db_, "SELECT " + rowidName_ + ", " + quoted_[col] + " FROM " + From() + " WHERE " +
-                    rowidName_ + " BETWEEN ?1 AND ?2 ORDER BY " + rowidName_,
+          *db_, "SELECT " + rowidName_ + ", CASE WHEN " + large + " THEN NULL ELSE " + c +
+                    " END, CASE WHEN " + large + " THEN 1 ELSE 0 END FROM " + From() +
+                    " WHERE " + rowidName_ + " BETWEEN ?1 AND ?2 ORDER BY " + rowidName_,
           lc.doing);
     }
     std::int64_t lo = rowids_[row], hi = rowids_[row];
@@ -586,6 +614,7 @@ class SqliteTable final : public TableSource {
       hi = std::max(hi, rowids_[r]);
     }
     lc.ahead.assign(last - row + 1, std::nullopt);
+    lc.aheadAlone.assign(last - row + 1, false);
     lc.aheadFirst = row;
     lc.aheadReadAt = now;
     const bool raw = IsRawBytesType(columns_[col].type);
@@ -601,6 +630,10 @@ class SqliteTable final : public TableSource {
         while (r <= last && rowids_[r] < id) ++r;
         if (r > last) break;
         if (rowids_[r] != id) continue;
+        if (sqlite3_column_int(lc.range->get(), 2) != 0) {
+          lc.aheadAlone[r++ - row] = true;
+          continue;
+        }
         Value v = ColumnValue(lc.range->get(), 1, raw);
         bytes += v ? v->size() : 0;
         lc.ahead[r - row] = std::move(v);
@@ -608,15 +641,18 @@ class SqliteTable final : public TableSource {
       }
     } catch (...) {
       lc.ahead.clear();
+      lc.range->Reset();
       throw;
     }
     lc.range->Reset();
     if (auto v = TakeReadAhead(lc, row, now)) return std::move(*v);
-    // The row itself was not among them (deleted since the open, or out of
-    // order): read it alone, which says clearly when it is gone.
-    lc.ahead.clear();
-    lc.pace.run = 0;
-    return LongValue(row, col);
+    if (!lc.aheadAlone[0]) {
+      // The row itself was not among them (deleted since the open, or out of
+      // order): read it alone, which says clearly when it is gone.
+      lc.ahead.clear();
+      lc.pace.run = 0;
+    }
+    return ReadAlone(lc, row, col);
   }
 
   void DropReadAhead() {
