@@ -28,7 +28,7 @@
 //    identifiers quoted): on any failure the stored row is as it was. A view,
 //    or a table whose rowid names are all taken by columns, is read-only.
 //    Another program's lock makes a write wait up to 2 s, then fail clearly.
-//  - The column type mapping is the table at the top of SqliteProvider.cpp.
+//  - The column type mapping is the table in SqliteTypes.h.
 // The provider and its snapshots share the database handle; a snapshot stays
 // usable after its provider is gone. One thread at a time.
 #pragma once
