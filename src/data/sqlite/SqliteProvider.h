@@ -17,7 +17,9 @@
 //    the grid are read by locator when shown, a block of 64 rows at a time.
 //    BLOB and TEXT columns are long: read by locator when asked. Only a walk
 //    at machine speed reads a bounded batch of the next rows ahead (at most
-//    256 rows / 1 MiB of values, or 4,096 sizes, dropped after 100 ms), so
+//    256 rows / 1 MiB of values, or 4,096 sizes, dropped after 100 ms; a
+//    blob over 1 MiB is never read ahead but alone, when it is current, so
+//    a walk holds at most one large value), so
 //    memory does not grow with the table beyond the locators; a table whose
 //    locators would pass the snapshot's memory limit (base/MemoryLimit.h) is
 //    refused at open.
