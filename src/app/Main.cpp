@@ -460,20 +460,11 @@ void TfmMain::ConnectCommands() {
   parts.image = Image;
   parts.setPicture = [this](const QImage& picture) { Image->SetPicture(picture); };
   parts.memoHex = MemoHex;
+  // The window lives only under the application object, which shows the boxes.
   parts.messageBox = [](const std::string& text, const std::string& caption, unsigned flags) {
-    if (Application) {
-      Application->MessageBox(text, caption, flags);
-    } else {
-      platform::ShowMessageBox(text, caption, flags);
-    }
+    Application->MessageBox(text, caption, flags);
   };
-  parts.showException = [](const base::Exception& e) {
-    if (Application) {
-      Application->ShowException(e);
-    } else {
-      platform::ShowMessageBox(platform::ErrorBoxText(e.Message()), "Varnook", platform::MB_ICONERROR);
-    }
-  };
+  parts.showException = [](const base::Exception& e) { Application->ShowException(e); };
   display_ = std::make_unique<RecordDisplay>(std::move(parts));
   ADOTable1.SetAfterScroll([this] { ADOTable1AfterScroll(); });
 }
