@@ -183,7 +183,7 @@ TfmMain::TfmMain(QWidget* parent)
   TempDir = platform::PrivateTempDirectory();
 
   // 6. The enlarged-picture window, hidden.
-  BigGraph = new TfmBigGraph(this);
+  BigGraph = new inspect::TfmBigGraph(this);
 
   // 7. The picture fills Panel4; the hex view keeps to its left edge.
   Panel4->SetAlign(MemoHex, AlignPanel::Align::Left);
