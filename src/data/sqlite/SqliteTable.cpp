@@ -25,6 +25,7 @@
 #include "base/Exception.h"
 #include "base/MemoryLimit.h"
 #include "base/TextCodec.h"
+#include "data/RowBlock.h"
 #include "data/sqlite/SqliteLocators.h"
 #include "data/sqlite/SqliteTypes.h"
 
@@ -219,7 +220,7 @@ class SqliteTable final : public TableSource {
       keys_.Append(KeyValues(fresh).data());
     }
     rowCount_++;
-    cache_.rows = 0;
+    cache_.Drop();
     return row;
   }
 
@@ -647,7 +648,7 @@ class SqliteTable final : public TableSource {
     } else {
       keys_.Set(row, KeyValues(fresh).data());
     }
-    cache_.rows = 0;
+    cache_.Drop();
   }
 
   static std::vector<sqlite3_value*> KeyValues(const NewRow& fresh) {
@@ -768,33 +769,22 @@ class SqliteTable final : public TableSource {
   std::uint64_t PositionOf(size_t row) const { return positions_.empty() ? row : positions_[row]; }
 
   // The small values (and text previews) of the rows the grid shows are read
-  // when asked for, a block of rows at a time, and only the last block is
-  // kept: the snapshot itself holds nothing but the locators.
-  static constexpr size_t kBlockRows = 64;
-  struct RowBlock {
-    size_t first = 0;
-    size_t rows = 0;          // 0: nothing cached
-    std::vector<Value> slots; // (row - first) * slotCount_ + slot
-  };
-
+  // when asked for, a block of rows at a time (RowBlock): the snapshot itself
+  // holds nothing but the locators.
   const Value& CachedSlot(size_t row, size_t slot) const {
-    if (cache_.rows == 0 || row < cache_.first || row >= cache_.first + cache_.rows) {
-      FillBlock(row - row % kBlockRows);
-    }
-    return cache_.slots[(row - cache_.first) * slotCount_ + slot];
+    if (!cache_.Holds(row)) FillBlock(RowBlock::FirstOf(row));
+    return cache_.Get(row, slot);
   }
 
   void FillBlock(size_t first) const {
     const std::string doing = "读取表“" + name_ + "”";
-    const size_t rows = std::min(kBlockRows, rowCount_ - first);
-    cache_.rows = 0;
-    cache_.first = first;
-    cache_.slots.assign(rows * slotCount_, std::nullopt);
+    const size_t rows = std::min(RowBlock::kRows, rowCount_ - first);
+    cache_.Begin(first, rows, slotCount_);
     auto take = [&](sqlite3_stmt* s, size_t row, int firstCol) {
       int j = firstCol;
       for (size_t i = 0; i < columns_.size(); ++i) {
         if (slot_[i] < 0) continue;
-        cache_.slots[(row - first) * slotCount_ + static_cast<size_t>(slot_[i])] =
+        cache_.At(row, static_cast<size_t>(slot_[i])) =
             ColumnValue(s, j++, IsRawBytesType(columns_[i].type));
       }
     };
@@ -848,7 +838,7 @@ class SqliteTable final : public TableSource {
         st.Reset();
       }
     }
-    cache_.rows = rows;
+    cache_.Finish();
   }
 
   DbPtr db_;
