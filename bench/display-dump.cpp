@@ -31,6 +31,8 @@
 
 namespace {
 
+using app::RecordDisplay;
+
 using Clock = std::chrono::steady_clock;
 
 long StatusKiB(const char* key) {

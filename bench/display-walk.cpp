@@ -26,6 +26,8 @@
 
 namespace {
 
+using app::RecordDisplay;
+
 using Clock = std::chrono::steady_clock;
 
 void MakeDatabase(const std::string& path, int rows) {

@@ -11,18 +11,15 @@
 #include "app/Main.h"
 #include "app/RepeatedBoxFilter.h"
 #include "data/Table.h"
-#include "platform/MessageBox.h"
 #include "transfer/ExportGridToExcel.h"
 
 namespace app {
 namespace {
 
+// The export runs from the main window, which lives only under the
+// application object.
 void ApplicationMessageBox(const std::string& text, const std::string& caption, int flags) {
-  if (Application) {
-    Application->MessageBox(text, caption, static_cast<unsigned>(flags));
-  } else {
-    platform::ShowMessageBox(text, caption, static_cast<unsigned>(flags));
-  }
+  Application->MessageBox(text, caption, static_cast<unsigned>(flags));
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 // They come from the desktop's icon theme when the theme has them (for the
 // image list: all twelve, so the toolbar never mixes two styles), and
 // otherwise from our own drawings compiled into the program (icons/, made
-// by icons/DrawIcons.cpp), so every picture is always there. GUI thread
-// only; needs a QGuiApplication.
+// by tools/draw-icons/DrawIcons.cpp), so every picture is always there.
+// GUI thread only; needs a QGuiApplication.
 #pragma once
 
 #include <QIcon>

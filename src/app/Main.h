@@ -52,14 +52,14 @@ class QTimer;
 class QTableView;
 class QToolBar;
 class QToolButton;
-class RecordDisplay;
-class TfmBigGraph;
-
 namespace inspect {
 class HexDumpView;
+class TfmBigGraph;
 }  // namespace inspect
 
 namespace app {
+
+class RecordDisplay;
 
 class AlignPanel;
 class DataSource;
@@ -76,7 +76,7 @@ class TfmMain : public QMainWindow, public db::ConnectionDialogHost {
   std::string BinaryFieldName;
   std::string PictureFileName;
   std::string TempDir;  // ends with "/", or empty
-  TfmBigGraph* BigGraph = nullptr;
+  inspect::TfmBigGraph* BigGraph = nullptr;
   std::array<std::string, inspect::kFormatCount> FormatNames;
 
   // The browsed table and the grid's data source.

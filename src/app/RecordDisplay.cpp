@@ -19,6 +19,7 @@
 #include "platform/MessageBox.h"
 #include "platform/PictureLoader.h"
 
+namespace app {
 namespace {
 
 // Writes the scratch picture file in place. It lies in the operator's
@@ -176,3 +177,5 @@ void RecordDisplay::ShowDump(Content content) {
     parts_.showException(e);
   }
 }
+
+}  // namespace app

@@ -71,6 +71,8 @@ namespace inspect {
 class HexDumpView;
 }  // namespace inspect
 
+namespace app {
+
 class RecordDisplay {
  public:
   struct Parts {
@@ -120,3 +122,5 @@ class RecordDisplay {
   int listenerId_ = 0;
   bool borrowed_ = false;
 };
+
+}  // namespace app

@@ -35,7 +35,7 @@ int RunWorkbook(CommandContext& context, const Words& words) {
   const transfer::MessageSink messages = [&](const std::string& text, const std::string&,
                                              int flags) {
     progress.Clear();
-    if (flags == transfer::kIconInformation) {
+    if (static_cast<unsigned>(flags) == transfer::kIconInformation) {
       context.out.Line(text);
     } else {
       ReportError(text);

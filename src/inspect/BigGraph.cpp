@@ -12,6 +12,7 @@
 
 #include "platform/PictureLoader.h"
 
+namespace inspect {
 namespace {
 
 // The window's position and the margin around the picture.
@@ -112,3 +113,5 @@ void TfmBigGraph::closeEvent(QCloseEvent* event) {
   FormClose();
   event->accept();
 }
+
+}  // namespace inspect

@@ -26,6 +26,8 @@
 class QLabel;
 class QScrollArea;
 
+namespace inspect {
+
 class TfmBigGraph : public QDialog {
   Q_OBJECT
 
@@ -54,3 +56,5 @@ class TfmBigGraph : public QDialog {
   QScrollArea* scroll_;
   QLabel* imageBig_;
 };
+
+}  // namespace inspect

@@ -16,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "base/MessageIcon.h"
+
 namespace platform {
 
-inline constexpr unsigned MB_ICONERROR = 0x10;        // stop icon
-inline constexpr unsigned MB_ICONWARNING = 0x30;      // exclamation icon
-inline constexpr unsigned MB_ICONINFORMATION = 0x40;  // information icon
-inline constexpr unsigned MB_ICONQUESTION = 0x20;     // question icon (AskMessageBox)
+inline constexpr unsigned MB_ICONERROR = base::kIconError;
+inline constexpr unsigned MB_ICONWARNING = base::kIconWarning;
+inline constexpr unsigned MB_ICONINFORMATION = base::kIconInformation;
+inline constexpr unsigned MB_ICONQUESTION = base::kIconQuestion;  // AskMessageBox
 
 class MessageBoxSink {
  public:

@@ -47,6 +47,7 @@
 #include <functional>
 #include <string>
 
+#include "base/MessageIcon.h"
 #include "transfer/GridDescription.h"
 
 namespace data {
@@ -56,20 +57,14 @@ class Table;
 namespace transfer {
 
 // Message box flags, as the application's MessageBox takes them.
-inline constexpr int kIconError = 0x10;
-inline constexpr int kIconWarning = 0x30;
-inline constexpr int kIconInformation = 0x40;
+using base::kIconError;
+using base::kIconInformation;
+using base::kIconWarning;
 
 inline constexpr char kHintCaption[] = "提示";
 inline constexpr char kNoFileNameText[] = "导出的文件名不能为空！";
 inline constexpr char kStartFailedText[] = "启动 Excel 出错, 可能是没有安装Excel.";
 inline constexpr char kFinishedText[] = "导出为Execl表结束!";
-
-// The save dialog of the export, as the window shows it.
-inline constexpr char kSaveDialogTitle[] = "查询结果导出为EXECL";
-inline constexpr char kSaveDialogFilter[] = "Execl表|*.XLS";
-inline constexpr char kSaveDialogDefaultExt[] = "XLS";
-inline constexpr char kSaveDialogInitialName[] = "查询结果";
 
 // Shows one message box: text, caption, flags (UTF-8 texts).
 using MessageSink =

@@ -32,6 +32,8 @@
 
 namespace {
 
+using app::RecordDisplay;
+
 std::vector<std::string> Dump(std::string_view bytes) {
   std::vector<std::string> lines;
   inspect::BuildHexDumpLines(bytes, bytes.size(), [&](std::string_view l) { lines.emplace_back(l); });

@@ -421,6 +421,38 @@ TEST_F(SqliteWalkTest, AWalkSeesOtherProgramsChangesInTheWalkedRange) {
   EXPECT_EQ(table.FieldByName("data").AsString(), WalkBlob(16));
 }
 
+TEST_F(SqliteProviderTest, AFastWalkReadsALargeValueAloneAndOnlyOnce) {
+  // Small rows around a value above the blob interface's threshold and one
+  // between that and the read-ahead's byte limit. SQLite's own allocations
+  // show whether a value went through a statement (which holds all of it)
+  // rather than through the blob interface (which reads into our string).
+  constexpr size_t kLarge = 24 << 20, kMiddle = 2 << 20;
+  std::string large(kLarge, '\0');
+  for (size_t i = 0; i < large.size(); i += 4096) large[i] = static_cast<char>(i >> 12);
+  const std::string middle(kMiddle, '\x5A');
+  {
+    SqliteDb db(path);
+    db.Exec("CREATE TABLE w(id INTEGER PRIMARY KEY, data BLOB)");
+    for (int id = 1; id <= 16; ++id) {
+      const std::string v = id == 7 ? large : id == 12 ? middle : WalkBlob(id);
+      db.ExecWithBlobs("INSERT INTO w VALUES (" + std::to_string(id) + ", ?1)", {v});
+    }
+  }
+  Connect();
+  OpenTable("w");
+  ASSERT_GT(sqlite3_memory_used(), 0) << "SQLite keeps no memory statistics";
+  sqlite3_memory_highwater(1);
+  int id = 1;
+  for (table.First(); !table.Eof(); table.Next(), ++id) {
+    const std::string v = table.FieldByName("data").AsString();
+    ASSERT_EQ(v, id == 7 ? large : id == 12 ? middle : WalkBlob(id)) << id;
+  }
+  EXPECT_EQ(id, 17);
+  // The middle value, read alone by a statement, and a constant; the large
+  // one would add 24 MiB had any statement read it.
+  EXPECT_LT(sqlite3_memory_highwater(0), static_cast<sqlite3_int64>(kMiddle + (4 << 20)));
+}
+
 // A database of several pages: a table with 300 rows of 1 KiB blobs and an
 // index, so that the damage below hits table, index and overflow pages.
 void MakePagedDatabase(const std::string& path) {

@@ -19,6 +19,8 @@
 
 namespace {
 
+using inspect::TfmBigGraph;
+
 std::string WriteFile(const QTemporaryDir& dir, const std::string& name, const std::string& bytes) {
   const std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
   std::ofstream(path, std::ios::binary) << bytes;

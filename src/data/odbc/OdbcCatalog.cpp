@@ -182,76 +182,88 @@ TableMeta ReadSqlServerMeta(Session& s, const TableRef& table) {
   return meta;
 }
 
-TableMeta ReadGenericMeta(Session& s, const TableRef& table) {
-  const std::string doing = "读取表“" + base::SanitizeUtf8(table.shown) + "”的字段";
-  const std::string escape = s.dbc->InfoString(SQL_SEARCH_PATTERN_ESCAPE);
-  WString cat = ToWide(table.catalog);
-  WString schema = PatternArg(table.schema, escape);
-  WString name = PatternArg(table.name, escape);
-  WString exactSchema = ToWide(table.schema);
-  WString exactName = ToWide(table.name);
-  auto arg = [](WString& w) { return w.empty() ? nullptr : w.data(); };
-  auto len = [](const WString& w) { return static_cast<SQLSMALLINT>(w.size()); };
+// The catalogue functions' arguments for one table: search patterns where
+// the function takes patterns (SQLColumns), exact names where it does not.
+struct CatalogArgs {
+  CatalogArgs(Session& s, const TableRef& table)
+      : escape(s.dbc->InfoString(SQL_SEARCH_PATTERN_ESCAPE)),
+        cat(ToWide(table.catalog)),
+        schema(PatternArg(table.schema, escape)),
+        name(PatternArg(table.name, escape)),
+        exactSchema(ToWide(table.schema)),
+        exactName(ToWide(table.name)) {}
+  static SQLWCHAR* Arg(WString& w) { return w.empty() ? nullptr : w.data(); }
+  static SQLSMALLINT Len(const WString& w) { return static_cast<SQLSMALLINT>(w.size()); }
 
-  TableMeta meta;
-  {
-    Stmt st(*s.dbc);
-    st.Check(SQLColumnsW(st.get(), arg(cat), len(cat), arg(schema), len(schema), name.data(),
-                         len(name), nullptr, 0),
-             doing);
-    while (st.Fetch(doing)) {
-      // Columns 1 to 7 in order: catalogue, schema, table, column, type code,
-      // type name, size.
-      Text(st, 1, doing);
-      const std::string sch = Text(st, 2, doing);
-      const std::string tab = Text(st, 3, doing);
-      ColumnMeta c;
-      c.name = Text(st, 4, doing);
-      const auto sqlType = static_cast<SQLSMALLINT>(ToInt(st.GetText(5, doing)));
-      Text(st, 6, doing);
-      const auto size = static_cast<SQLULEN>(std::max<long long>(ToInt(st.GetText(7, doing)), 0));
-      if (tab != table.name || (!table.schema.empty() && sch != table.schema)) continue;
-      c.mapping = MapOdbcType(sqlType, size);
-      meta.columns.push_back(std::move(c));
-    }
+  std::string escape;
+  WString cat, schema, name, exactSchema, exactName;
+};
+
+std::optional<size_t> IndexOfColumn(const TableMeta& meta, const std::string& column) {
+  for (size_t i = 0; i < meta.columns.size(); ++i) {
+    if (meta.columns[i].name == column) return i;
   }
-  auto indexOf = [&](const std::string& column) -> std::optional<size_t> {
-    for (size_t i = 0; i < meta.columns.size(); ++i) {
-      if (meta.columns[i].name == column) return i;
-    }
-    return std::nullopt;
-  };
-  {
-    Stmt st(*s.dbc);
-    SQLRETURN rc = SQLPrimaryKeysW(st.get(), arg(cat), len(cat), arg(exactSchema), len(exactSchema),
-                                   exactName.data(), len(exactName));
-    if (SQL_SUCCEEDED(rc)) {
-      std::vector<std::pair<long long, size_t>> pk;
-      bool ok = true;
-      while (st.Fetch(doing)) {
-        for (SQLUSMALLINT c = 1; c <= 3; ++c) Text(st, c, doing);
-        const std::string column = Text(st, 4, doing);
-        const long long seq = ToInt(st.GetText(5, doing));
-        auto i = indexOf(column);
-        if (!i || meta.columns[*i].mapping.isLong) {
-          ok = false;
-        } else {
-          pk.emplace_back(seq, *i);
-        }
-      }
-      std::sort(pk.begin(), pk.end());
-      if (ok && !pk.empty()) {
-        for (auto& [seq, i] : pk) meta.keyColumns.push_back(i);
-        return meta;
-      }
-    }
-  }
+  return std::nullopt;
+}
+
+void ReadGenericColumns(Session& s, const TableRef& table, CatalogArgs& a, const std::string& doing,
+                        TableMeta& meta) {
   Stmt st(*s.dbc);
-  SQLRETURN rc = SQLStatisticsW(st.get(), arg(cat), len(cat), arg(exactSchema), len(exactSchema),
-                                exactName.data(), len(exactName), SQL_INDEX_UNIQUE, SQL_QUICK);
-  if (!SQL_SUCCEEDED(rc)) return meta;
-  // Rows come ordered by uniqueness, type, index name and position; the
-  // first unique index whose columns are all short becomes the key.
+  st.Check(SQLColumnsW(st.get(), a.Arg(a.cat), a.Len(a.cat), a.Arg(a.schema), a.Len(a.schema),
+                       a.name.data(), a.Len(a.name), nullptr, 0),
+           doing);
+  while (st.Fetch(doing)) {
+    // Columns 1 to 7 in order: catalogue, schema, table, column, type code,
+    // type name, size.
+    Text(st, 1, doing);
+    const std::string sch = Text(st, 2, doing);
+    const std::string tab = Text(st, 3, doing);
+    ColumnMeta c;
+    c.name = Text(st, 4, doing);
+    const auto sqlType = static_cast<SQLSMALLINT>(ToInt(st.GetText(5, doing)));
+    Text(st, 6, doing);
+    const auto size = static_cast<SQLULEN>(std::max<long long>(ToInt(st.GetText(7, doing)), 0));
+    if (tab != table.name || (!table.schema.empty() && sch != table.schema)) continue;
+    c.mapping = MapOdbcType(sqlType, size);
+    meta.columns.push_back(std::move(c));
+  }
+}
+
+// The primary key as the key, when the driver names one whose columns are
+// all short; false leaves the key to the unique indexes.
+bool ReadGenericPrimaryKey(Session& s, CatalogArgs& a, const std::string& doing, TableMeta& meta) {
+  Stmt st(*s.dbc);
+  SQLRETURN rc = SQLPrimaryKeysW(st.get(), a.Arg(a.cat), a.Len(a.cat), a.Arg(a.exactSchema),
+                                 a.Len(a.exactSchema), a.exactName.data(), a.Len(a.exactName));
+  if (!SQL_SUCCEEDED(rc)) return false;
+  std::vector<std::pair<long long, size_t>> pk;
+  bool ok = true;
+  while (st.Fetch(doing)) {
+    for (SQLUSMALLINT c = 1; c <= 3; ++c) Text(st, c, doing);
+    const std::string column = Text(st, 4, doing);
+    const long long seq = ToInt(st.GetText(5, doing));
+    auto i = IndexOfColumn(meta, column);
+    if (!i || meta.columns[*i].mapping.isLong) {
+      ok = false;
+    } else {
+      pk.emplace_back(seq, *i);
+    }
+  }
+  std::sort(pk.begin(), pk.end());
+  if (!ok || pk.empty()) return false;
+  for (auto& [seq, i] : pk) meta.keyColumns.push_back(i);
+  return true;
+}
+
+// The first unique index whose columns are all short, as the key.
+void ReadGenericUniqueIndexKey(Session& s, CatalogArgs& a, const std::string& doing,
+                               TableMeta& meta) {
+  Stmt st(*s.dbc);
+  SQLRETURN rc = SQLStatisticsW(st.get(), a.Arg(a.cat), a.Len(a.cat), a.Arg(a.exactSchema),
+                                a.Len(a.exactSchema), a.exactName.data(), a.Len(a.exactName),
+                                SQL_INDEX_UNIQUE, SQL_QUICK);
+  if (!SQL_SUCCEEDED(rc)) return;
+  // Rows come ordered by uniqueness, type, index name and position.
   std::string current;
   bool haveCurrent = false, usable = true;
   std::vector<std::pair<long long, size_t>> cols;
@@ -277,7 +289,7 @@ TableMeta ReadGenericMeta(Session& s, const TableRef& table) {
       usable = true;
       cols.clear();
     }
-    auto i = indexOf(column);
+    auto i = IndexOfColumn(meta, column);
     if (!i || meta.columns[*i].mapping.isLong) {
       usable = false;
     } else {
@@ -285,6 +297,14 @@ TableMeta ReadGenericMeta(Session& s, const TableRef& table) {
     }
   }
   finish();
+}
+
+TableMeta ReadGenericMeta(Session& s, const TableRef& table) {
+  const std::string doing = "读取表“" + base::SanitizeUtf8(table.shown) + "”的字段";
+  CatalogArgs args(s, table);
+  TableMeta meta;
+  ReadGenericColumns(s, table, args, doing, meta);
+  if (!ReadGenericPrimaryKey(s, args, doing, meta)) ReadGenericUniqueIndexKey(s, args, doing, meta);
   return meta;
 }
 

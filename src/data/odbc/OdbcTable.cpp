@@ -9,6 +9,7 @@
 #include "base/Exception.h"
 #include "base/MemoryLimit.h"
 #include "base/TextCodec.h"
+#include "data/RowBlock.h"
 
 namespace data::odbc {
 namespace {
@@ -142,10 +143,8 @@ class OdbcTable final : public TableSource {
     const auto slot = static_cast<size_t>(slot_[col]);
     if (keptPos_[slot] >= 0) return store_.Get(row * kept_.size() + static_cast<size_t>(keptPos_[slot]));
     if (auto lost = lostValues_.find(row); lost != lostValues_.end()) return lost->second[slot];
-    if (cache_.rows == 0 || row < cache_.first || row >= cache_.first + cache_.rows) {
-      FillBlock(row - row % kBlockRows);
-    }
-    return cache_.slots[(row - cache_.first) * slotCol_.size() + slot];
+    if (!cache_.Holds(row)) FillBlock(RowBlock::FirstOf(row));
+    return cache_.Get(row, slot);
   }
 
   Value LongValue(size_t row, size_t col) override {
@@ -197,7 +196,7 @@ class OdbcTable final : public TableSource {
     });
     const std::vector<Value>& now = fresh ? *fresh : updated;
     for (size_t j = 0; j < kept_.size(); ++j) store_.Set(row * kept_.size() + j, now[kept_[j]]);
-    cache_.rows = 0;
+    cache_.Drop();
   }
 
   bool BeginWrites() override {
@@ -392,10 +391,8 @@ class OdbcTable final : public TableSource {
   // since the open shows nulls.
   void FillBlock(size_t first) const {
     const std::string doing = "读取表“" + shownName_ + "”";
-    const size_t rows = std::min(kBlockRows, rowCount_ - first);
-    cache_.rows = 0;
-    cache_.first = first;
-    cache_.slots.assign(rows * slotCol_.size(), std::nullopt);
+    const size_t rows = std::min(RowBlock::kRows, rowCount_ - first);
+    cache_.Begin(first, rows, slotCol_.size());
     for (size_t r = first; r < first + rows; ++r) {
       if (lost_[r]) continue;
       const Condition where = Locate(RowValues(r), nullptr);
@@ -405,13 +402,13 @@ class OdbcTable final : public TableSource {
       if (st.Fetch(doing)) {
         for (size_t k = 0; k < slotCol_.size(); ++k) {
           const auto c = static_cast<SQLUSMALLINT>(k + 1);
-          cache_.slots[(r - first) * slotCol_.size() + k] =
+          cache_.At(r, k) =
               IsRawBytesType(columns_[slotCol_[k]].type) ? st.GetBytes(c, doing) : st.GetText(c, doing);
         }
       }
       st.CloseCursor();
     }
-    cache_.rows = rows;
+    cache_.Finish();
   }
 
   std::string SlotList() const {
@@ -590,12 +587,6 @@ class OdbcTable final : public TableSource {
   CellStore store_;            // row * kept_.size() + place
   bool describedAll_ = false;
   std::map<size_t, std::vector<Value>> lostValues_;  // rows that cannot be found again: what was given
-  static constexpr size_t kBlockRows = 64;
-  struct RowBlock {
-    size_t first = 0;
-    size_t rows = 0;           // 0: nothing cached
-    std::vector<Value> slots;  // (row - first) * slots + slot
-  };
   mutable RowBlock cache_;
   size_t rowCount_ = 0;
   bool whole_;                            // all rows, or a selection

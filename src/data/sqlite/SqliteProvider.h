@@ -17,7 +17,9 @@
 //    the grid are read by locator when shown, a block of 64 rows at a time.
 //    BLOB and TEXT columns are long: read by locator when asked. Only a walk
 //    at machine speed reads a bounded batch of the next rows ahead (at most
-//    256 rows / 1 MiB of values, or 4,096 sizes, dropped after 100 ms), so
+//    256 rows / 1 MiB of values, or 4,096 sizes, dropped after 100 ms; a
+//    blob over 1 MiB is never read ahead but alone, when it is current, so
+//    a walk holds at most one large value), so
 //    memory does not grow with the table beyond the locators; a table whose
 //    locators would pass the snapshot's memory limit (base/MemoryLimit.h) is
 //    refused at open.
@@ -28,7 +30,7 @@
 //    identifiers quoted): on any failure the stored row is as it was. A view,
 //    or a table whose rowid names are all taken by columns, is read-only.
 //    Another program's lock makes a write wait up to 2 s, then fail clearly.
-//  - The column type mapping is the table at the top of SqliteProvider.cpp.
+//  - The column type mapping is the table in SqliteTypes.h.
 // The provider and its snapshots share the database handle; a snapshot stays
 // usable after its provider is gone. One thread at a time.
 #pragma once

@@ -3,7 +3,7 @@
 // browse picture. They are the fallbacks for the desktop's icon theme and
 // are committed as PNG files; run this again after changing a drawing:
 //   cmake --build <build> --target varnook_draw_icons
-//   <build>/src/app/varnook_draw_icons src/app/icons src/db/icons
+//   <build>/tools/varnook_draw_icons src/app/icons src/db/icons
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
