@@ -365,6 +365,12 @@ std::string Dbc::InfoString(SQLUSMALLINT item) const {
   return FromWide(buf, chars);
 }
 
+bool Dbc::Dead() const {
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  return SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+         dead == SQL_CD_TRUE;
+}
+
 void Dbc::BeginBatch(const std::string& doing) {
   Check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                           reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_AUTOCOMMIT_OFF)),
@@ -471,6 +477,19 @@ void Stmt::BindParams(const std::vector<Param>& params, const std::string& doing
 }
 
 bool Stmt::Execute(const std::string& sql, const std::string& doing) {
+  try {
+    return ExecuteSteps(sql, doing);
+  } catch (const Exception& e) {
+    // A driver may only say "unknown error" when the connection broke
+    // while the statement was on its way (FreeTDS does).
+    if (e.Kind() == ErrorKind::IO || !dbc_->Dead()) throw;
+    const std::string prefix = doing + "时出错：";
+    const std::string reason = e.Message().rfind(prefix, 0) == 0 ? e.Message().substr(prefix.size()) : e.Message();
+    throw Exception(prefix + "与数据库服务器的连接已中断（" + reason + "）", ErrorKind::IO, e.Detail());
+  }
+}
+
+bool Stmt::ExecuteSteps(const std::string& sql, const std::string& doing) {
   WString w = ToWide(sql);
   SQLRETURN rc = SQLExecDirectW(stmt_, w.data(), static_cast<SQLINTEGER>(w.size()));
   Check(rc, doing);

@@ -100,6 +100,10 @@ class Dbc {
   // SQLGetInfo for a string item; "" when the driver does not answer.
   std::string InfoString(SQLUSMALLINT item) const;
 
+  // Whether the driver knows the connection to be lost (an answer that
+  // cannot be had counts as not lost).
+  bool Dead() const;
+
   // Autocommit off, the work of `body`, then commit; rolled back when body
   // throws or the commit fails. Autocommit is switched on again in every case.
   // While a batch is open (BeginBatch), InTransaction runs its body inside
@@ -182,6 +186,7 @@ class Stmt {
  private:
   const Dbc* dbc_;
   SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+  bool ExecuteSteps(const std::string& sql, const std::string& doing);
   // Sends one streamed parameter with SQLPutData.
   void PutStreamed(size_t index, const std::string& doing);
 
