@@ -97,10 +97,6 @@ bool IsBrokenConnection(const Diagnostic& d) {
   throw Exception(doing + "时出错：数据库驱动程序分段返回的字段值前后不一致", ErrorKind::Corrupt);
 }
 
-}  // namespace
-
-namespace {
-
 // The character at s[i] and the bytes it takes: an invalid UTF-8 sequence
 // is one byte that stands for U+FFFD.
 std::pair<char32_t, size_t> NextChar(std::string_view s, size_t i) {
@@ -484,7 +480,8 @@ bool Stmt::Execute(const std::string& sql, const std::string& doing) {
     // while the statement was on its way (FreeTDS does).
     if (e.Kind() == ErrorKind::IO || !dbc_->Dead()) throw;
     const std::string prefix = doing + "时出错：";
-    const std::string reason = e.Message().rfind(prefix, 0) == 0 ? e.Message().substr(prefix.size()) : e.Message();
+    const std::string& text = e.Message();
+    const std::string reason = text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
     throw Exception(prefix + "与数据库服务器的连接已中断（" + reason + "）", ErrorKind::IO, e.Detail());
   }
 }
@@ -507,7 +504,7 @@ bool Stmt::ExecuteSteps(const std::string& sql, const std::string& doing) {
     }
   } catch (...) {
     // Leaves the need-data state, so that the transaction can be rolled
-    // back; the driver has not executed the statement.
+    // back.
     SQLCancel(stmt_);
     throw;
   }

@@ -184,12 +184,12 @@ class Stmt {
   void CloseCursor();
 
  private:
-  const Dbc* dbc_;
-  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
   bool ExecuteSteps(const std::string& sql, const std::string& doing);
   // Sends one streamed parameter with SQLPutData.
   void PutStreamed(size_t index, const std::string& doing);
 
+  const Dbc* dbc_;
+  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
   std::vector<std::vector<unsigned char>> paramData_;
   std::vector<SQLLEN> paramInd_;
   struct Streamed {
