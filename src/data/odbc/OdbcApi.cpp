@@ -13,6 +13,8 @@ using base::ErrorKind;
 using base::Exception;
 
 constexpr size_t kChunkBytes = 256 * 1024;
+// The piece of a streamed parameter handed to SQLPutData at a time.
+constexpr size_t kPutBytes = 1024 * 1024;
 // A first chunk's indicator may tell the whole length; it only pre-sizes the
 // buffer, up to this much, so that a bogus length cannot force a huge
 // allocation.
@@ -95,46 +97,70 @@ bool IsBrokenConnection(const Diagnostic& d) {
   throw Exception(doing + "时出错：数据库驱动程序分段返回的字段值前后不一致", ErrorKind::Corrupt);
 }
 
+// The character at s[i] and the bytes it takes: an invalid UTF-8 sequence
+// is one byte that stands for U+FFFD.
+std::pair<char32_t, size_t> NextChar(std::string_view s, size_t i) {
+  const unsigned char b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return {b, 1};
+  if (b < 0xC2 || b > 0xF4) return {0xFFFD, 1};
+  const size_t need = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  if (i + need > s.size()) return {0xFFFD, 1};
+  char32_t v = b & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
+  for (size_t k = 1; k < need; ++k) {
+    const unsigned char cb = static_cast<unsigned char>(s[i + k]);
+    if ((cb & 0xC0) != 0x80) return {0xFFFD, 1};
+    v = (v << 6) | (cb & 0x3F);
+  }
+  const char32_t minimum = need == 2 ? 0x80 : need == 3 ? 0x800 : 0x10000;
+  if (v < minimum || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return {0xFFFD, 1};
+  return {v, need};
+}
+
+void AppendUnits(WString& out, char32_t c) {
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    out.push_back(static_cast<SQLWCHAR>(0xD800 + (c >> 10)));
+    out.push_back(static_cast<SQLWCHAR>(0xDC00 + (c & 0x3FF)));
+  } else {
+    out.push_back(static_cast<SQLWCHAR>(c));
+  }
+}
+
+// The UTF-16 units ToWide makes of `s`, counted without making them.
+size_t WideUnits(std::string_view s) {
+  size_t units = 0;
+  for (size_t i = 0; i < s.size();) {
+    const auto [c, len] = NextChar(s, i);
+    units += c >= 0x10000 ? 2 : 1;
+    i += len;
+  }
+  return units;
+}
+
+// Converts the characters of s from byte `from` on into `out` (cleared
+// first), as many as fit whole into `maxUnits` units; returns the byte where
+// it stopped. A character's units are never split between two pieces.
+size_t WidePiece(std::string_view s, size_t from, size_t maxUnits, WString& out) {
+  out.clear();
+  size_t i = from;
+  while (i < s.size()) {
+    const auto [c, len] = NextChar(s, i);
+    if (out.size() + (c >= 0x10000 ? 2 : 1) > maxUnits) break;
+    AppendUnits(out, c);
+    i += len;
+  }
+  return i;
+}
+
 }  // namespace
 
 WString ToWide(std::string_view s) {
   WString out;
   out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    char32_t c = 0xFFFD;
-    size_t len = 1;
-    if (b < 0x80) {
-      c = b;
-    } else if (b >= 0xC2 && b <= 0xF4) {
-      const size_t need = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-      if (i + need <= s.size()) {
-        char32_t v = b & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
-        bool ok = true;
-        for (size_t k = 1; k < need; ++k) {
-          const unsigned char cb = static_cast<unsigned char>(s[i + k]);
-          if ((cb & 0xC0) != 0x80) {
-            ok = false;
-            break;
-          }
-          v = (v << 6) | (cb & 0x3F);
-        }
-        const char32_t minimum = need == 2 ? 0x80 : need == 3 ? 0x800 : 0x10000;
-        if (ok && v >= minimum && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
-          c = v;
-          len = need;
-        }
-      }
-    }
+  for (size_t i = 0; i < s.size();) {
+    const auto [c, len] = NextChar(s, i);
+    AppendUnits(out, c);
     i += len;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<SQLWCHAR>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<SQLWCHAR>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<SQLWCHAR>(c));
-    }
   }
   return out;
 }
@@ -335,6 +361,12 @@ std::string Dbc::InfoString(SQLUSMALLINT item) const {
   return FromWide(buf, chars);
 }
 
+bool Dbc::Dead() const {
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  return SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+         dead == SQL_CD_TRUE;
+}
+
 void Dbc::BeginBatch(const std::string& doing) {
   Check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                           reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_AUTOCOMMIT_OFF)),
@@ -392,10 +424,27 @@ void Stmt::BindParams(const std::vector<Param>& params, const std::string& doing
   SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
   paramData_.assign(params.size(), {});
   paramInd_.assign(params.size(), 0);
+  streamed_.assign(params.size(), std::nullopt);
   for (size_t i = 0; i < params.size(); ++i) {
     const Param& p = params[i];
     auto& buf = paramData_[i];
     SQLSMALLINT cType = SQL_C_WCHAR;
+    if (p.streamed && p.kind != Param::Kind::Null) {
+      // The value pointer is only the parameter's number, which
+      // SQLParamData hands back; the length is the bytes of the C data,
+      // for a driver that wants it beforehand (SQL_NEED_LONG_DATA_LEN).
+      const bool text = p.kind == Param::Kind::Text;
+      cType = text ? SQL_C_WCHAR : SQL_C_BINARY;
+      const size_t bytes = text ? WideUnits(*p.streamed) * sizeof(SQLWCHAR) : p.streamed->size();
+      streamed_[i] = Streamed{p.kind, *p.streamed};
+      paramInd_[i] = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(bytes));
+      Check(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, cType,
+                             p.sqlType, p.columnSize, p.decimalDigits,
+                             reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(i + 1)), 0,
+                             &paramInd_[i]),
+            doing);
+      continue;
+    }
     if (p.kind == Param::Kind::Text) {
       const WString w = ToWide(p.value);
       buf.resize(w.size() * sizeof(SQLWCHAR) + sizeof(SQLWCHAR), 0);
@@ -424,10 +473,65 @@ void Stmt::BindParams(const std::vector<Param>& params, const std::string& doing
 }
 
 bool Stmt::Execute(const std::string& sql, const std::string& doing) {
+  try {
+    return ExecuteSteps(sql, doing);
+  } catch (const Exception& e) {
+    // A driver may only say "unknown error" when the connection broke
+    // while the statement was on its way (FreeTDS does).
+    if (e.Kind() == ErrorKind::IO || !dbc_->Dead()) throw;
+    const std::string prefix = doing + "时出错：";
+    const std::string& text = e.Message();
+    const std::string reason = text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
+    throw Exception(prefix + "与数据库服务器的连接已中断（" + reason + "）", ErrorKind::IO, e.Detail());
+  }
+}
+
+bool Stmt::ExecuteSteps(const std::string& sql, const std::string& doing) {
   WString w = ToWide(sql);
   SQLRETURN rc = SQLExecDirectW(stmt_, w.data(), static_cast<SQLINTEGER>(w.size()));
   Check(rc, doing);
+  if (rc != SQL_NEED_DATA) return rc != SQL_NO_DATA;
+  try {
+    for (;;) {
+      SQLPOINTER token = nullptr;
+      rc = Check(SQLParamData(stmt_, &token), doing);
+      if (rc != SQL_NEED_DATA) break;
+      const auto number = reinterpret_cast<uintptr_t>(token);
+      if (number == 0 || number > streamed_.size() || !streamed_[number - 1]) {
+        throw Exception(doing + "时出错：数据库驱动程序要求的参数不存在", ErrorKind::Generic);
+      }
+      PutStreamed(number - 1, doing);
+    }
+  } catch (...) {
+    // Leaves the need-data state, so that the transaction can be rolled
+    // back.
+    SQLCancel(stmt_);
+    throw;
+  }
   return rc != SQL_NO_DATA;
+}
+
+void Stmt::PutStreamed(size_t index, const std::string& doing) {
+  const Streamed& p = *streamed_[index];
+  if (p.value.empty()) {
+    static const char kNothing = 0;
+    Check(SQLPutData(stmt_, const_cast<char*>(&kNothing), 0), doing);
+    return;
+  }
+  if (p.kind == Param::Kind::Bytes) {
+    for (size_t at = 0; at < p.value.size(); at += kPutBytes) {
+      const size_t n = std::min(kPutBytes, p.value.size() - at);
+      // SQLPutData does not write through its pointer.
+      Check(SQLPutData(stmt_, const_cast<char*>(p.value.data() + at), static_cast<SQLLEN>(n)), doing);
+    }
+    return;
+  }
+  WString piece;
+  piece.reserve(kPutBytes / sizeof(SQLWCHAR));
+  for (size_t at = 0; at < p.value.size();) {
+    at = WidePiece(p.value, at, kPutBytes / sizeof(SQLWCHAR), piece);
+    Check(SQLPutData(stmt_, piece.data(), static_cast<SQLLEN>(piece.size() * sizeof(SQLWCHAR))), doing);
+  }
 }
 
 SQLLEN Stmt::RowCount(const std::string& doing) {

@@ -100,6 +100,10 @@ class Dbc {
   // SQLGetInfo for a string item; "" when the driver does not answer.
   std::string InfoString(SQLUSMALLINT item) const;
 
+  // Whether the driver knows the connection to be lost (an answer that
+  // cannot be had counts as not lost).
+  bool Dead() const;
+
   // Autocommit off, the work of `body`, then commit; rolled back when body
   // throws or the commit fails. Autocommit is switched on again in every case.
   // While a batch is open (BeginBatch), InTransaction runs its body inside
@@ -136,14 +140,21 @@ class Stmt {
   struct Param {
     enum class Kind { Null, Text, Bytes } kind = Kind::Null;
     std::string value;  // UTF-8 text or raw bytes
+    // A long value (SQL_LONGVARBINARY, SQL_WLONGVARCHAR) that is sent at
+    // execution, in pieces, straight from the caller's buffer: `value` then
+    // stays empty and the buffer must outlive Execute.
+    std::optional<std::string_view> streamed;
     SQLSMALLINT sqlType = SQL_WVARCHAR;
     SQLULEN columnSize = 0;
     SQLSMALLINT decimalDigits = 0;
   };
   void BindParams(const std::vector<Param>& params, const std::string& doing);
 
-  // SQLExecDirectW of `sql` with the bound parameters. Returns false when the
-  // statement succeeded with SQL_NO_DATA (an UPDATE that matched no row).
+  // SQLExecDirectW of `sql` with the bound parameters, then the streamed
+  // ones handed over with SQLParamData / SQLPutData a piece at a time; a
+  // failure on the way cancels the statement, and the server has changed
+  // nothing. Returns false when the statement succeeded with SQL_NO_DATA
+  // (an UPDATE that matched no row).
   bool Execute(const std::string& sql, const std::string& doing);
   // The rows the last statement changed (SQLRowCount).
   SQLLEN RowCount(const std::string& doing);
@@ -173,10 +184,19 @@ class Stmt {
   void CloseCursor();
 
  private:
+  bool ExecuteSteps(const std::string& sql, const std::string& doing);
+  // Sends one streamed parameter with SQLPutData.
+  void PutStreamed(size_t index, const std::string& doing);
+
   const Dbc* dbc_;
   SQLHSTMT stmt_ = SQL_NULL_HSTMT;
   std::vector<std::vector<unsigned char>> paramData_;
   std::vector<SQLLEN> paramInd_;
+  struct Streamed {
+    Param::Kind kind;
+    std::string_view value;
+  };
+  std::vector<std::optional<Streamed>> streamed_;  // per parameter
   std::vector<SQLWCHAR> chunk_;  // the SQLGetData buffer, reused for every value
 };
 

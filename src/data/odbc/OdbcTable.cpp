@@ -179,7 +179,7 @@ class OdbcTable final : public TableSource {
       const auto& [col, value] = changes[i];
       if (i) sql += ", ";
       sql += quoted_[col] + " = ?";
-      params.push_back(ParamFor(col, value));
+      params.push_back(ParamFor(col, value, true));
       if (slot_[col] >= 0) updated[static_cast<size_t>(slot_[col])] = value;
     }
     const Condition where = Locate(old, nullptr);
@@ -222,7 +222,7 @@ class OdbcTable final : public TableSource {
         const auto& [col, value] = values[i];
         names += (i ? ", " : "") + quoted_[col];
         marks += i ? ", ?" : "?";
-        params.push_back(ParamFor(col, value));
+        params.push_back(ParamFor(col, value, true));
         if (slot_[col] >= 0) {
           given[static_cast<size_t>(slot_[col])] = value;
           known[static_cast<size_t>(slot_[col])] = true;
@@ -434,7 +434,10 @@ class OdbcTable final : public TableSource {
     describedAll_ = true;
   }
 
-  Stmt::Param ParamFor(size_t col, const Value& value) const {
+  // `stream`: a long value goes in pieces straight from `value`, which
+  // must then outlive the statement (the values of a write do; a row's
+  // values for a condition are copied).
+  Stmt::Param ParamFor(size_t col, const Value& value, bool stream = false) const {
     const Described& d = described_[col];
     const ParamType t = ParamTypeFor(meta_.columns[col].mapping, d.type, d.size, d.digits,
                                      value ? value->size() : 0, s_->IsSqlServer());
@@ -445,7 +448,12 @@ class OdbcTable final : public TableSource {
     if (value) {
       p.kind = IsRawBytesType(columns_[col].type) ? Stmt::Param::Kind::Bytes
                                                    : Stmt::Param::Kind::Text;
-      p.value = *value;
+      if (stream && !value->empty() &&
+          (p.sqlType == SQL_LONGVARBINARY || p.sqlType == SQL_WLONGVARCHAR)) {
+        p.streamed = *value;
+      } else {
+        p.value = *value;
+      }
     }
     return p;
   }

@@ -242,10 +242,37 @@ TEST_P(ServerCliTest, TwentyMebibytesOutAndInByteForByte) {
   r = Cli({"export", "pics", "note", "--row", "2", "-o", dir_ + "/note"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadFileBytes(dir_ + "/note.Other"), "second");
-  WriteFileBytes(dir_ + "/note.txt", std::string(3 << 20, 'n') + "end");
-  r = Cli({"replace", "pics", "note", "--row", "2", dir_ + "/note.txt"});
+  // It travels as UTF-16 in pieces of 512 Ki units: the character of two
+  // units at the first piece's end goes whole into the next piece.
+  const std::string note = std::string((1 << 19) - 1, 'n') + "\xF0\x9F\x98\x80" + std::string(3 << 20, 'n') +
+                           "\xE4\xB8\xAD" + "end";
+  WriteFileBytes(dir_ + "/note.txt", note);
+  r = Cli({"replace", "pics", "note", "--row", "2", "--encoding", "utf-8", dir_ + "/note.txt"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(Sql(b.hexOf("note", std::string("name = ") + kQuotedKey, true)), Hex(std::string(3 << 20, 'n') + "end"));
+  EXPECT_TRUE(Sql(b.hexOf("note", std::string("name = ") + kQuotedKey, true)) == Hex(note));
+}
+
+TEST_P(ServerCliTest, AValueTheServerRefusesLeavesTheOldOne) {
+  const Backend& b = GetParam();
+  MakePictures();
+  // The server checks the value only once every piece has arrived.
+  Sql("ALTER TABLE pics ADD CONSTRAINT pics_size_limit CHECK (LENGTH(data) < 1000000 AND LENGTH(note) < 1000000)");
+  WriteFileBytes(dir_ + "/big.bin", Pattern(3, 3 << 20));
+  CliResult r = Cli({"replace", "pics", "data", "--row", "1", dir_ + "/big.bin"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("pics_size_limit"), std::string::npos) << r.err;
+  WriteFileBytes(dir_ + "/note.txt", std::string(1 << 20, 'n') + "\xE4\xB8\xAD\xF0\x9F\x98\x80");
+  r = Cli({"replace", "pics", "note", "--row", "1", "--encoding", "utf-8", dir_ + "/note.txt"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("pics_size_limit"), std::string::npos) << r.err;
+  EXPECT_TRUE(Sql(b.hexOf("data", "name = 'a'", false)) == Hex(Pattern(5, 100000)));
+  EXPECT_EQ(Sql(b.hexOf("note", "name = 'a'", true)), Hex("first"));
+
+  // A value within the limit is taken.
+  WriteFileBytes(dir_ + "/small.bin", Pattern(4, 999999));
+  r = Cli({"replace", "pics", "data", "--row", "1", dir_ + "/small.bin"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Sql(b.hexOf("data", "name = 'a'", false)) == Hex(Pattern(4, 999999)));
 }
 
 TEST_P(ServerCliTest, ARefusedLoginShowsNoPassword) {

@@ -575,6 +575,24 @@ TEST_F(SqlServerOdbcTest, RefusedWritesCarryTheServerMessageAndChangeNothing) {
   EXPECT_EQ(kind, base::ErrorKind::Refused);
 }
 
+TEST_F(SqlServerOdbcTest, AWriteCutOffOnTheWayChangesNothing) {
+  Server().Load(R"json({"tables": [{"name": "big", "columns": [
+      {"name": "id", "type": "int", "nullable": false}, {"name": "data", "type": "varbinary(max)"}],
+      "primary_key": ["id"], "rows": [[1, {"pattern": [7, 300000]}]]}]})json");
+  {
+    auto p = Open();
+    auto t = p->OpenTable("big");
+    // The connection breaks while the new value is on its way.
+    Server().Command("FAULT CUT 1000000");
+    base::ErrorKind kind{};
+    const std::string text = MessageOf([&] { t->Update(0, {{1, Pattern(8, 3 << 20)}}); }, &kind);
+    EXPECT_NE(text.find("保存表“big”的记录时出错"), std::string::npos) << text;
+    EXPECT_NE(text.find("连接已中断"), std::string::npos) << text;
+    EXPECT_EQ(kind, base::ErrorKind::IO);
+  }
+  ExpectPytdsReads("SELECT [data] FROM [big] WHERE [id] = 1", Pattern(7, 300000));
+}
+
 TEST_F(SqlServerOdbcTest, NamesWithBracketsAndQuotesAreQuoted) {
   Server().Load(R"json({"tables": [{"schema": "o'dd", "name": "we]ird [name]", "columns": [
       {"name": "k]ey", "type": "nvarchar(10)", "nullable": false}, {"name": "da'ta", "type": "image"}],

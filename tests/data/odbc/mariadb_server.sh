@@ -69,6 +69,9 @@ case $action in
     for attempt in 1 2 3 4 5; do
       port=$(free_port)
       rm -f "$top/server.pid"
+      # The server refuses any one value longer than max_allowed_packet
+      # (16 MiB by default), even one the driver sends in pieces
+      # (COM_STMT_SEND_LONG_DATA): the 20 MiB values of the tests need more.
       as_server_user /usr/sbin/mariadbd --no-defaults --datadir="$top/data" --tmpdir="$top/tmp" --socket="$top/socket" \
         --port="$port" --bind-address=127.0.0.1 --skip-name-resolve --pid-file="$top/server.pid" \
         --log-error="$top/server.log" --max-allowed-packet=64M --innodb-buffer-pool-size=64M \

@@ -32,6 +32,9 @@ The control port takes one command per line and answers lines ending with
   CLEAR                    forgets the parameters and statements seen
   FAULT DROP <table> <n>   the next result that reads <table> is cut after
                            <n> bytes and the connection closed
+  FAULT CUT <n>            the next request of more than <n> bytes (after the
+                           login) is abandoned once <n> of them arrived: the
+                           connection is closed and nothing of it is run
   QUIT                     stop the server
 Values in a scenario: JSON numbers, strings and null, {"hex": "..."},
 {"pattern": [seed, size]} (the bytes of Pattern below) or
@@ -328,7 +331,7 @@ class Database:
 
 
 DB = Database()
-STATE = {'prelogin': None, 'params': [], 'statements': [], 'rpcs': [], 'fault': None, 'rpc': 0,
+STATE = {'prelogin': None, 'params': [], 'statements': [], 'rpcs': [], 'fault': None, 'cut': None, 'rpc': 0,
          'received': []}
 TLS_CONTEXT = None  # an ssl.SSLContext when started with a certificate
 STATE_LOCK = threading.Lock()
@@ -1163,13 +1166,20 @@ class Handler(socketserver.BaseRequestHandler):
             buf += self.recv_some(n - len(buf))
         return bytes(buf)
 
-    def read_message(self, how=None):
-        """The packets of one message: (type, payload)."""
+    def read_message(self, how=None, request=False):
+        """The packets of one message: (type, payload). A request (after the
+        login) may be cut off by FAULT CUT."""
         payload = bytearray()
         while True:
             head = self.read_exact(8)
             ptype, status, length = head[0], head[1], struct.unpack('>H', head[2:4])[0]
             payload += self.read_exact(length - 8)
+            if request:
+                with STATE_LOCK:
+                    cut = STATE['cut']
+                    if cut is not None and len(payload) > cut:
+                        STATE['cut'] = None
+                        raise Cut()
             if status & 0x01:
                 record(ptype, how if how is not None else ('tls' if self.tls else ''))
                 return ptype, bytes(payload)
@@ -1227,7 +1237,7 @@ class Handler(socketserver.BaseRequestHandler):
             if ptype != 0x10 or not self.login(payload):
                 return
             while True:
-                ptype, payload = self.read_message()
+                ptype, payload = self.read_message(request=True)
                 if ptype == 0x01:
                     self.batch(payload)
                 elif ptype == 0x03:
@@ -1470,7 +1480,7 @@ class Control(socketserver.StreamRequestHandler):
                     with open(' '.join(words[1:]), encoding='utf-8') as f:
                         DB.load(json.load(f))
                     with STATE_LOCK:
-                        STATE.update(params=[], statements=[], rpcs=[], fault=None)
+                        STATE.update(params=[], statements=[], rpcs=[], fault=None, cut=None)
                     out.append('OK')
                 elif cmd == 'PRELOGIN':
                     with STATE_LOCK:
@@ -1498,6 +1508,10 @@ class Control(socketserver.StreamRequestHandler):
                 elif cmd == 'FAULT' and words[1].upper() == 'DROP':
                     with STATE_LOCK:
                         STATE['fault'] = (words[2], int(words[3]))
+                    out.append('OK')
+                elif cmd == 'FAULT' and words[1].upper() == 'CUT':
+                    with STATE_LOCK:
+                        STATE['cut'] = int(words[2])
                     out.append('OK')
                 elif cmd == 'QUIT':
                     self.wfile.write(b'OK\nEND\n')
