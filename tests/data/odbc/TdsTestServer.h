@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ class TdsTestServer {
   // Reads the first value of `sql` with pytds and compares it with
   // `expected`; returns pytds's report ("OK <length>" when equal).
   ProgramResult CheckWithPytds(const std::string& sql, const std::string& expected);
+  // Every row of `sql` as pytds reads it: bytes as they are, text as UTF-8,
+  // numbers as their text, nullopt for a null. Throws when pytds fails.
+  std::vector<std::vector<std::optional<std::string>>> RowsWithPytds(const std::string& sql);
 
  private:
   pid_t pid_ = -1;
