@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ struct Backend {
   std::string loginRefusalText;
   // The long values can be written (and another writer can change them).
   bool writable = true;
+  // Cases this back end is known to fail, by case name, with the fault: they
+  // are skipped, saying so, until the fault is mended.
+  std::map<std::string, std::string> knownFaults;
 };
 
 class TableContractTest : public ::testing::TestWithParam<Backend> {
@@ -80,8 +84,10 @@ class TableContractTest : public ::testing::TestWithParam<Backend> {
   // The stored long value of row `row` of `table`, "<no row>" when absent.
   std::optional<std::string> StoredData(const std::string& table, size_t row) const;
   size_t StoredCount(const std::string& table) const;
-  // Skips the case when the back end has no table in the role.
   bool Has(const std::string& role) const { return !role.empty(); }
+  // The three-row table, or else the one-row table, for the cases that need
+  // rows but not how many.
+  const std::string& Any() const { return Has(backend.three) ? backend.three : backend.one; }
 
   testsupport::ScratchDir dir;
   Backend backend;
@@ -99,6 +105,9 @@ namespace data::contract {
 // command. `connect` turns the file's path into the connection string (and
 // may replace the provider choice, for a driver in between). With `keyless`
 // the database also holds the keyless table "loose".
+// Back ends print as their name in test reports.
+inline void PrintTo(const Backend& b, std::ostream* os) { *os << b.name; }
+
 // The name a back end's cases carry.
 inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) { return info.param.name; }
 

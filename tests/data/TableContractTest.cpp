@@ -56,6 +56,11 @@ std::string Upper(std::string s) {
 
 void TableContractTest::SetUp() {
   backend = GetParam();
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  name = name.substr(0, name.find('/'));
+  if (auto fault = backend.knownFaults.find(name); fault != backend.knownFaults.end()) {
+    GTEST_SKIP() << "known fault: " << fault->second;
+  }
   conn.SetConnectionString(backend.make(dir.Path()));
   table.SetAfterScroll([this] { ++scrolls; });
 }
@@ -161,7 +166,6 @@ TEST_P(TableContractTest, CursorFlagsFollowTheDatasetRules) {
 }
 
 TEST_P(TableContractTest, ClosedTableErrorsCarryTheComponentName) {
-  if (!Has(backend.three)) GTEST_SKIP() << "no three-row table";
   const std::string closed = "ADOTable1: Cannot perform this operation on a closed dataset";
   const std::vector<std::pair<const char*, std::function<void()>>> calls = {
       {"First", [&] { table.First(); }}, {"Last", [&] { table.Last(); }},
@@ -186,7 +190,7 @@ TEST_P(TableContractTest, ClosedTableErrorsCarryTheComponentName) {
   // The field look-up reports the missing field, open or closed.
   for (bool open : {false, true}) {
     SCOPED_TRACE(open ? "open" : "closed");
-    if (open) OpenTable(backend.three);
+    if (open) OpenTable(Any());
     try {
       table.FieldByName("图片");
       ADD_FAILURE() << "no error";
@@ -264,19 +268,20 @@ TEST_P(TableContractTest, PostStoresTheLoadedFileAndDoesNotScroll) {
 // Zero bytes all through a value of some hundred kilobytes travel both ways
 // unchanged: read, replaced, read by another program and read again.
 TEST_P(TableContractTest, ValuesWithZeroBytesRoundTripExactly) {
-  if (!backend.writable || !Has(backend.three)) GTEST_SKIP() << "no writable three-row table";
+  if (!backend.writable) GTEST_SKIP() << "read-only back end";
+  const size_t last = StoredCount(Any()) - 1;
   const std::string first = ZeroRich(300 * 1000, 1);
   const std::string second = ZeroRich(300 * 1000 + 17, 2);
-  OpenTable(backend.three);
+  OpenTable(Any());
   table.Last();
   for (const std::string* value : {&first, &second}) {
     SCOPED_TRACE(value->size());
     table.Edit();
     table.FieldByName(backend.dataColumn).LoadFromFile(WriteSource(*value));
     table.Post();
-    EXPECT_TRUE(StoredData(backend.three, 2) == *value);
+    EXPECT_TRUE(StoredData(Any(), last) == *value);
     table.Close();
-    OpenTable(backend.three);
+    OpenTable(Any());
     table.Last();
     EXPECT_EQ(table.FieldByName(backend.dataColumn).BlobSize(), static_cast<std::int64_t>(value->size()));
     EXPECT_TRUE(table.FieldByName(backend.dataColumn).AsString() == *value);
@@ -328,12 +333,15 @@ TEST_P(TableContractTest, LeavingAnEditedRecordSettlesIt) {
 }
 
 TEST_P(TableContractTest, RefusedPostKeepsStoredValueAndEditMode) {
-  if (!backend.writable || !Has(backend.three)) GTEST_SKIP() << "no writable three-row table";
+  if (!backend.writable) GTEST_SKIP() << "read-only back end";
   if (!backend.refuseUpdates) GTEST_SKIP() << "back end cannot refuse updates";
-  const std::optional<std::string> stored = StoredData(backend.three, 1);
-  backend.refuseUpdates(backend.three);
-  OpenTable(backend.three);
-  table.Next();
+  // The second row where there is one.
+  const bool three = Has(backend.three);
+  const size_t row = three ? 1 : 0;
+  const std::optional<std::string> stored = StoredData(Any(), row);
+  backend.refuseUpdates(Any());
+  OpenTable(Any());
+  if (three) table.Next();
   const std::string content = "never stored";
   table.Edit();
   table.FieldByName(backend.dataColumn).LoadFromFile(WriteSource(content));
@@ -346,7 +354,7 @@ TEST_P(TableContractTest, RefusedPostKeepsStoredValueAndEditMode) {
   }
   EXPECT_EQ(table.GetState(), Table::State::Edit);
   EXPECT_EQ(table.FieldByName(backend.dataColumn).AsString(), content);  // still pending
-  EXPECT_EQ(StoredData(backend.three, 1), stored);
+  EXPECT_EQ(StoredData(Any(), row), stored);
 
   // Leaving the record posts again; refused again, the cursor stays and no
   // scroll happens.
@@ -354,16 +362,17 @@ TEST_P(TableContractTest, RefusedPostKeepsStoredValueAndEditMode) {
   EXPECT_THROW(table.Next(), base::Exception);
   EXPECT_THROW(table.Close(), base::Exception);
   EXPECT_TRUE(table.Active());
-  EXPECT_EQ(table.CurrentRow(), 1u);
+  EXPECT_EQ(table.CurrentRow(), row);
   EXPECT_EQ(scrolls, before);
   EXPECT_EQ(table.GetState(), Table::State::Edit);
-  EXPECT_EQ(StoredData(backend.three, 1), stored);
+  EXPECT_EQ(StoredData(Any(), row), stored);
 
   // Cancel gives the stored value back and frees the cursor.
   table.Cancel();
   EXPECT_TRUE(table.FieldByName(backend.dataColumn).AsString() == stored.value_or(""));
   table.Next();
-  EXPECT_EQ(table.CurrentRow(), 2u);
+  EXPECT_EQ(table.CurrentRow(), three ? 2u : 0u);
+  EXPECT_EQ(table.Eof(), !three);
 }
 
 TEST_P(TableContractTest, EditOnAnEmptyTableStartsAnInsertion) {
@@ -496,8 +505,7 @@ TEST_P(TableContractTest, ALoginFailureShowsTheServersWordsButNeverThePassword) 
 }
 
 TEST_P(TableContractTest, LargeObjectCallsOnOtherFieldsAreInvalidCasts) {
-  if (!Has(backend.three)) GTEST_SKIP() << "no three-row table";
-  OpenTable(backend.three);
+  OpenTable(Any());
   table.Edit();
   Field& key = table.FieldByName(backend.keyColumn);
   const std::string keyText = key.AsString();
@@ -524,12 +532,11 @@ TEST_P(TableContractTest, LargeObjectCallsOnOtherFieldsAreInvalidCasts) {
 }
 
 TEST_P(TableContractTest, SaveToFileWritesTheWholeContent) {
-  if (!Has(backend.three)) GTEST_SKIP() << "no three-row table";
-  OpenTable(backend.three);
+  OpenTable(Any());
   const std::string out = dir.File("导出.Other");
   testsupport::WriteFile(out, std::string(100000, 'x'));  // longer: must be truncated
   table.FieldByName(backend.dataColumn).SaveToFile(out);
-  EXPECT_TRUE(testsupport::ReadFile(out) == StoredData(backend.three, 0));
+  EXPECT_TRUE(testsupport::ReadFile(out) == StoredData(Any(), 0));
 
   const std::string bad = dir.File("no such folder/out.bin");
   try {
@@ -542,9 +549,8 @@ TEST_P(TableContractTest, SaveToFileWritesTheWholeContent) {
 }
 
 TEST_P(TableContractTest, LoadFromFileFailureChangesNothing) {
-  if (!Has(backend.three)) GTEST_SKIP() << "no three-row table";
-  const std::optional<std::string> stored = StoredData(backend.three, 0);
-  OpenTable(backend.three);
+  const std::optional<std::string> stored = StoredData(Any(), 0);
+  OpenTable(Any());
   Field& data = table.FieldByName(backend.dataColumn);
   // Not in edit mode.
   EXPECT_THROW(data.LoadFromFile(WriteSource("x")), base::Exception);
@@ -560,7 +566,7 @@ TEST_P(TableContractTest, LoadFromFileFailureChangesNothing) {
   EXPECT_EQ(table.GetState(), Table::State::Edit);
   EXPECT_TRUE(data.AsString() == stored.value_or(""));
   table.Next();  // unchanged: abandoned
-  EXPECT_EQ(StoredData(backend.three, 0), stored);
+  EXPECT_EQ(StoredData(Any(), 0), stored);
 }
 
 TEST_P(TableContractTest, LongValuesAreReadForTheCurrentRecordOnly) {
