@@ -6,7 +6,10 @@
 // and a way to read what is stored with a program other than the layer
 // under test. A role a back end cannot fill is left empty and the cases that
 // need it are skipped there.
-//  - three: exactly 3 rows, distinct long values, none of them null;
+//  - three: exactly 3 rows, distinct long values, none of them null (the
+//    cursor cases count on the number);
+//  - many: 3 rows or more, the same otherwise (the three-row table where
+//    the back end names none);
 //  - one: exactly 1 row, a non-null long value;
 //  - empty: no rows; a new row gets its key from the table (a default);
 //  - keyless: no primary key or unique index, the columns label (text),
@@ -44,7 +47,7 @@ struct StoredRow {
 struct Backend {
   std::string name;
   // Table names by role; empty where the back end has none.
-  std::string three, one, empty, keyless;
+  std::string three, many, one, empty, keyless;
   // The column names of the role tables (the keyless table's are fixed).
   std::string keyColumn = "id", textColumn = "name", dataColumn = "data";
   // Makes the database in the folder; returns the connection string. May
@@ -85,9 +88,11 @@ class TableContractTest : public ::testing::TestWithParam<Backend> {
   std::optional<std::string> StoredData(const std::string& table, size_t row) const;
   size_t StoredCount(const std::string& table) const;
   bool Has(const std::string& role) const { return !role.empty(); }
-  // The three-row table, or else the one-row table, for the cases that need
-  // rows but not how many.
-  const std::string& Any() const { return Has(backend.three) ? backend.three : backend.one; }
+  // The table of three rows or more ("" when none).
+  const std::string& Many() const { return Has(backend.many) ? backend.many : backend.three; }
+  // That table, or else the one-row table, for the cases that need rows but
+  // not how many.
+  const std::string& Any() const { return Has(Many()) ? Many() : backend.one; }
 
   testsupport::ScratchDir dir;
   Backend backend;

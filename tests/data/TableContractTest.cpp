@@ -210,16 +210,16 @@ TEST_P(TableContractTest, ClosedTableErrorsCarryTheComponentName) {
 }
 
 TEST_P(TableContractTest, FieldsReadTheCurrentRecord) {
-  if (!Has(backend.three)) GTEST_SKIP() << "no three-row table";
-  const std::vector<StoredRow> stored = backend.storedRows(backend.three);
-  ASSERT_EQ(stored.size(), 3u);
-  OpenTable(backend.three);
-  EXPECT_EQ(table.RecordCount(), 3);
-  EXPECT_EQ(table.Fields().size(), conn.GetFieldNames(backend.three).size());
+  if (!Has(Many())) GTEST_SKIP() << "no table of three rows or more";
+  const std::vector<StoredRow> stored = backend.storedRows(Many());
+  ASSERT_GE(stored.size(), 3u);
+  OpenTable(Many());
+  EXPECT_EQ(table.RecordCount(), static_cast<int>(stored.size()));
+  EXPECT_EQ(table.Fields().size(), conn.GetFieldNames(Many()).size());
   // Names compare without regard to case.
   Field& data = table.FieldByName(Upper(backend.dataColumn));
   EXPECT_EQ(data.FieldName(), backend.dataColumn);
-  for (size_t row = 0; row < 3; ++row) {
+  for (size_t row = 0; row < stored.size(); ++row) {
     SCOPED_TRACE(row);
     ASSERT_TRUE(stored[row].data);
     EXPECT_TRUE(data.AsString() == *stored[row].data);
@@ -232,9 +232,9 @@ TEST_P(TableContractTest, FieldsReadTheCurrentRecord) {
 }
 
 TEST_P(TableContractTest, PostStoresTheLoadedFileAndDoesNotScroll) {
-  if (!backend.writable || !Has(backend.three)) GTEST_SKIP() << "no writable three-row table";
-  const std::vector<StoredRow> before = backend.storedRows(backend.three);
-  OpenTable(backend.three);
+  if (!backend.writable || !Has(Many())) GTEST_SKIP() << "no writable table of three rows or more";
+  const std::vector<StoredRow> before = backend.storedRows(Many());
+  OpenTable(Many());
   table.Next();
   const int scrolled = scrolls;
   const std::string content = AllByteValues(70000);
@@ -243,24 +243,27 @@ TEST_P(TableContractTest, PostStoresTheLoadedFileAndDoesNotScroll) {
   table.FieldByName(backend.dataColumn).LoadFromFile(WriteSource(content));
   // The pending value is what the field shows, before and after the post.
   EXPECT_TRUE(table.FieldByName(backend.dataColumn).AsString() == content);
-  EXPECT_EQ(StoredData(backend.three, 1), before[1].data);
+  EXPECT_EQ(StoredData(Many(), 1), before[1].data);
   table.Post();
   EXPECT_EQ(table.GetState(), Table::State::Browse);
   EXPECT_EQ(scrolls, scrolled);
   EXPECT_EQ(table.CurrentRow(), 1u);
-  const std::vector<StoredRow> after = backend.storedRows(backend.three);
-  ASSERT_EQ(after.size(), 3u);
+  const std::vector<StoredRow> after = backend.storedRows(Many());
+  ASSERT_EQ(after.size(), before.size());
   EXPECT_TRUE(after[1].data == content);
   EXPECT_EQ(table.FieldByName(backend.dataColumn).BlobSize(), static_cast<std::int64_t>(content.size()));
   // The other rows are untouched.
-  EXPECT_EQ(after[0].data, before[0].data);
-  EXPECT_EQ(after[2].data, before[2].data);
+  for (size_t r = 0; r < after.size(); ++r) {
+    if (r != 1) {
+      EXPECT_EQ(after[r].data, before[r].data) << r;
+    }
+  }
 
   // An empty file makes the content empty (not null).
   table.Edit();
   table.FieldByName(backend.dataColumn).LoadFromFile(WriteSource(""));
   table.Post();
-  EXPECT_EQ(StoredData(backend.three, 1), std::string());
+  EXPECT_EQ(StoredData(Many(), 1), std::string());
   EXPECT_EQ(table.FieldByName(backend.dataColumn).BlobSize(), 0);
   EXPECT_FALSE(table.FieldByName(backend.dataColumn).IsNull());
 }
@@ -292,7 +295,7 @@ TEST_P(TableContractTest, ValuesWithZeroBytesRoundTripExactly) {
 }
 
 TEST_P(TableContractTest, LeavingAnEditedRecordSettlesIt) {
-  if (!backend.writable || !Has(backend.three)) GTEST_SKIP() << "no writable three-row table";
+  if (!backend.writable || !Has(Many())) GTEST_SKIP() << "no writable table of three rows or more";
   struct Case {
     const char* name;
     bool change;
@@ -312,7 +315,7 @@ TEST_P(TableContractTest, LeavingAnEditedRecordSettlesIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     table.Close();
-    OpenTable(backend.three);
+    OpenTable(Many());
     table.Next();  // the second row
     const std::string content = "settled " + std::to_string(++n);
     table.Edit();
@@ -323,7 +326,7 @@ TEST_P(TableContractTest, LeavingAnEditedRecordSettlesIt) {
       EXPECT_EQ(table.GetState(), Table::State::Browse);
       EXPECT_EQ(scrolls, before + 1);
     }
-    auto stored = StoredData(backend.three, 1);
+    auto stored = StoredData(Many(), 1);
     if (c.change) {
       EXPECT_EQ(stored, content);
     } else {
@@ -336,12 +339,12 @@ TEST_P(TableContractTest, RefusedPostKeepsStoredValueAndEditMode) {
   if (!backend.writable) GTEST_SKIP() << "read-only back end";
   if (!backend.refuseUpdates) GTEST_SKIP() << "back end cannot refuse updates";
   // The second row where there is one.
-  const bool three = Has(backend.three);
-  const size_t row = three ? 1 : 0;
+  const bool many = Has(Many());
+  const size_t row = many ? 1 : 0;
   const std::optional<std::string> stored = StoredData(Any(), row);
   backend.refuseUpdates(Any());
   OpenTable(Any());
-  if (three) table.Next();
+  if (many) table.Next();
   const std::string content = "never stored";
   table.Edit();
   table.FieldByName(backend.dataColumn).LoadFromFile(WriteSource(content));
@@ -371,8 +374,8 @@ TEST_P(TableContractTest, RefusedPostKeepsStoredValueAndEditMode) {
   table.Cancel();
   EXPECT_TRUE(table.FieldByName(backend.dataColumn).AsString() == stored.value_or(""));
   table.Next();
-  EXPECT_EQ(table.CurrentRow(), three ? 2u : 0u);
-  EXPECT_EQ(table.Eof(), !three);
+  EXPECT_EQ(table.CurrentRow(), many ? 2u : 0u);
+  EXPECT_EQ(table.Eof(), !many);
 }
 
 TEST_P(TableContractTest, EditOnAnEmptyTableStartsAnInsertion) {
@@ -570,16 +573,16 @@ TEST_P(TableContractTest, LoadFromFileFailureChangesNothing) {
 }
 
 TEST_P(TableContractTest, LongValuesAreReadForTheCurrentRecordOnly) {
-  if (!backend.writable || !Has(backend.three)) GTEST_SKIP() << "needs a second writer";
-  OpenTable(backend.three);
-  const std::optional<std::string> first = StoredData(backend.three, 0);
+  if (!backend.writable || !Has(Many())) GTEST_SKIP() << "needs a second writer";
+  OpenTable(Many());
+  const std::optional<std::string> first = StoredData(Many(), 0);
   EXPECT_TRUE(table.FieldByName(backend.dataColumn).AsString() == first.value_or(""));
   // Another program changes rows 1 and 3 behind the open snapshot.
   {
     Connection other;
     other.SetConnectionString(conn.ConnectionString());
     Table t(&other, "Other");
-    t.SetTableName(backend.three);
+    t.SetTableName(Many());
     t.Open();
     t.Edit();
     t.FieldByName(backend.dataColumn).LoadFromFile(WriteSource("changed-1"));
@@ -599,10 +602,10 @@ TEST_P(TableContractTest, LongValuesAreReadForTheCurrentRecordOnly) {
 }
 
 TEST_P(TableContractTest, ListenersHearOpenScrollChangeAndClose) {
-  if (!backend.writable || !Has(backend.three)) GTEST_SKIP() << "no writable three-row table";
+  if (!backend.writable || !Has(Many())) GTEST_SKIP() << "no writable table of three rows or more";
   std::vector<std::pair<Table::Change, size_t>> heard;
   const int id = table.AddListener([&](Table::Change c, size_t row) { heard.emplace_back(c, row); });
-  OpenTable(backend.three);
+  OpenTable(Many());
   table.Next();
   table.Edit();
   table.FieldByName(backend.dataColumn).LoadFromFile(WriteSource("x"));
@@ -613,13 +616,13 @@ TEST_P(TableContractTest, ListenersHearOpenScrollChangeAndClose) {
                        {C::Opened, 0}, {C::Scrolled, 0}, {C::Scrolled, 1}, {C::RowChanged, 1},
                        {C::Closed, 0}}));
   table.RemoveListener(id);
-  OpenTable(backend.three);
+  OpenTable(Many());
   EXPECT_EQ(heard.size(), 5u);
 }
 
 TEST_P(TableContractTest, OpeningAnOpenTableDoesNothing) {
-  if (!Has(backend.three)) GTEST_SKIP() << "no three-row table";
-  OpenTable(backend.three);
+  if (!Has(Many())) GTEST_SKIP() << "no table of three rows or more";
+  OpenTable(Many());
   table.Next();
   table.Open();  // a second field choice: no new display, same record
   EXPECT_EQ(scrolls, 2);
@@ -630,9 +633,9 @@ TEST_P(TableContractTest, OpeningAnOpenTableDoesNothing) {
 }
 
 TEST_P(TableContractTest, AHandlerErrorEndsTheCallButKeepsItsEffect) {
-  if (!Has(backend.three)) GTEST_SKIP() << "no three-row table";
+  if (!Has(Many())) GTEST_SKIP() << "no table of three rows or more";
   table.SetAfterScroll([this] { table.FieldByName("no such field"); });
-  table.SetTableName(backend.three);
+  table.SetTableName(Many());
   EXPECT_THROW(table.Open(), base::Exception);
   EXPECT_TRUE(table.Active());
   EXPECT_EQ(table.CurrentRow(), 0u);

@@ -1,13 +1,15 @@
-// The contract cases on the Access provider, against a copy of a real
-// Access file. Only long values can be written there, and a new row only
-// into a table without indexes; the test files have no such table with a
-// binary long value, nor an empty, three-row or keyless one, so the
-// back end offers its one-row table and the cases that need the others are
-// skipped. Refusals come from a planted lock file, as another Access program
-// holding the file leaves it. What is stored is read back with mdb-export.
+// The contract cases on the Access provider, against copies of real Access
+// files: Northwind's employees (Jet 3, nine rows, their photos) and the
+// one-row project table of a Jet 4 and an ACE file. Only long values can be written
+// there, and a new row only into a table without indexes; the test files
+// have no such table with a binary long value, nor an empty, exactly
+// three-row or keyless one, so the cases that need those are skipped.
+// Refusals come from a planted lock file, as another Access program holding
+// the file leaves it. What is stored is read back with mdb-export.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "../SqliteTestDb.h"
@@ -17,54 +19,73 @@
 namespace data::jet {
 namespace {
 
-constexpr const char* kFile = "test2V2000.mdb";
-constexpr const char* kTable = "MSP_PROJECTS";
-constexpr const char* kKey = "PROJ_ID";
-constexpr const char* kText = "PROJ_NAME";
-constexpr const char* kData = "RESERVED_BINARY_DATA";
-
 size_t ColumnOf(const std::vector<std::string>& columns, const std::string& name) {
   return static_cast<size_t>(std::find(columns.begin(), columns.end(), name) - columns.begin());
 }
 
-contract::Backend AccessBackend() {
+struct AccessTable {
+  const char* file;
+  const char* table;
+  bool many;  // the table has three rows or more (else one)
+  const char* key;
+  const char* text;
+  const char* data;
+};
+
+contract::Backend AccessBackend(const std::string& name, const AccessTable& t) {
   auto path = std::make_shared<std::string>();
   contract::Backend b;
-  b.name = "access";
-  b.one = kTable;
-  b.keyColumn = kKey;
-  b.textColumn = kText;
-  b.dataColumn = kData;
-  b.make = [path](const std::string& dir) {
-    *path = dir + "/" + kFile;
-    testsupport::WriteFile(*path, testsupport::ReadFile(jettest::AccessDataDir() + "/" + kFile));
+  b.name = name;
+  (t.many ? b.many : b.one) = t.table;
+  b.keyColumn = t.key;
+  b.textColumn = t.text;
+  b.dataColumn = t.data;
+  b.make = [path, t](const std::string& dir) {
+    *path = dir + "/" + t.file;
+    testsupport::WriteFile(*path, testsupport::ReadFile(jettest::AccessDataDir() + "/" + t.file));
     return data::testing::JetConnectionString(*path);
   };
-  b.storedRows = [path](const std::string& table) {
+  b.storedRows = [path, t](const std::string& table) {
     const jettest::ExportedTable exported = jettest::MdbExport(*path, table);
-    const size_t key = ColumnOf(exported.columns, kKey);
-    const size_t text = ColumnOf(exported.columns, kText);
-    const size_t data = ColumnOf(exported.columns, kData);
+    const size_t key = ColumnOf(exported.columns, t.key);
+    const size_t text = ColumnOf(exported.columns, t.text);
+    const size_t data = ColumnOf(exported.columns, t.data);
     std::vector<contract::StoredRow> rows;
     for (const auto& r : exported.rows) {
       // mdb-export prints an empty long value as it prints a null; none of
-      // the fixture's values is null.
+      // the test files' values in these columns is null.
       rows.push_back({r.at(key).value_or(""), r.at(text), testsupport::HexDecode(r.at(data).value_or(""))});
     }
     return rows;
   };
   b.refuseUpdates = [path](const std::string&) {
-    testsupport::WriteFile(path->substr(0, path->size() - 4) + ".ldb", std::string(64, 'u'));
+    const std::filesystem::path file(*path);
+    const std::string lock = file.extension() == ".accdb" ? ".laccdb" : ".ldb";
+    testsupport::WriteFile((file.parent_path() / file.stem()).string() + lock, std::string(64, 'u'));
   };
   b.refusalText = "锁定文件";
+  return b;
+}
+
+// The one-row project table of a Jet 4 file and of an ACE file. These files
+// have no free pages to take a value of 300 KB, so the post makes them grow.
+contract::Backend OneRowBackend(const std::string& name, const char* file) {
+  contract::Backend b =
+      AccessBackend(name, {file, "MSP_PROJECTS", false, "PROJ_ID", "PROJ_NAME", "RESERVED_BINARY_DATA"});
   b.knownFaults["ValuesWithZeroBytesRoundTripExactly"] =
-      "after a post that makes the file grow, the connection that posted reports the file damaged "
-      "when it reads the new value (a new connection reads it whole)";
+      "after a post that makes the file grow, the connection that posted calls the file damaged when "
+      "it reads the new value (\"long value declares ... bytes, more than the file holds\": the check "
+      "uses the page count taken at open); a new connection reads the value whole";
   return b;
 }
 
 using contract::TableContractTest;
-INSTANTIATE_TEST_SUITE_P(Access, TableContractTest, ::testing::Values(AccessBackend()), contract::BackendName);
+INSTANTIATE_TEST_SUITE_P(
+    Access, TableContractTest,
+    ::testing::Values(
+        AccessBackend("jet3", {"nwind.mdb", "Employees", true, "EmployeeID", "LastName", "Photo"}),
+        OneRowBackend("jet4", "test2V2000.mdb"), OneRowBackend("ace", "test2V2010.accdb")),
+    contract::BackendName);
 
 }  // namespace
 }  // namespace data::jet
