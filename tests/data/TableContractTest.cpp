@@ -26,13 +26,7 @@ std::string BlobFor(int id) {
 
 namespace {
 
-// All 256 byte values, then `extra` bytes of a simple pattern.
-std::string AllByteValues(size_t extra = 0) {
-  std::string s;
-  for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));
-  for (size_t i = 0; i < extra; ++i) s.push_back(static_cast<char>((i * 7 + 3) & 0xff));
-  return s;
-}
+using testsupport::AllByteValues;
 
 // `size` bytes with a zero byte every seventh and pseudo-random ones between.
 std::string ZeroRich(size_t size, unsigned seed) {

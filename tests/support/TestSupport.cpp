@@ -55,7 +55,7 @@ void WriteFile(const std::string& path, std::string_view bytes) {
 
 bool FileExists(const std::string& path) {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
+  return fs::exists(path, ec);
 }
 
 std::string Hex(std::string_view bytes, bool lowerCase) {
@@ -74,14 +74,27 @@ std::string HexDecode(std::string_view hex) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
+    return -1;
   };
   std::string out;
   out.reserve(hex.size() / 2);
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<char>(nibble(hex[i]) * 16 + nibble(hex[i + 1])));
+    const int hi = nibble(hex[i]);
+    const int lo = nibble(hex[i + 1]);
+    if (hi < 0 || lo < 0) {
+      ADD_FAILURE() << "not hex at " << i;
+      return out;
+    }
+    out.push_back(static_cast<char>(hi * 16 + lo));
   }
   return out;
+}
+
+std::string AllByteValues(size_t extra) {
+  std::string s;
+  for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));
+  for (size_t i = 0; i < extra; ++i) s.push_back(static_cast<char>((i * 7 + 3) & 0xff));
+  return s;
 }
 
 ProgramResult RunProgram(const std::vector<std::string>& argv) {

@@ -36,12 +36,18 @@ class ScratchDir {
 std::string ReadFile(const std::string& path);
 // Creates or truncates the file and writes the bytes; throws on failure.
 void WriteFile(const std::string& path, std::string_view bytes);
+// Whether the path names something (a link: what it points to).
 bool FileExists(const std::string& path);
 
 // Two hex digits a byte, upper case unless asked for lower case.
 std::string Hex(std::string_view bytes, bool lowerCase = false);
-// The bytes of hex text (either case); an odd last digit is dropped.
+// The bytes of hex text (either case); an odd last digit is dropped, and a
+// character that is no hex digit fails the test (the bytes before it are
+// returned).
 std::string HexDecode(std::string_view hex);
+
+// All 256 byte values, then `extra` bytes of a simple pattern.
+std::string AllByteValues(size_t extra = 0);
 
 struct ProgramResult {
   int status = -1;  // exit status, or 128 + signal; 127 when it cannot start
