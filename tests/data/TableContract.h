@@ -113,6 +113,14 @@ namespace data::contract {
 // Back ends print as their name in test reports.
 inline void PrintTo(const Backend& b, std::ostream* os) { *os << b.name; }
 
+// A back end with the SQL fixture's roles: "three", "one", "empty" (its
+// text defaulting to "无名") and the keyless "loose".
+Backend SqlBackend(const std::string& name);
+
+// The rows of a reader's text: a line a row, "key|text|data", the text and
+// the data in hex and "-" for a null.
+std::vector<StoredRow> ParseStoredRows(const std::string& text);
+
 // The name a back end's cases carry.
 inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) { return info.param.name; }
 

@@ -1,5 +1,5 @@
-// The SQLite fixture of the contract cases, shared by the SQLite provider
-// and the SQLite ODBC driver.
+// The SQL back ends' common parts, and the SQLite fixture of the contract
+// cases, shared by the SQLite provider and the SQLite ODBC driver.
 #include <memory>
 #include <sstream>
 
@@ -8,16 +8,41 @@
 
 namespace data::contract {
 
-Backend SqliteFileBackend(const std::string& name, std::function<std::string(const std::string& path)> connect,
-                          bool keyless) {
-  auto path = std::make_shared<std::string>();
+Backend SqlBackend(const std::string& name) {
   Backend b;
   b.name = name;
   b.three = "three";
   b.one = "one";
   b.empty = "empty";
-  if (keyless) b.keyless = "loose";
+  b.keyless = "loose";
   b.defaultText = "无名";
+  return b;
+}
+
+std::vector<StoredRow> ParseStoredRows(const std::string& text) {
+  auto decode = [](const std::string& hex) -> std::optional<std::string> {
+    if (hex == "-") return std::nullopt;
+    return testsupport::HexDecode(hex);
+  };
+  std::vector<StoredRow> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string key, name, data;
+    std::getline(fields, key, '|');
+    std::getline(fields, name, '|');
+    std::getline(fields, data, '|');
+    rows.push_back({key, decode(name), decode(data)});
+  }
+  return rows;
+}
+
+Backend SqliteFileBackend(const std::string& name, std::function<std::string(const std::string& path)> connect,
+                          bool keyless) {
+  auto path = std::make_shared<std::string>();
+  Backend b = SqlBackend(name);
+  if (!keyless) b.keyless.clear();
   b.make = [path, connect, keyless](const std::string& dir) {
     *path = dir + "/contract.sqlite";
     testing::SqliteDb db(*path);
@@ -45,22 +70,7 @@ Backend SqliteFileBackend(const std::string& name, std::function<std::string(con
     const std::string out = testing::Sqlite3Query(
         *path, "SELECT " + key + ", coalesce(hex(CAST(" + text + " AS BLOB)), '-'), "
                "coalesce(hex(data), '-') FROM " + table + " ORDER BY " + key);
-    std::vector<StoredRow> rows;
-    std::istringstream in(out);
-    std::string line;
-    auto decode = [](const std::string& hex) -> std::optional<std::string> {
-      if (hex == "-") return std::nullopt;
-      return testsupport::HexDecode(hex);
-    };
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string k, t, d;
-      std::getline(fields, k, '|');
-      std::getline(fields, t, '|');
-      std::getline(fields, d, '|');
-      rows.push_back({k, decode(t), decode(d)});
-    }
-    return rows;
+    return ParseStoredRows(out);
   };
   b.refuseUpdates = [path](const std::string& table) {
     testing::SqliteDb db(*path);

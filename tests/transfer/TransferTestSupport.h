@@ -4,8 +4,6 @@
 // SQLite database under the names these tests use.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <map>

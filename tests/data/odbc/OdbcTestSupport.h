@@ -1,9 +1,11 @@
-// Test support shared by the ODBC tests: running a helper program and the
-// byte pattern that the TDS test server generates too.
+// Test support shared by the ODBC tests: the byte pattern that the TDS test
+// server generates too, and the shared way of running a helper program.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "tests/support/TestSupport.h"
 
 namespace data::odbc::testing {
 
@@ -14,10 +16,7 @@ std::string Pattern(unsigned seed, size_t size);
 
 // Runs a program (no shell); returns its exit status and what it wrote to
 // stdout and stderr.
-struct ProgramResult {
-  int status = -1;
-  std::string output;
-};
-ProgramResult RunCapture(const std::vector<std::string>& argv);
+using testsupport::ProgramResult;
+inline ProgramResult RunCapture(const std::vector<std::string>& argv) { return testsupport::RunProgram(argv); }
 
 }  // namespace data::odbc::testing

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "../TableContract.h"
 #include "OdbcTestSupport.h"
@@ -51,7 +50,7 @@ class PostgresEnvironment : public ::testing::Environment {
     char tmpl[] = "/tmp/varnook-pgstate-XXXXXX";
     own_ = ::mkdtemp(tmpl);
     const ProgramResult r = RunCapture({"/bin/bash", kScript, "start", own_});
-    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     g_port = std::stoi(ReadText(own_ + "/port"));
   }
   void TearDown() override {
@@ -86,9 +85,9 @@ std::string Psql(const std::string& db, const std::string& sql) {
   ProgramResult r = RunCapture({"/usr/bin/psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1",
                                 "-d", ConnInfo(db), "-f", tmpl});
   std::filesystem::remove(tmpl);
-  if (r.status != 0) throw std::runtime_error("psql failed: " + r.output);
-  while (!r.output.empty() && r.output.back() == '\n') r.output.pop_back();
-  return r.output;
+  if (r.status != 0) throw std::runtime_error("psql failed: " + r.out + r.err);
+  while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+  return r.out;
 }
 
 std::string Hex(const std::string& bytes) { return testsupport::Hex(bytes, true); }
@@ -192,13 +191,7 @@ std::string ContractConnection(const std::string& db, const std::string& passwor
 
 contract::Backend PostgresBackend() {
   auto db = std::make_shared<std::string>();
-  contract::Backend b;
-  b.name = "postgres";
-  b.three = "three";
-  b.one = "one";
-  b.empty = "empty";
-  b.keyless = "loose";
-  b.defaultText = "无名";
+  contract::Backend b = contract::SqlBackend("postgres");
   b.make = [db](const std::string&) {
     *db = ContractDatabase();
     Psql("postgres", "DROP DATABASE IF EXISTS " + *db + " WITH (FORCE); CREATE DATABASE " + *db + ";");
@@ -229,22 +222,7 @@ contract::Backend PostgresBackend() {
     const std::string out = Psql(*db, "SELECT " + key + ", coalesce(encode(convert_to(" + text +
                                           ", 'UTF8'), 'hex'), '-'), coalesce(encode(data, 'hex'), '-') FROM " +
                                           table + " ORDER BY " + key + ";");
-    std::vector<contract::StoredRow> rows;
-    std::istringstream in(out);
-    std::string line;
-    auto decode = [](const std::string& hex) -> std::optional<std::string> {
-      if (hex == "-") return std::nullopt;
-      return testsupport::HexDecode(hex);
-    };
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string k, t, d;
-      std::getline(fields, k, '|');
-      std::getline(fields, t, '|');
-      std::getline(fields, d, '|');
-      rows.push_back({k, decode(t), decode(d)});
-    }
-    return rows;
+    return contract::ParseStoredRows(out);
   };
   b.refuseUpdates = [db](const std::string& table) {
     Psql(*db, "CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "

@@ -78,40 +78,17 @@ std::vector<ReceivedParam> LastWriteParams() {
 
 void ExpectPytdsReads(const std::string& sql, const std::string& expected) {
   const auto r = Server().CheckWithPytds(sql, expected);
-  EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.output, "OK " + std::to_string(expected.size()) + "\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "OK " + std::to_string(expected.size()) + "\n");
 }
 
-std::string MessageOf(const std::function<void()>& f, base::ErrorKind* kind = nullptr,
-                      std::string* detail = nullptr) {
-  try {
-    f();
-  } catch (const base::Exception& e) {
-    if (kind) *kind = e.Kind();
-    if (detail) *detail = e.Detail();
-    return e.Message();
-  }
-  ADD_FAILURE() << "no exception";
-  return {};
-}
+using testsupport::MessageOf;
 
 class SqlServerOdbcTest : public ::testing::Test {
  protected:
   void TearDown() override { Connection::SetProviderFactoryForTesting(nullptr); }
-  std::string TempFile(const std::string& name) {
-    if (dir_.empty()) {
-      char tmpl[] = "/tmp/varnook-odbc-XXXXXX";
-      dir_ = ::mkdtemp(tmpl);
-    }
-    return dir_ + "/" + name;
-  }
-  ~SqlServerOdbcTest() override {
-    if (!dir_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(dir_, ec);
-    }
-  }
-  std::string dir_;
+  std::string TempFile(const std::string& name) { return dir_.File(name); }
+  testsupport::ScratchDir dir_{"varnook-odbc"};
 };
 
 const char* kCatalogue = R"json({"tables": [
@@ -565,13 +542,7 @@ std::string ContractScenario(const std::string& refused) {
 }
 
 contract::Backend SqlServerBackend() {
-  contract::Backend b;
-  b.name = "sqlserver";
-  b.three = "three";
-  b.one = "one";
-  b.empty = "empty";
-  b.keyless = "loose";
-  b.defaultText = "无名";
+  contract::Backend b = contract::SqlBackend("sqlserver");
   b.make = [](const std::string&) {
     Server().Load(ContractScenario(""));
     return Server().ConnectionString();

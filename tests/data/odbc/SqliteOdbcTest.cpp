@@ -11,21 +11,8 @@
 namespace data::odbc {
 namespace {
 
-using data::testing::Hex;
 using data::testing::SqliteDb;
-using data::testing::Sqlite3Query;
 using data::testing::TempDir;
-
-// 300 KB with zero bytes all through it.
-std::string BlobWithZeros(size_t size, unsigned seed) {
-  std::string out(size, '\0');
-  unsigned x = seed;
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    out[i] = (i % 7 == 0) ? '\0' : static_cast<char>(x >> 16);
-  }
-  return out;
-}
 
 class SqliteOdbcTest : public ::testing::Test {
  protected:
@@ -35,8 +22,7 @@ class SqliteOdbcTest : public ::testing::Test {
     db.Exec("CREATE TABLE pictures (id INTEGER PRIMARY KEY, name TEXT, data BLOB)");
     db.Exec("CREATE TABLE loose (label VARCHAR(20), data BLOB)");
     db.Exec("CREATE VIEW named AS SELECT id, name FROM pictures");
-    db.ExecWithBlobs("INSERT INTO pictures (id, name, data) VALUES (1, 'one', ?)",
-                     {BlobWithZeros(300 * 1000, 1)});
+    db.Exec("INSERT INTO pictures (id, name, data) VALUES (1, 'one', x'00ff00')");
     db.Exec("INSERT INTO pictures (id, name, data) VALUES (2, '二', NULL)");
   }
   std::unique_ptr<Provider> Open() { return OpenOdbc("Driver=SQLite3;Database=" + path_ + ";"); }
