@@ -64,15 +64,7 @@ std::string SqliteHex(const std::string& db, const std::string& sql) {
   return out;
 }
 
-std::string Hex(std::string_view bytes) {
-  static const char d[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
+using testsupport::Hex;
 
 class NwindExport : public ::testing::Test {
  protected:
