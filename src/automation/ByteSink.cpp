@@ -18,7 +18,7 @@ void WriteFully(int fd, const std::string& path, std::uint64_t offset, const std
     ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
-      base::ThrowIOError("无法写入文件“" + path + "”", errno);
+      base::ThrowIOError("无法写入文件" + base::QuotedPath(path), errno);
     }
     data += n;
     size -= static_cast<size_t>(n);

@@ -50,7 +50,7 @@ void ReplaceFileWith(const std::string& target,
                      const std::function<void(const std::string& tempPath, int fd)>& write) {
   const std::string path = ResolveTarget(target);
   const std::string folder = FolderOf(path);
-  const std::string failure = "无法保存文件“" + target + "”";
+  const std::string failure = "无法保存文件" + base::QuotedPath(target);
 
   struct stat old;
   bool replacing = ::stat(path.c_str(), &old) == 0;

@@ -30,9 +30,9 @@ std::uint32_t Get32(const std::string& b, size_t at) {
 
 class Checker {
  public:
-  Checker(const std::string& path, const std::string& shown) : shown_(shown) {
+  Checker(const std::string& path, const std::string& shown) : shown_(base::QuotedPath(shown)) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) base::ThrowIOError("无法读回刚保存的工作簿“" + shown_ + "”", errno);
+    if (fd < 0) base::ThrowIOError("无法读回刚保存的工作簿" + shown_, errno);
     struct stat st;
     if (::fstat(fd, &st) == 0) bytes_.resize(static_cast<size_t>(st.st_size));
     size_t done = 0;
@@ -42,7 +42,7 @@ class Checker {
       if (n <= 0) {
         int err = n < 0 ? errno : EIO;
         ::close(fd);
-        base::ThrowIOError("无法读回刚保存的工作簿“" + shown_ + "”", err);
+        base::ThrowIOError("无法读回刚保存的工作簿" + shown_, err);
       }
       done += static_cast<size_t>(n);
     }
@@ -76,7 +76,7 @@ class Checker {
 
  private:
   [[noreturn]] void Fail(const std::string& why) {
-    throw base::Exception("无法保存工作簿“" + shown_ + "”：写入的内容不完整（磁盘空间可能不足）",
+    throw base::Exception("无法保存工作簿" + shown_ + "：写入的内容不完整（磁盘空间可能不足）",
                           base::ErrorKind::IO, why);
   }
 

@@ -73,13 +73,13 @@ std::optional<std::string> TryAnsiToUtf8(std::string_view ansi) {
 
 std::string Utf8ToAnsi(std::string_view utf8) {
   auto r = TryUtf8ToAnsi(utf8);
-  if (!r) throw Exception("文本不是有效的 UTF-8 编码", ErrorKind::InvalidArgument);
+  if (!r) throw Exception::InvalidArgument("文本不是有效的 UTF-8 编码");
   return *r;
 }
 
 std::string AnsiToUtf8(std::string_view ansi) {
   auto r = TryAnsiToUtf8(ansi);
-  if (!r) throw Exception("文本不是有效的 GB18030 编码", ErrorKind::InvalidArgument);
+  if (!r) throw Exception::InvalidArgument("文本不是有效的 GB18030 编码");
   return *r;
 }
 

@@ -23,7 +23,7 @@ namespace cli {
 namespace {
 
 std::string Shown(const std::string& path) {
-  return path == "-" ? "标准输入" : "“" + base::SanitizeUtf8(path) + "”";
+  return path == "-" ? "标准输入" : base::QuotedPath(path);
 }
 
 // An open input: a named file or standard input; closed with the object.

@@ -19,8 +19,6 @@ namespace {
 using base::ErrorKind;
 using base::Exception;
 
-std::string Shown(const std::string& path) { return base::SanitizeUtf8(path); }
-
 bool WriteAll(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
@@ -39,13 +37,13 @@ bool WriteAll(int fd, std::string_view bytes) {
 // Writes straight into the file, creating or truncating it.
 void WriteInPlace(const std::string& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) base::ThrowIOError("无法创建文件“" + Shown(path) + "”", errno);
+  if (fd < 0) base::ThrowIOError("无法创建文件" + base::QuotedPath(path), errno);
   if (!WriteAll(fd, bytes)) {
     int err = errno;
     ::close(fd);
-    base::ThrowIOError("写入文件“" + Shown(path) + "”时出错", err);
+    base::ThrowIOError("写入文件" + base::QuotedPath(path) + "时出错", err);
   }
-  if (::close(fd) != 0) base::ThrowIOError("写入文件“" + Shown(path) + "”时出错", errno);
+  if (::close(fd) != 0) base::ThrowIOError("写入文件" + base::QuotedPath(path) + "时出错", errno);
 }
 
 // Creates or replaces the file with exactly these bytes. A regular file (new,
@@ -90,17 +88,17 @@ void WriteWholeFile(const std::string& path, std::string_view bytes) {
   }
   if (!ok) {
     ::unlink(scratch.c_str());
-    base::ThrowIOError("写入文件“" + Shown(path) + "”时出错", err);
+    base::ThrowIOError("写入文件" + base::QuotedPath(path) + "时出错", err);
   }
 }
 
 std::string ReadWholeFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) base::ThrowIOError("无法打开文件“" + Shown(path) + "”", errno);
+  if (fd < 0) base::ThrowIOError("无法打开文件" + base::QuotedPath(path), errno);
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    throw Exception("“" + Shown(path) + "”是一个文件夹，不是文件", ErrorKind::IO);
+    throw Exception(base::QuotedPath(path) + "是一个文件夹，不是文件", ErrorKind::IO);
   }
   std::string out;
   if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
@@ -111,7 +109,7 @@ std::string ReadWholeFile(const std::string& path) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      base::ThrowIOError("读取文件“" + Shown(path) + "”时出错", err);
+      base::ThrowIOError("读取文件" + base::QuotedPath(path) + "时出错", err);
     }
     if (r == 0) break;
     out.append(buf, static_cast<size_t>(r));
@@ -179,7 +177,7 @@ void Field::LoadFromFile(const std::string& path) {
   }
   auto text = base::TryAnsiToUtf8(bytes);
   if (!text) {
-    throw Exception("文件“" + Shown(path) + "”的内容不是有效的 GB18030 文本，不能存入文本字段“" +
+    throw Exception("文件" + base::QuotedPath(path) + "的内容不是有效的 GB18030 文本，不能存入文本字段“" +
                         info_.name + "”",
                     ErrorKind::InvalidArgument);
   }

@@ -51,14 +51,14 @@ QImage LoadPicture(const std::string& path) {
                     ErrorKind::Unsupported);
   }
 
-  const std::string shown = base::SanitizeUtf8(path);
+  const std::string shown = base::QuotedPath(path);
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) {
-    throw Exception("无法打开文件“" + shown + "”：" + file.errorString().toStdString(),
+    throw Exception("无法打开文件" + shown + "：" + file.errorString().toStdString(),
                     ErrorKind::IO);
   }
   if (*decoder->qtFormat == '\0') {
-    throw Exception("无法显示图片文件“" + shown + "”：本程序没有 " + base::SanitizeUtf8(extension) +
+    throw Exception("无法显示图片文件" + shown + "：本程序没有 " + base::SanitizeUtf8(extension) +
                         " 图元文件的解码器",
                     ErrorKind::Unsupported);
   }
@@ -70,7 +70,7 @@ QImage LoadPicture(const std::string& path) {
   reader.setDecideFormatFromContent(false);
   QImage image = reader.read();
   if (image.isNull()) {
-    throw Exception("无法读取图片文件“" + shown + "”：" + reader.errorString().toStdString(),
+    throw Exception("无法读取图片文件" + shown + "：" + reader.errorString().toStdString(),
                     ErrorKind::Corrupt);
   }
   return image;

@@ -121,7 +121,7 @@ using DbPtr = std::shared_ptr<Db>;
 // SQLite's result code.
 [[noreturn]] void Fail(const Db& db, int rc, const std::string& doing) {
   const std::string detail = db.handle ? sqlite3_errmsg(db.handle) : sqlite3_errstr(rc);
-  const std::string file = "“" + base::SanitizeUtf8(db.path) + "”";
+  const std::string file = base::QuotedPath(db.path);
   switch (rc & 0xff) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
@@ -867,7 +867,7 @@ class SqliteProvider final : public Provider {
 std::unique_ptr<Provider> OpenSqliteDatabase(const std::string& path) {
   auto db = std::make_shared<Db>();
   db->path = path;
-  const std::string doing = "打开 SQLite 数据库文件“" + base::SanitizeUtf8(path) + "”";
+  const std::string doing = "打开 SQLite 数据库文件" + base::QuotedPath(path);
   // This build of SQLite reads "file:" names as URIs; a relative name is
   // anchored with "./" so that a file name is only ever a file name.
   std::string name = path;
