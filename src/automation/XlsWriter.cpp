@@ -7,9 +7,9 @@
 #include "automation/ByteSink.h"
 #include "automation/CompoundFile.h"
 #include "automation/Palette.h"
-#include "automation/Utf16.h"
 #include "automation/WorkbookFile.h"
 #include "base/Exception.h"
+#include "base/TextCodec.h"
 
 namespace automation {
 namespace {
@@ -77,12 +77,12 @@ void Record16(ByteSink& out, std::uint16_t id, std::uint16_t value) {
 }
 
 void PutUtf16(Bytes& out, std::string_view utf8) {
-  ForEachUtf16Unit(utf8, [&](char16_t u) { PutU16(out, static_cast<std::uint16_t>(u)); });
+  base::ForEachUtf16Unit(utf8, [&](char16_t u) { PutU16(out, static_cast<std::uint16_t>(u)); });
 }
 
 // ShortXLUnicodeString: 1-byte count, flags (1 = UTF-16), characters.
 void PutShortString(Bytes& out, std::string_view utf8) {
-  out.push_back(static_cast<std::uint8_t>(Utf16Length(utf8)));
+  out.push_back(static_cast<std::uint8_t>(base::Utf16Length(utf8)));
   out.push_back(0x01);
   PutUtf16(out, utf8);
 }
@@ -175,7 +175,7 @@ class SstWriter {
 
   void Add(std::string_view utf8) {
     units_.clear();
-    ForEachUtf16Unit(utf8, [&](char16_t u) { units_.push_back(u); });
+    base::ForEachUtf16Unit(utf8, [&](char16_t u) { units_.push_back(u); });
     size_t first = units_.empty() ? 0 : (IsHighSurrogate(units_[0]) && units_.size() > 1 ? 4 : 2);
     if (record_.size() + 3 + first > kMaxRecordData) Flush();
     if (count_ % bucket_ == 0) {
