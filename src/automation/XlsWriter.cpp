@@ -8,6 +8,7 @@
 #include "automation/CompoundFile.h"
 #include "automation/Palette.h"
 #include "automation/WorkbookFile.h"
+#include "base/LittleEndian.h"
 #include "base/Exception.h"
 #include "base/TextCodec.h"
 
@@ -374,10 +375,7 @@ void WriteCells(ByteSink& out, const SheetModel::Row& row, const Prepared& p) {
     const auto c = static_cast<std::uint16_t>(cell.column - 1);
     const std::uint16_t xf = p.fillXf[cell.fill];
     std::uint8_t rec[14];
-    auto put16 = [&](int at, std::uint16_t v) {
-      rec[at] = static_cast<std::uint8_t>(v);
-      rec[at + 1] = static_cast<std::uint8_t>(v >> 8);
-    };
+    auto put16 = [&](int at, std::uint16_t v) { base::StoreLe16(rec + at, v); };
     if (cell.text == SheetModel::kNoText) {
       put16(0, kBlank);
       put16(2, 6);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/LittleEndian.h"
 #include "base/Exception.h"
 
 namespace automation {
@@ -19,14 +20,8 @@ constexpr std::uint32_t kEndOfDirectory = 0x06054b50;
 constexpr std::uint32_t kDirectoryEntry = 0x02014b50;
 constexpr std::uint32_t kLocalHeader = 0x04034b50;
 
-std::uint16_t Get16(const std::string& b, size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                    static_cast<unsigned char>(b[at + 1]) << 8);
-}
-std::uint32_t Get32(const std::string& b, size_t at) {
-  return static_cast<std::uint32_t>(Get16(b, at)) |
-         static_cast<std::uint32_t>(Get16(b, at + 2)) << 16;
-}
+std::uint16_t Get16(const std::string& b, size_t at) { return base::LoadLe16(b.data() + at); }
+std::uint32_t Get32(const std::string& b, size_t at) { return base::LoadLe32(b.data() + at); }
 
 class Checker {
  public:

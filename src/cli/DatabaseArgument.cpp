@@ -1,7 +1,6 @@
 #include "cli/DatabaseArgument.h"
 
-#include <cctype>
-
+#include "base/Ascii.h"
 #include "base/Exception.h"
 #include "cli/UsageError.h"
 #include "data/ConnectionString.h"
@@ -9,21 +8,15 @@
 namespace cli {
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool IsPasswordKey(std::string_view key) {
-  const std::string k = Lower(key);
+  const std::string k = base::AsciiLower(key);
   const std::string_view suffix = "password";
   return k == "pwd" ||
          (k.size() >= suffix.size() && k.compare(k.size() - suffix.size(), suffix.size(), suffix) == 0);
 }
 
 bool IsSqlServer(std::string_view provider) {
-  const std::string p = Lower(provider);
+  const std::string p = base::AsciiLower(provider);
   return p == "sqloledb" || p == "sqloledb.1" || p == "msoledbsql" || p == "sqlncli11";
 }
 
@@ -39,7 +32,7 @@ DatabaseArgument ResolveDatabaseArgument(std::string_view argument,
                                          const PasswordPrompt& prompt) {
   size_t start = 0;
   while (start < argument.size() && static_cast<unsigned char>(argument[start]) <= 32) ++start;
-  const bool isString = Lower(argument.substr(start, 9)) == "provider=";
+  const bool isString = base::AsciiLower(argument.substr(start, 9)) == "provider=";
   DatabaseArgument out;
   if (!isString) {
     if (argument.empty()) throw UsageError("没有指定数据库文件");
@@ -66,7 +59,7 @@ DatabaseArgument ResolveDatabaseArgument(std::string_view argument,
   if (!IsSqlServer(provider)) {
     // The Jet and ACE providers open a file; any other provider is refused
     // by the data layer with its own message.
-    const std::string p = Lower(provider);
+    const std::string p = base::AsciiLower(provider);
     out.isFile = p.rfind("microsoft.jet.oledb", 0) == 0 || p.rfind("microsoft.ace.oledb", 0) == 0;
     return out;
   }

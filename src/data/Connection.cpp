@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "base/Ascii.h"
 #include "base/Exception.h"
 #include "base/TextCodec.h"
 #include "base/Trim.h"
@@ -29,14 +30,6 @@ using base::Exception;
 Connection::ProviderFactory& FactoryOverride() {
   static Connection::ProviderFactory factory;
   return factory;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 bool IsJetProviderName(const std::string& lower) {
@@ -109,7 +102,7 @@ std::unique_ptr<Provider> OpenProviderFor(const data::ConnectionString& cs) {
   if (!provider || provider->empty()) {
     throw Exception::InvalidArgument("连接字符串没有指定数据提供程序（Provider）");
   }
-  const std::string lower = Lower(*provider);
+  const std::string lower = base::AsciiLower(*provider);
   if (IsJetProviderName(lower)) return OpenDatabaseFile(cs);
   if (IsSqlServerProviderName(lower)) return odbc::OpenSqlServer(cs);
   throw Exception::Unsupported("未知的数据提供程序" + base::QuotedPath(*provider));

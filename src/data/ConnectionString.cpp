@@ -1,5 +1,6 @@
 #include "data/ConnectionString.h"
 
+#include "base/Ascii.h"
 #include "base/Exception.h"
 #include "base/Trim.h"
 
@@ -7,17 +8,6 @@ namespace data {
 namespace {
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 [[noreturn]] void ThrowSyntax(const std::string& what) {
   throw base::Exception("连接字符串格式错误：" + what, base::ErrorKind::InvalidArgument);
@@ -89,7 +79,7 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
 
     bool replaced = false;
     for (Entry& e : cs.entries_) {
-      if (EqualsNoCase(e.key, key)) {
+      if (base::EqualsIgnoringAsciiCase(e.key, key)) {
         e.value = value;
         replaced = true;
         break;
@@ -102,7 +92,7 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
 
 std::optional<std::string> ConnectionString::Get(std::string_view key) const {
   for (const Entry& e : entries_) {
-    if (EqualsNoCase(e.key, key)) return e.value;
+    if (base::EqualsIgnoringAsciiCase(e.key, key)) return e.value;
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "base/Ascii.h"
 #include "base/Exception.h"
 #include "base/TextCodec.h"
 #include "data/Connection.h"
@@ -17,14 +18,7 @@ using base::Exception;
 bool SameFieldName(std::string_view a, std::string_view b) {
   // Field names compare as the dataset compares them: without regard to the
   // case of ASCII letters.
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  return base::EqualsIgnoringAsciiCase(a, b);
 }
 
 }  // namespace

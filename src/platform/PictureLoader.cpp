@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QImageReader>
 
+#include "base/Ascii.h"
 #include "base/Exception.h"
 #include "base/TextCodec.h"
 
@@ -11,13 +12,6 @@ namespace {
 
 using base::ErrorKind;
 using base::Exception;
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // The Qt decoder for each extension that has one; "" for the metafile kinds
 // that are known but cannot be decoded here.
@@ -41,7 +35,7 @@ std::string PictureExtension(const std::string& path) {
 
 QImage LoadPicture(const std::string& path) {
   const std::string extension = PictureExtension(path);
-  const std::string key = Lower(extension);
+  const std::string key = base::AsciiLower(extension);
   const Decoder* decoder = nullptr;
   for (const Decoder& d : kDecoders) {
     if (key == d.extension) decoder = &d;

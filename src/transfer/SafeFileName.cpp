@@ -1,5 +1,6 @@
 #include "transfer/SafeFileName.h"
 
+#include "base/Ascii.h"
 #include "base/Trim.h"
 
 namespace transfer {
@@ -50,13 +51,7 @@ bool RefusedAscii(unsigned char c) {
   }
 }
 
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using base::AsciiLower;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "data/odbc/OdbcProvider.h"
 
+#include "base/Ascii.h"
 #include "base/Exception.h"
 #include "base/TextCodec.h"
 #include "data/odbc/FreeTdsDriver.h"
@@ -13,13 +14,6 @@ namespace {
 
 using base::ErrorKind;
 using base::Exception;
-
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 class OdbcProvider final : public Provider {
  public:
@@ -86,7 +80,7 @@ std::vector<std::pair<std::string, std::string>> OdbcEntries(const std::string& 
       value = text.substr(j, semi == std::string::npos ? std::string::npos : semi - j);
       i = semi == std::string::npos ? text.size() : semi + 1;
     }
-    out.emplace_back(Lower(key), value);
+    out.emplace_back(base::AsciiLower(key), value);
   }
   return out;
 }

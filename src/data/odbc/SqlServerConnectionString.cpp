@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/Ascii.h"
 #include "base/Exception.h"
 #include "base/TextCodec.h"
 #include "base/Trim.h"
@@ -12,25 +13,15 @@ namespace {
 using base::ErrorKind;
 using base::Exception;
 
-bool StartsWithNoCase(const std::string& s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char a = s[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != prefix[i]) return false;
-  }
-  return true;
-}
-
 // The server as FreeTDS takes it: the host part of "host", "host,port" or
 // "host\instance", with SQL Server's names for this machine replaced.
 std::string ServerFor(std::string server) {
   server = base::Trim(server);
-  if (StartsWithNoCase(server, "tcp:")) server = base::Trim(server.substr(4));
+  if (base::StartsWithIgnoringAsciiCase(server, "tcp:")) server = base::Trim(server.substr(4));
   const size_t hostEnd = server.find_first_of(",\\");
   std::string host = base::Trim(server.substr(0, hostEnd));
   const std::string rest = hostEnd == std::string::npos ? "" : server.substr(hostEnd);
-  if (host.empty() || host == "." || host == "(local)" || StartsWithNoCase(host, "(local)")) {
+  if (host.empty() || host == "." || host == "(local)" || base::StartsWithIgnoringAsciiCase(host, "(local)")) {
     host = "localhost";
   }
   return host + rest;

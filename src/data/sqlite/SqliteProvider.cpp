@@ -47,6 +47,7 @@
 #include <memory>
 #include <new>
 
+#include "base/Ascii.h"
 #include "base/Exception.h"
 #include "base/TextCodec.h"
 
@@ -58,15 +59,7 @@ using base::Exception;
 
 constexpr size_t kPreviewChars = 100;
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-bool SameName(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
+bool SameName(std::string_view a, std::string_view b) { return base::EqualsIgnoringAsciiCase(a, b); }
 
 std::string QuoteIdentifier(std::string_view name) {
   std::string out = "\"";
@@ -85,7 +78,7 @@ struct TypeMapping {
 
 TypeMapping MapDeclaredType(std::string_view declared) {
   using enum TFieldType;
-  const std::string up = Upper(declared);
+  const std::string up = base::AsciiUpper(declared);
   std::string name = up.substr(0, up.find('('));
   while (!name.empty() && static_cast<unsigned char>(name.back()) <= 32) name.pop_back();
   while (!name.empty() && static_cast<unsigned char>(name.front()) <= 32) name.erase(0, 1);
