@@ -83,20 +83,10 @@ std::string AnsiToUtf8(std::string_view ansi) {
   return *r;
 }
 
-namespace {
-
-// DecodeUtf8 gives length 1 and U+FFFD for a byte that starts no valid
-// sequence; a U+FFFD written in the text is three bytes long.
-bool StartsInvalid(std::string_view s, size_t pos, const Utf8Char& c) {
-  return c.length == 1 && static_cast<unsigned char>(s[pos]) >= 0x80;
-}
-
-}  // namespace
-
 bool IsValidUtf8(std::string_view s) {
   for (size_t pos = 0; pos < s.size();) {
     const Utf8Char c = DecodeUtf8(s, pos);
-    if (StartsInvalid(s, pos, c)) return false;
+    if (!c.valid) return false;
     pos += c.length;
   }
   return true;
@@ -108,7 +98,7 @@ std::string SanitizeUtf8(std::string_view s) {
   out.reserve(s.size() + 8);
   for (size_t pos = 0; pos < s.size();) {
     const Utf8Char c = DecodeUtf8(s, pos);
-    if (StartsInvalid(s, pos, c)) {
+    if (!c.valid) {
       out.append("\xEF\xBF\xBD");
     } else {
       out.append(s.substr(pos, c.length));
@@ -174,9 +164,9 @@ std::string AnsiToUtf8Lenient(std::string_view ansi) {
 }
 
 Utf8Char DecodeUtf8(std::string_view s, size_t pos) {
-  constexpr Utf8Char kInvalid{0xFFFD, 1};
+  constexpr Utf8Char kInvalid{0xFFFD, 1, false};
   const auto b = static_cast<unsigned char>(s[pos]);
-  if (b < 0x80) return {b, 1};
+  if (b < 0x80) return {b, 1, true};
   size_t need;
   char32_t v;
   char32_t minimum;
@@ -196,7 +186,7 @@ Utf8Char DecodeUtf8(std::string_view s, size_t pos) {
     v = (v << 6) | (cb & 0x3F);
   }
   if (v < minimum || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return kInvalid;
-  return {v, need};
+  return {v, need, true};
 }
 
 void AppendUtf8(std::string& out, char32_t c) {

@@ -56,12 +56,13 @@ std::string_view CutAnsi(std::string_view ansi, size_t maxBytes);
 std::string_view UpToFirstZero(std::string_view text);
 
 // One character of UTF-8 at text[pos] (pos < text.size()): its code point
-// and length, or U+FFFD and length 1 when the byte there starts no valid
-// sequence (a stray continuation byte, a lead byte that is never valid, a
-// cut or overlong sequence, a surrogate, a value past U+10FFFF).
+// and length, or, not valid, U+FFFD and length 1 when the byte there starts
+// no valid sequence (a stray continuation byte, a lead byte that is never
+// valid, a cut or overlong sequence, a surrogate, a value past U+10FFFF).
 struct Utf8Char {
   char32_t codePoint;
   size_t length;
+  bool valid;
 };
 Utf8Char DecodeUtf8(std::string_view text, size_t pos);
 

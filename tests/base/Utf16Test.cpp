@@ -117,6 +117,7 @@ TEST(Utf8, EveryCodePointEncodesAndDecodes) {
     }
     ASSERT_EQ(static_cast<std::uint32_t>(back.codePoint), static_cast<std::uint32_t>(cp));
     ASSERT_EQ(back.length, one.size()) << static_cast<std::uint32_t>(cp);
+    ASSERT_TRUE(back.valid);
     ASSERT_EQ(one.size(), cp < 0x80 ? 1u : cp < 0x800 ? 2u : cp < 0x10000 ? 3u : 4u) << static_cast<std::uint32_t>(cp);
   }
   std::string past;
@@ -169,6 +170,7 @@ TEST(Utf8, EveryInvalidFormBecomesOneReplacementAByte) {
         std::string bytes{static_cast<char>(lead), static_cast<char>(second)};
         bytes.resize(length, fill);
         ASSERT_EQ(IsValidUtf8(bytes), IconvTakesUtf8(bytes)) << lead << " " << second;
+        ASSERT_EQ(DecodeUtf8(bytes, 0).valid, IsValidUtf8(bytes));
         if (!IsValidUtf8(bytes)) {
           ASSERT_EQ(DecodeUtf8(bytes, 0).length, 1u);
           ASSERT_EQ(Utf8ToUtf16(bytes).front(), u'\xFFFD');
@@ -179,6 +181,7 @@ TEST(Utf8, EveryInvalidFormBecomesOneReplacementAByte) {
   // A U+FFFD written in the text is text, not an error.
   EXPECT_TRUE(IsValidUtf8(r));
   EXPECT_EQ(DecodeUtf8(r, 0).length, 3u);
+  EXPECT_TRUE(DecodeUtf8(r, 0).valid);
 }
 
 }  // namespace
