@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "base/FileIo.h"
 #include "base/Exception.h"
 #include "base/TextCodec.h"
 #include "data/Field.h"
@@ -38,18 +39,11 @@ void WriteScratchFile(const std::string& path, std::string_view bytes) {
     throw base::Exception("无法创建文件" + shown + "：这个名字已被别的东西占用，不是普通文件",
                           base::ErrorKind::IO);
   }
-  off_t at = 0;
-  while (static_cast<size_t>(at) < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + at, bytes.size() - static_cast<size_t>(at), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      base::ThrowIOError("写入文件" + shown + "时出错", err);
-    }
-    at += n;
+  if (const int err = base::WriteAllAt(fd, bytes.data(), bytes.size(), 0)) {
+    ::close(fd);
+    base::ThrowIOError("写入文件" + shown + "时出错", err);
   }
-  if (::ftruncate(fd, at) != 0) {
+  if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
     const int err = errno;
     ::close(fd);
     base::ThrowIOError("写入文件" + shown + "时出错", err);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <random>
 
+#include "base/FileIo.h"
 #include "base/Exception.h"
 
 namespace automation {
@@ -75,7 +76,7 @@ void ReplaceFileWith(const std::string& target,
   try {
     if (replacing) ::fchmod(fd, old.st_mode & 07777);  // best effort, as a copy would
     write(temp, fd);
-    if (::fsync(fd) != 0) base::ThrowIOError(failure, errno);
+    if (const int err = base::SyncFile(fd)) base::ThrowIOError(failure, err);
     int closed = ::close(fd);
     fd = -1;
     if (closed != 0) base::ThrowIOError(failure, errno);
@@ -86,11 +87,7 @@ void ReplaceFileWith(const std::string& target,
     throw;
   }
   // Make the rename itself durable; the new file is complete either way.
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  base::SyncFolder(folder);
 }
 
 }  // namespace automation

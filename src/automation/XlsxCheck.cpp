@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/FileIo.h"
 #include "base/LittleEndian.h"
 #include "base/Exception.h"
 
@@ -30,16 +31,12 @@ class Checker {
     if (fd < 0) base::ThrowIOError("无法读回刚保存的工作簿" + shown_, errno);
     struct stat st;
     if (::fstat(fd, &st) == 0) bytes_.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < bytes_.size()) {
-      ssize_t n = ::pread(fd, bytes_.data() + done, bytes_.size() - done, static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        int err = n < 0 ? errno : EIO;
-        ::close(fd);
-        base::ThrowIOError("无法读回刚保存的工作簿" + shown_, err);
-      }
-      done += static_cast<size_t>(n);
+    size_t got = 0;
+    int err = base::ReadFullAt(fd, bytes_.data(), bytes_.size(), 0, &got);
+    if (err == 0 && got < bytes_.size()) err = EIO;  // the file is shorter than it said
+    if (err != 0) {
+      ::close(fd);
+      base::ThrowIOError("无法读回刚保存的工作簿" + shown_, err);
     }
     ::close(fd);
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/FileIo.h"
 #include "base/Exception.h"
 #include "base/TextCodec.h"
 #include "cli/Arguments.h"
@@ -55,18 +56,9 @@ class Input {
     const size_t start = to.size();
     to.resize(start + n);
     size_t got = 0;
-    while (got < n) {
-      const ssize_t r = ::read(fd_, to.data() + start + got, n - got);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        const int err = errno;
-        to.resize(start + got);
-        base::ThrowIOError("读取文件" + Shown(path_) + "时出错", err);
-      }
-      if (r == 0) break;
-      got += static_cast<size_t>(r);
-    }
+    const int err = base::ReadFull(fd_, to.data() + start, n, &got);
     to.resize(start + got);
+    if (err != 0) base::ThrowIOError("读取文件" + Shown(path_) + "时出错", err);
     return got;
   }
 

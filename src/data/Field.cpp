@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 
+#include "base/FileIo.h"
 #include "base/Exception.h"
 #include "base/TextCodec.h"
 #include "data/Table.h"
@@ -19,27 +20,11 @@ namespace {
 using base::ErrorKind;
 using base::Exception;
 
-bool WriteAll(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t w = ::write(fd, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    left -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // Writes straight into the file, creating or truncating it.
 void WriteInPlace(const std::string& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) base::ThrowIOError("无法创建文件" + base::QuotedPath(path), errno);
-  if (!WriteAll(fd, bytes)) {
-    int err = errno;
+  if (const int err = base::WriteAll(fd, bytes)) {
     ::close(fd);
     base::ThrowIOError("写入文件" + base::QuotedPath(path) + "时出错", err);
   }
@@ -75,8 +60,8 @@ void WriteWholeFile(const std::string& path, std::string_view bytes) {
     WriteInPlace(path, bytes);
     return;
   }
-  bool ok = WriteAll(fd, bytes);
-  int err = ok ? 0 : errno;
+  int err = base::WriteAll(fd, bytes);
+  bool ok = err == 0;
   if (ok && exists) ::fchmod(fd, st.st_mode & 07777);
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -102,17 +87,9 @@ std::string ReadWholeFile(const std::string& path) {
   }
   std::string out;
   if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      base::ThrowIOError("读取文件" + base::QuotedPath(path) + "时出错", err);
-    }
-    if (r == 0) break;
-    out.append(buf, static_cast<size_t>(r));
+  if (const int err = base::ReadToEnd(fd, out)) {
+    ::close(fd);
+    base::ThrowIOError("读取文件" + base::QuotedPath(path) + "时出错", err);
   }
   ::close(fd);
   return out;
