@@ -9,6 +9,7 @@
 
 #include "base/Exception.h"
 #include "data/Connection.h"
+#include "data/ProviderNames.h"
 #include "data/Table.h"
 
 int main(int argc, char** argv) {
@@ -21,9 +22,7 @@ int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   try {
     data::Connection conn;
-    conn.SetConnectionString(std::string("Provider=Microsoft.Jet.OLEDB.4.0;User ID=Admin;"
-                                         "Data Source=") +
-                             argv[1] + ";Mode=Share Deny None;Extended Properties=");
+    conn.SetConnectionString(data::DatabaseFileConnectionString(argv[1]));
     data::Table t(&conn);
     t.SetTableName(table);
     const auto start = Clock::now();

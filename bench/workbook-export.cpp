@@ -9,6 +9,7 @@
 
 #include "base/Exception.h"
 #include "data/Connection.h"
+#include "data/ProviderNames.h"
 #include "data/Table.h"
 #include "transfer/ExportGridToExcel.h"
 #include "transfer/GridDescription.h"
@@ -22,9 +23,7 @@ int main(int argc, char** argv) {
   auto secs = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
   try {
     data::Connection conn;
-    conn.SetConnectionString(std::string("Provider=Microsoft.Jet.OLEDB.4.0;User ID=Admin;"
-                                         "Data Source=") +
-                             argv[1] + ";Mode=Share Deny None;Extended Properties=");
+    conn.SetConnectionString(data::DatabaseFileConnectionString(argv[1]));
     data::Table table(&conn);
     table.SetTableName(argv[2]);
     const auto start = Clock::now();

@@ -3,11 +3,13 @@
 #include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMetaObject>
 #include <QTranslator>
 #include <QWidget>
 
 #include "app/Icons.h"
+#include "platform/ChineseQtTexts.h"
 #include "platform/ErrorHandler.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
@@ -33,6 +35,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv), m
     BringMainFormToFront();
     emit RaiseRequested();
   });
+  connect(&marker_, &TitleMarker::OpenRequested, this, &TApplication::OpenDatabaseRequested);
 }
 
 TApplication::~TApplication() {
@@ -51,6 +54,9 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
   platform::SetExceptionHandler([this](std::exception_ptr error) { HandleException(error); });
   setWindowIcon(ProgramIcon());
+  // The desktop entry's name: desktops match the windows to it (and to its
+  // icon) by this.
+  setDesktopFileName(QStringLiteral("org.varnook.Varnook"));
   // Every text of the program is Chinese; so are the ones Qt draws itself
   // (the message boxes' buttons, the file dialogs, the image readers'
   // errors), whatever language the desktop speaks.
@@ -61,6 +67,15 @@ void TApplication::Initialize() {
       qtTranslator_ = std::move(translator);
     }
   }
+  // The few texts Qt's translation lacks (the file dialog's "Folder"): asked
+  // before Qt's, as the translator installed last.
+  if (!ownQtTexts_) {
+    ownQtTexts_ = std::make_unique<platform::ChineseQtTexts>();
+    installTranslator(ownQtTexts_.get());
+  }
+  // Qt's own texts that follow the locale (the file types the dialogs name)
+  // are Chinese too, also where the machine has no Chinese locale.
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
   // The windows are laid out for a CJK face at 9 points; fontconfig falls
   // back to the desktop's face for the Latin text.
   QFont face = font();

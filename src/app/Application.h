@@ -14,7 +14,8 @@
 //
 // The title is also the application's title mark (see InstanceGuard.h):
 // while the title is "Teskavo" or "Varnook" another start can find this
-// instance by it.
+// instance by it, ask it to come to the front and hand it a database to
+// open.
 //
 // Ownership: CreateForm and Own hand objects to the application; they are
 // destroyed when the message loop has ended (or with the application), the
@@ -103,10 +104,18 @@ class TApplication : public QApplication {
   // How many requests to come to the front arrived from other starts.
   int RaiseRequests() const { return raiseRequests_; }
 
+  // The database named on the command line (absolute; "" for none): the
+  // main window opens it once the message loop runs, or a second start
+  // hands it to the running copy (TfmMain::FormCreate).
+  const std::string& StartDatabase() const { return startDatabase_; }
+  void SetStartDatabase(std::string database) { startDatabase_ = std::move(database); }
+
   bool notify(QObject* receiver, QEvent* event) override;
 
  signals:
   void RaiseRequested();
+  // Another start handed over a database to open (after RaiseRequested).
+  void OpenDatabaseRequested(const QByteArray& database);
   // Terminate was called: the message loop ends at its next turn.
   void TerminateRequested();
 
@@ -119,10 +128,12 @@ class TApplication : public QApplication {
   bool showMainForm_ = true;
   bool terminated_ = false;
   int raiseRequests_ = 0;
+  std::string startDatabase_;
   std::vector<std::function<void()>> destroyers_;
   std::unique_ptr<platform::MessageBoxSink> messageBoxSink_;
   std::unique_ptr<platform::FileDialogRunner> fileDialogRunner_;
   std::unique_ptr<QTranslator> qtTranslator_;
+  std::unique_ptr<QTranslator> ownQtTexts_;
 };
 
 template <class T, class... Args>

@@ -19,6 +19,10 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 1000;
 const QByteArray kRaiseRequest = "raise\n";
+const QByteArray kOpenRequest = "open ";
+// A request line is short; a peer that sends more without ending its line
+// is cut off.
+constexpr qint64 kMaxRequestBytes = 64 * 1024;
 
 // A name that is safe as one file name component: letters, digits and
 // "._-" stay, every other byte is written as %XX.
@@ -74,13 +78,14 @@ bool TitleMarkAnswers(const std::string& windowClass, const std::string& title) 
   return answered;
 }
 
-bool RequestRaise(const std::string& windowClass, const std::string& title) {
+bool RequestRaise(const std::string& windowClass, const std::string& title, const std::string& database) {
   const QString path = TitleMarkPath(windowClass, title);
   if (path.isEmpty()) return false;
   QLocalSocket socket;
   socket.connectToServer(path);
   if (!socket.waitForConnected(kConnectTimeoutMs)) return false;
-  socket.write(kRaiseRequest);
+  socket.write(database.empty() ? kRaiseRequest
+                                : kOpenRequest + QByteArray::fromStdString(database).toBase64() + '\n');
   const bool sent = socket.waitForBytesWritten(kConnectTimeoutMs);
   socket.disconnectFromServer();
   if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kConnectTimeoutMs);
@@ -132,10 +137,21 @@ void TitleMarker::OnNewConnection() {
     QLocalSocket* socket = server_->nextPendingConnection();
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-      if (!socket->canReadLine()) return;
-      const QByteArray line = socket->readLine();
+      if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxRequestBytes) socket->abort();
+        return;
+      }
+      const QByteArray line = socket->readLine(kMaxRequestBytes);
       socket->disconnectFromServer();
-      if (line == kRaiseRequest) emit RaiseRequested();
+      if (line == kRaiseRequest) {
+        emit RaiseRequested();
+      } else if (line.startsWith(kOpenRequest) && line.endsWith('\n')) {
+        const auto decoded = QByteArray::fromBase64Encoding(line.mid(kOpenRequest.size()).chopped(1),
+                                                            QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || decoded.decoded.isEmpty() || decoded.decoded.contains('\0')) return;
+        emit RaiseRequested();
+        emit OpenRequested(decoded.decoded);
+      }
     });
   }
 }

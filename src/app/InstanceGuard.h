@@ -10,7 +10,9 @@
 //    application object while it carries that title. Finding a running
 //    instance by its title means connecting to that socket; a connection
 //    that is refused is a socket file left by a crashed instance, which the
-//    next holder removes before it listens.
+//    next holder removes before it listens. A start that finds the mark
+//    sends one line: "raise", or "open " and a database path in base64 (a
+//    path may hold any byte but the zero byte); anything else is ignored.
 // Both live in platform::PrivateTempDirectory(), which only this user can
 // enter; when that cannot be had there are no marks and every start runs as
 // a first instance (a failure to mark goes unnoticed).
@@ -33,9 +35,10 @@ QString TitleMarkPath(const std::string& windowClass, const std::string& title);
 // Whether an instance answers on that title mark now.
 bool TitleMarkAnswers(const std::string& windowClass, const std::string& title);
 
-// Asks the instance behind a title mark to come to the front. false when
-// nobody answers.
-bool RequestRaise(const std::string& windowClass, const std::string& title);
+// Asks the instance behind a title mark to come to the front, and to open
+// `database` (a path, as bytes) when it is not empty. false when nobody
+// answers.
+bool RequestRaise(const std::string& windowClass, const std::string& title, const std::string& database = {});
 
 class TitleMarker : public QObject {
   Q_OBJECT
@@ -54,6 +57,9 @@ class TitleMarker : public QObject {
  signals:
   // Another start asked this instance to come to the front.
   void RaiseRequested();
+  // Another start handed this instance a database to open (after
+  // RaiseRequested).
+  void OpenRequested(const QByteArray& database);
 
  private:
   void OnNewConnection();

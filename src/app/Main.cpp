@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -24,9 +25,12 @@
 #include "app/AlignPanel.h"
 #include "app/Application.h"
 #include "app/DataSource.h"
+#include "app/FileDrop.h"
+#include "app/ListPick.h"
 #include "app/MainLayout.h"
 #include "app/PictureBox.h"
 #include "app/RecordDisplay.h"
+#include "app/StartArguments.h"
 #include "app/about.h"
 #include "base/Trim.h"
 #include "data/Connection.h"
@@ -75,6 +79,11 @@ constexpr const char* kExportDialogFilter =
 constexpr const char* kPictureDialogFilter =
     "所有图片|*.bmp;*.ico;*.jpg;*.jpeg;*.gif;*.emf;*.wmf|BMP 图片|*.bmp|JPEG 图片|*.jpg;*.jpeg|"
     "GIF 图片|*.gif|图标|*.ico|图元文件|*.emf;*.wmf|所有文件 (*.*)|*.*";
+
+// Asked before a text field stores a file that reads as UTF-8 text.
+constexpr const char* kUtf8ReplaceQuestion =
+    "所选文件看来是 UTF-8 文本。文本字段按 GB18030 读取文件，其中的中文等字符存入后会变成别的字符。\n"
+    "仍按 GB18030 存入，还是取消（可先用 iconv -f UTF-8 -t GB18030 转换文件）？";
 
 // Replaces the items of an editable combo box while its edit text stays as
 // it was and no signal of the box is emitted (a cleared box would otherwise
@@ -148,6 +157,10 @@ TfmMain::TfmMain(QWidget* parent)
   SaveDialog1.SetTitle("查询结果导出为EXECL");
   OpenDialog = platform::FileDialog(platform::FileDialogKind::Open);
   OpenPictureDialog = platform::FileDialog(platform::FileDialogKind::OpenPicture);
+  // Each dialog starts where it was last used, in this run or an earlier one.
+  SaveDialog1.SetFolderKey("workbook");
+  OpenDialog.SetFolderKey("export");
+  OpenPictureDialog.SetFolderKey("replace");
   OpenPictureDialog.SetFilter(platform::ParseFilter(kPictureDialogFilter));
   ConnectCommands();
   resize(892, 726 + MainMenu->sizeHint().height());
@@ -175,6 +188,17 @@ TfmMain::TfmMain(QWidget* parent)
   // 7. The picture fills Panel4; the hex view keeps to its left edge.
   Panel4->SetAlign(MemoHex, AlignPanel::Align::Left);
   Panel4->SetAlign(Image, AlignPanel::Align::Client);
+
+  // Databases from outside a command: a drop, another start.
+  auto* drops = new FileDropFilter([this](const std::string& file) { RequestDatabase(file); }, this);
+  drops->Watch(this);
+  if (Application) {
+    connect(Application, &TApplication::OpenDatabaseRequested, this,
+            [this](const QByteArray& database) { RequestDatabase(database.toStdString()); });
+  }
+  databaseRetry_ = new QTimer(this);
+  databaseRetry_->setInterval(250);
+  connect(databaseRetry_, &QTimer::timeout, this, [this] { OpenWaitingDatabase(); });
 }
 
 TfmMain::~TfmMain() {
@@ -342,8 +366,10 @@ void TfmMain::CreateClientArea() {
   ComboBoxTable = AddComboBox(Panel1, "ComboBoxTable", "表选择", 162, 18, 145);
   Label2 = AddLabel(Panel1, "Label2", "选择察看的二进制字段", 16, 52);
   ComboBoxField = AddComboBox(Panel1, "ComboBoxField", "字段选择", 163, 49, 145);
+  // The field-type label sizes itself to its text (AddLabel, and again
+  // whenever the field choice writes it): the longest type text would be cut
+  // at the design width.
   Label3 = AddLabel(Panel1, "Label3", "字段数据类型", 176, 80);
-  Label3->resize(121, Label3->height());
   // The two labels beside the boxes sit on the boxes' text line.
   for (QLabel* label : {Label4, Label2}) {
     const QComboBox* box = label == Label4 ? ComboBoxTable : ComboBoxField;
@@ -398,16 +424,18 @@ void TfmMain::ConnectCommands() {
   bind(mnPublishcation, &QAction::triggered, &TfmMain::btLastClick);
   bind(mnAbout, &QAction::triggered, &TfmMain::mnAboutClick);
 
-  // The selectors react to what the operator does to their text (a pick, a
-  // keystroke), never to the program changing their items.
+  // The selectors react to what the operator does (a keystroke that changes
+  // the text, every pick from the list, also of the name already shown),
+  // never to the program changing their items.
   auto watch = [this](QComboBox* box, QString* last, void (TfmMain::*handler)()) {
-    auto changed = platform::Guarded([this, box, last, handler] {
-      if (exportRunning_ || box->currentText() == *last) return;
+    auto* picks = new ListPick(box);
+    auto run = [this, box, last, handler](bool picked) {
+      if (exportRunning_ || (!picked && box->currentText() == *last)) return;
       *last = box->currentText();
       (this->*handler)();
-    });
-    connect(box->lineEdit(), &QLineEdit::textEdited, this, changed);
-    connect(box, &QComboBox::textActivated, this, changed);
+    };
+    connect(box->lineEdit(), &QLineEdit::textEdited, this, platform::Guarded([run] { run(false); }));
+    connect(box, &QComboBox::textActivated, this, platform::Guarded([run, picks] { run(picks->TakePick()); }));
   };
   watch(ComboBoxTable, &lastTableText_, &TfmMain::ComboBoxTableChange);
   watch(ComboBoxField, &lastFieldText_, &TfmMain::ComboBoxFieldChange);
@@ -480,12 +508,20 @@ void TfmMain::FormCreate() {
   // Stage 2 of the single-instance guard: the running-instance mark named
   // after the title. Whoever holds it is the first instance.
   const std::string title = Application->Title();
-  if (InstanceLock::TryCreate(title) != InstanceLock::Result::HeldElsewhere) return;
-  // Another instance runs: bring it to the front and end quietly. This
-  // instance drops its own title first, so only the other one can answer.
+  if (InstanceLock::TryCreate(title) != InstanceLock::Result::HeldElsewhere) {
+    // The first instance opens the command line's database once its window
+    // is up.
+    if (const std::string database = Application->StartDatabase(); !database.empty()) {
+      QMetaObject::invokeMethod(this, [this, database] { RequestDatabase(database); }, Qt::QueuedConnection);
+    }
+    return;
+  }
+  // Another instance runs: bring it to the front (handing it the command
+  // line's database) and end quietly. This instance drops its own title
+  // first, so only the other one can answer.
   const std::string remembered = Application->Title();
   Application->ClearWindowText();
-  RequestRaise(TApplication::kWindowClass, remembered);
+  RequestRaise(TApplication::kWindowClass, remembered, Application->StartDatabase());
   Application->SetShowMainForm(false);
   Application->Terminate();
 }
@@ -586,6 +622,34 @@ void TfmMain::SQlServerL1Click() {
 
 void TfmMain::CloseBrowsedTable() { ADOTable1.Close(); }
 
+void TfmMain::OpenDatabaseArgument(const std::string& argument) {
+  if (!DataModule1) throw base::Exception("没有数据模块");
+  db::OpenDatabaseFile(DataModule1->ADOConnMDB, *this, AbsoluteDatabasePath(argument));
+  FillTableList();
+}
+
+void TfmMain::RequestDatabase(const std::string& argument) {
+  if (argument.empty()) return;
+  waitingDatabase_ = argument;
+  OpenWaitingDatabase();
+}
+
+void TfmMain::OpenWaitingDatabase() {
+  if (waitingDatabase_.empty()) {
+    databaseRetry_->stop();
+    return;
+  }
+  // The table must not change under an open dialog or box (whose command
+  // goes on when it closes), nor under the export's walk.
+  if (exportRunning_ || QApplication::activeModalWidget()) {
+    databaseRetry_->start();
+    return;
+  }
+  databaseRetry_->stop();
+  const std::string database = std::exchange(waitingDatabase_, {});
+  platform::RunGuarded([this, &database] { OpenDatabaseArgument(database); });
+}
+
 void TfmMain::FillTableList() {
   ReplaceItemsKeepingText(ComboBoxTable, {});
   ReplaceItemsKeepingText(ComboBoxTable, DataModule1->ADOConnMDB.GetTableNames());
@@ -614,6 +678,7 @@ void TfmMain::ComboBoxFieldChange() {
   for (QToolButton* button : {btLast, btFirst, btPrior, btNext, btSearch, btExecl}) button->setEnabled(true);
   const data::TFieldType type = ADOTable1.FieldByName(BinaryFieldName).DataType();
   Label3->setText(QString::fromStdString(data::FieldTypeText(type)));
+  Label3->adjustSize();
   if (!data::IsBinaryFieldType(type)) BinaryFieldName.clear();
 }
 
@@ -647,7 +712,11 @@ void TfmMain::btsReplaceClick() {
   if (chosen.empty()) return;
   // The view keeps showing the old content until the record changes.
   display_->KeepShownContent();
-  transfer::ReplaceFieldFromFile(ADOTable1, BinaryFieldName, chosen);
+  // A text field reads the file as GB18030; a file written as UTF-8 text
+  // would be stored as other characters, so the operator decides.
+  transfer::ReplaceFieldFromFile(ADOTable1, BinaryFieldName, chosen, base::TextEncoding::Gb18030, [] {
+    return platform::AskMessageBox(kUtf8ReplaceQuestion, "提示", "按 GB18030 存入");
+  });
 }
 
 }  // namespace app

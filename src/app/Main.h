@@ -11,7 +11,10 @@
 // "Varnook"; TempDir, the user's private scratch directory (empty when it
 // cannot be had); the enlarged-picture window; the alignment of Image and
 // MemoHex. FormCreate, run by TApplication::CreateForm after the
-// constructor, is the second stage of the single-instance guard.
+// constructor, is the second stage of the single-instance guard: a second
+// start hands its command line's database to the running copy; a first one
+// opens it once the message loop runs. A database file dropped onto the
+// window, or handed over by another start, opens the same way.
 //
 // Every handler is guarded: an exception that escapes it is shown in the
 // standard error box and the window stays as the failure left it. The
@@ -45,6 +48,7 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QStatusBar;
+class QTimer;
 class QTableView;
 class QToolBar;
 class QToolButton;
@@ -171,6 +175,18 @@ class TfmMain : public QMainWindow, public db::ConnectionDialogHost {
   // When the export's progress dialog shows and how often it updates.
   GridExportTiming ExportProgressTiming;
 
+  // Opens a database as the connection dialog's Access page does with that
+  // file chosen, without its boxes: the table list is filled; a failure is
+  // thrown (the connection stays closed). The database argument of the
+  // command line, of another start and of a drop all come here.
+  void OpenDatabaseArgument(const std::string& argument);
+  // The same, for a request from outside a command (the start, another
+  // start, a drop): the error goes to the standard error box. While a
+  // modal window is open or the grid export runs the request waits, and is
+  // carried out once they are over; a later request replaces a waiting one.
+  void RequestDatabase(const std::string& argument);
+  bool DatabaseRequestWaiting() const { return !waitingDatabase_.empty(); }
+
   // db::ConnectionDialogHost
   void CloseBrowsedTable() override;
 
@@ -187,6 +203,7 @@ class TfmMain : public QMainWindow, public db::ConnectionDialogHost {
   QToolButton* AddToolButton(const char* name, const char* caption, int picture, bool enabled);
   QWidget* AddToolSeparator(const char* name);
   void ShowCurrentRowInGrid(int row);
+  void OpenWaitingDatabase();
   void OnGridRowChosen(int row);
 
   // The current record's display (ADOTable1AfterScroll); declared after
@@ -196,6 +213,8 @@ class TfmMain : public QMainWindow, public db::ConnectionDialogHost {
   QString lastFieldText_;
   bool exportRunning_ = false;
   bool closePending_ = false;
+  std::string waitingDatabase_;
+  QTimer* databaseRetry_ = nullptr;
 };
 
 }  // namespace app

@@ -3,9 +3,14 @@
 #include "app/Application.h"
 #include "app/InstanceGuard.h"
 #include "app/Main.h"
+#include "app/StartArguments.h"
 #include "base/Exception.h"
 #include "db/dbReceivables.h"
 #include "platform/MessageBox.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace app {
 
@@ -19,9 +24,36 @@ void RunStartupBlock(TApplication& application, const std::function<void()>& ste
   }
 }
 
+namespace {
+
+std::vector<std::string> Words(int argc, char** argv) {
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
+}
+
+}  // namespace
+
 int WinMain(int argc, char** argv) {
+  // Help and version need no display: they are answered before the
+  // application object connects to one.
+  switch (FindEarlyAnswer(Words(argc, argv))) {
+    case EarlyAnswer::Help:
+      std::fputs(StartHelpText().c_str(), stdout);
+      return 0;
+    case EarlyAnswer::Version:
+      std::fputs(StartVersionText().c_str(), stdout);
+      return 0;
+    case EarlyAnswer::None:
+      break;
+  }
   try {
     TApplication application(argc, argv);
+    // What is left once Qt has taken its own options.
+    const StartArguments start = ReadStartArguments(Words(argc, argv));
+    if (!start.error.empty()) {
+      std::fprintf(stderr, "varnook：%s\n用“varnook --help”查看用法。\n", start.error.c_str());
+      return 2;
+    }
+    application.SetStartDatabase(start.database);
     RunStartupBlock(application, [&application] {
       // Stage 1: an instance between its title "Teskavo" and its main window.
       if (TitleMarkAnswers(TApplication::kWindowClass, kStartupTitle)) {

@@ -83,6 +83,8 @@ std::string AnsiToUtf8(std::string_view ansi) {
   return *r;
 }
 
+bool IsNonAsciiUtf8(std::string_view bytes) { return !IsAscii(bytes) && IsValidUtf8(bytes); }
+
 bool IsValidUtf8(std::string_view s) {
   for (size_t pos = 0; pos < s.size();) {
     const Utf8Char c = DecodeUtf8(s, pos);

@@ -43,6 +43,13 @@ std::optional<std::string> TryAnsiToUtf8(std::string_view ansi);
 // shown to the operator that came from outside (a file name, a stored text).
 std::string SanitizeUtf8(std::string_view bytes);
 bool IsValidUtf8(std::string_view bytes);
+// Valid UTF-8 that holds at least one character beyond ASCII: a file that
+// most likely was written as UTF-8 text (pure ASCII reads the same in
+// either encoding).
+bool IsNonAsciiUtf8(std::string_view bytes);
+
+// How the text of a text column is written to and read from a file.
+enum class TextEncoding { Gb18030, Utf8 };
 
 // Length in bytes of the GB18030 character that starts at text[pos]
 // (1, 2 or 4); 1 for a byte that starts no valid character.

@@ -7,6 +7,7 @@
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/DatabaseArgument.h"
+#include "cli/EncodingOption.h"
 #include "cli/Json.h"
 #include "cli/Output.h"
 #include "cli/Progress.h"
@@ -23,9 +24,10 @@ namespace {
 constexpr OptionSpec kExportOptions[] = {
     {"row", 0, true},       {"all", 0, false},        {"output", 'o', true},
     {"name-field", 0, true}, {"unwrap-ole", 0, false}, {"json", 0, false},
+    kEncodingOption,
 };
 
-constexpr OptionSpec kReplaceOptions[] = {{"row", 0, true}};
+constexpr OptionSpec kReplaceOptions[] = {{"row", 0, true}, kEncodingOption};
 
 std::string Bool(bool b) { return b ? "true" : "false"; }
 
@@ -87,6 +89,7 @@ int ExportAll(CommandContext& context, data::Table& table, const std::string& fi
     options.nameField = TrimmedName(*nameField, "--name-field 没有指定字段名");
   }
   options.unwrapOle = args.Has("unwrap-ole");
+  options.encoding = ParseEncodingOption(args).encoding;
   const bool json = args.Has("json");
   Output& out = context.out;
 
@@ -134,6 +137,7 @@ int RunExport(CommandContext& context, const Words& words) {
   }
   if (!all && args.Has("name-field")) throw UsageError("--name-field 只能和 --all 一起用");
   const std::uint64_t number = row ? ParseRecordNumber(*row) : 0;
+  const EncodingChoice encoding = ParseEncodingOption(args);
   const std::string tableName = TrimmedName(args.positional[1], "没有指定表名称");
   const std::string field = TrimmedName(args.positional[2], "没有指定字段名");
 
@@ -145,7 +149,7 @@ int RunExport(CommandContext& context, const Words& words) {
   // A signal during the write leaves no partial file: the file gets its name
   // only when whole.
   const transfer::ExportedFile file =
-      transfer::ExportCurrentRecord(table, field, *output, args.Has("unwrap-ole"));
+      transfer::ExportCurrentRecord(table, field, *output, args.Has("unwrap-ole"), encoding.encoding);
   if (args.Has("json")) {
     context.out.Write("{\"row\":" + std::to_string(number) + ",\"file\":" + JsonString(file.path) +
                       ",\"format\":" + JsonString(file.format) + ",\"size\":" +
@@ -165,6 +169,7 @@ int RunReplace(CommandContext& context, const Words& words) {
   const std::optional<std::string> row = args.Value("row");
   if (!row) throw UsageError("没有用 --row N 指定要替换的记录");
   const std::uint64_t number = ParseRecordNumber(*row);
+  const EncodingChoice encoding = ParseEncodingOption(args);
   const std::string tableName = TrimmedName(args.positional[1], "没有指定表名称");
   const std::string field = TrimmedName(args.positional[2], "没有指定字段名");
   const std::string& file = args.positional[3];
@@ -175,7 +180,7 @@ int RunReplace(CommandContext& context, const Words& words) {
   // The window's replace: Edit, the field, the file's bytes, Post. A failed
   // Post (or a signal during it) leaves the stored value as it was; the
   // pending value is dropped with the table.
-  transfer::ReplaceFieldFromFile(table, field, file);
+  transfer::ReplaceFieldFromFile(table, field, file, encoding.encoding, Utf8FileCheck(encoding, file));
   return 0;
 }
 

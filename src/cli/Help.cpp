@@ -21,8 +21,10 @@ const char* ProgramHelp() {
   workbook  把表的各行导出为工作簿（.xls 或 .xlsx）
 
 DATABASE 是 Access 或 SQLite 数据库文件（按文件开头的字节识别），或者一个完整的
-连接字符串（Provider=...）。密码不能写在命令行上：请用环境变量 VARNOOK_PASSWORD
-提供，或在终端上按提示输入。
+连接字符串：OLE DB 的（Provider=...，数据提供程序可以是 Jet/ACE、SQL Server 或
+MSDASQL），或 ODBC 的（DSN=... 或 Driver={...};...）。文件名中有“=”时请写成
+./文件名。密码不能写在命令行上：请用环境变量 VARNOOK_PASSWORD 提供，或在终端上
+按提示输入；连接字符串中的关键字每个只能写一次。
 
 选项：
   --help     显示帮助；“varnook-cli 命令 --help”显示该命令的帮助
@@ -90,6 +92,8 @@ DIR 中以“.varnook-export-”开头的临时文件），所以中断的导出
   --name-field F    --all 时用字段 F 的值作文件名
   --unwrap-ole      Access 的 OLE 对象包装中的值写成它包装的文件（位图写成 BMP 文件，
                     打包的文件写成该文件）；不在包装中的值原样写出
+  --encoding E      文本字段的文本写成 E 编码：gb18030（默认，与窗口相同）或 utf-8；
+                    二进制字段总是原样写出
   --json            输出一个 JSON 文档
 )";
 
@@ -97,8 +101,12 @@ constexpr const char* kReplace = R"(用法：varnook-cli replace DATABASE TABLE 
 
 与窗口的“替换”相同：把文件 FILE 的全部内容存入第 N 条记录（1 为第一条）的字段。
 失败时（文件读不了、字段不是大对象字段、数据库拒绝更新）数据库中的值保持原样。
+文本字段按 GB18030 读取文件；不给 --encoding 时，含有 UTF-8 编码的非 ASCII 字符的
+文件不予替换（按 GB18030 读取会存成别的字符）。
 
-  --row N  要替换的记录
+  --row N       要替换的记录
+  --encoding E  文本字段按 E 编码读取文件：gb18030（照样按 GB18030）或 utf-8；
+                二进制字段总是原样存入。用同一编码导出和替换，文本不变
 )";
 
 constexpr const char* kWorkbook = R"(用法：varnook-cli workbook DATABASE TABLE OUT

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "base/Ascii.h"
 #include "base/Exception.h"
 #include "base/TextCodec.h"
 #include "base/Trim.h"
+#include "data/ProviderNames.h"
 #include "data/Table.h"
 #include "data/jet/JetProvider.h"
 #include "data/odbc/OdbcProvider.h"
@@ -30,15 +30,6 @@ using base::Exception;
 Connection::ProviderFactory& FactoryOverride() {
   static Connection::ProviderFactory factory;
   return factory;
-}
-
-bool IsJetProviderName(const std::string& lower) {
-  return lower == "microsoft.jet.oledb.4.0" || lower == "microsoft.ace.oledb.12.0";
-}
-
-bool IsSqlServerProviderName(const std::string& lower) {
-  return lower == "sqloledb" || lower == "sqloledb.1" || lower == "msoledbsql" ||
-         lower == "sqlncli11";
 }
 
 // A file name as it may appear in a message (a name from outside need not be
@@ -102,9 +93,16 @@ std::unique_ptr<Provider> OpenProviderFor(const data::ConnectionString& cs) {
   if (!provider || provider->empty()) {
     throw Exception::InvalidArgument("连接字符串没有指定数据提供程序（Provider）");
   }
-  const std::string lower = base::AsciiLower(*provider);
-  if (IsJetProviderName(lower)) return OpenDatabaseFile(cs);
-  if (IsSqlServerProviderName(lower)) return odbc::OpenSqlServer(cs);
+  switch (ProviderFamilyOf(*provider)) {
+    case ProviderFamily::DatabaseFile:
+      return OpenDatabaseFile(cs);
+    case ProviderFamily::SqlServer:
+      return odbc::OpenSqlServer(cs);
+    case ProviderFamily::Odbc:
+      return odbc::OpenMsdasql(cs);
+    case ProviderFamily::Unknown:
+      break;
+  }
   throw Exception::Unsupported("未知的数据提供程序" + base::QuotedPath(*provider));
 }
 

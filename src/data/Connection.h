@@ -1,12 +1,12 @@
 // data::Connection: the one database connection of the program (ADOConnMDB).
 //
 // It holds a connection string and, while open, one Provider. The string's
-// `Provider` keyword picks the provider:
-//  - Microsoft.Jet.OLEDB.4.0 / Microsoft.ACE.OLEDB.12.0: `Data Source` names
-//    a database file; its first bytes decide between the jet provider
-//    (Jet 3, Jet 4, ACE) and the sqlite provider. Anything else is refused.
-//  - SQLOLEDB, SQLOLEDB.1, MSOLEDBSQL, SQLNCLI11: SQL Server through the
-//    odbc provider.
+// `Provider` keyword picks the provider, by the list in ProviderNames.h:
+//  - the Jet and ACE names: `Data Source` names a database file; its first
+//    bytes decide between the jet provider (Jet 3, Jet 4, ACE) and the
+//    sqlite provider. Anything else is refused.
+//  - the SQL Server names: SQL Server through the odbc provider (FreeTDS).
+//  - MSDASQL: any ODBC data source through the odbc provider.
 //  - anything else: refused with an error naming the provider.
 //
 // Every failure is a base::Exception whose message is Chinese text naming the

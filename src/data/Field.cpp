@@ -144,21 +144,41 @@ void Field::SaveToFile(const std::string& path) const {
   WriteWholeFile(path, AsString());
 }
 
-void Field::LoadFromFile(const std::string& path) {
+std::string Utf8FileAdvice() {
+  return "文件看来是 UTF-8 文本：请先把它转换为 GB18030，例如 iconv -f UTF-8 -t GB18030";
+}
+
+std::string Field::AsFileContent(base::TextEncoding encoding) const {
+  if (IsRawBytesType(info_.type) || encoding == base::TextEncoding::Gb18030) return AsString();
+  const Value& v = table_->CurrentValue(index_);
+  return v ? *v : std::string();
+}
+
+bool Field::LoadFromFile(const std::string& path, base::TextEncoding encoding,
+                         const std::function<bool()>& looksLikeUtf8) {
   RequireLargeObject();
   table_->RequireEditing();
   std::string bytes = ReadWholeFile(path);
   if (IsRawBytesType(info_.type)) {
     table_->SetPendingValue(index_, std::move(bytes));
-    return;
+    return true;
+  }
+  const std::string refused = "文件" + base::QuotedPath(path) + "的内容不是有效的 ";
+  const std::string into = " 文本，不能存入文本字段“" + info_.name + "”";
+  if (encoding == base::TextEncoding::Utf8) {
+    if (!base::IsValidUtf8(bytes)) throw Exception(refused + "UTF-8" + into, ErrorKind::InvalidArgument);
+    table_->SetPendingValue(index_, std::move(bytes));
+    return true;
   }
   auto text = base::TryAnsiToUtf8(bytes);
+  const bool utf8 = base::IsNonAsciiUtf8(bytes);
   if (!text) {
-    throw Exception("文件" + base::QuotedPath(path) + "的内容不是有效的 GB18030 文本，不能存入文本字段“" +
-                        info_.name + "”",
+    throw Exception(refused + "GB18030" + into + (utf8 ? "；" + Utf8FileAdvice() : std::string()),
                     ErrorKind::InvalidArgument);
   }
+  if (utf8 && looksLikeUtf8 && !looksLikeUtf8()) return false;
   table_->SetPendingValue(index_, std::move(*text));
+  return true;
 }
 
 void Field::SetAsString(const std::string& bytes) {

@@ -11,7 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "base/TextCodec.h"
 
 #include "data/FieldType.h"
 #include "data/Provider.h"
@@ -19,6 +22,9 @@
 namespace data {
 
 class Table;
+
+// What a refused GB18030 reading of a UTF-8 file tells the operator to do.
+std::string Utf8FileAdvice();
 
 class Field {
  public:
@@ -41,14 +47,25 @@ class Field {
 
   // Length of AsString() in bytes, read anew at each call.
   std::int64_t BlobSize() const;
+  // The content as a file holds it: AsString() for raw columns and for
+  // GB18030; a text column's text as UTF-8 for Utf8.
+  std::string AsFileContent(base::TextEncoding encoding) const;
   // Creates or truncates the file and writes AsString() whole. Throws
   // base::Exception(IO) naming the path on failure.
   void SaveToFile(const std::string& path) const;
   // The file's exact bytes become the field's pending new value (the table
   // must be in edit or insert mode). For a text column the bytes are read as
-  // GB18030 text; bytes that are not valid text are refused. Throws
-  // base::Exception(IO) naming the path when the file cannot be read.
-  void LoadFromFile(const std::string& path);
+  // text in `encoding`; bytes that are not valid text in it are refused (a
+  // refused GB18030 reading of valid UTF-8 says how to convert the file).
+  // Throws base::Exception(IO) naming the path when the file cannot be
+  // read.
+  //
+  // `looksLikeUtf8`, when given, is asked before a GB18030 reading stores a
+  // file that is valid UTF-8 with characters beyond ASCII (its characters
+  // would be stored as other ones); when it answers false nothing is
+  // pending and LoadFromFile returns false.
+  bool LoadFromFile(const std::string& path, base::TextEncoding encoding = base::TextEncoding::Gb18030,
+                    const std::function<bool()>& looksLikeUtf8 = {});
   // Sets the pending new value directly (8-bit form, as LoadFromFile).
   void SetAsString(const std::string& bytes);
   void SetNull();

@@ -50,6 +50,13 @@ std::string TrimmedText(const QLineEdit* edit) { return base::Trim(edit->text().
 
 }  // namespace
 
+void OpenDatabaseFile(data::Connection& connection, ConnectionDialogHost& host, const std::string& path) {
+  host.CloseBrowsedTable();
+  connection.Close();
+  connection.SetConnectionString(JetConnectionString(path));
+  connection.Open();
+}
+
 TfmSQLServer::TfmSQLServer(data::Connection& connection, ConnectionDialogHost& host, QWidget* parent)
     : QDialog(parent), connection_(connection), host_(host) {
   InitDbResources();
@@ -81,6 +88,9 @@ TfmSQLServer::TfmSQLServer(data::Connection& connection, ConnectionDialogHost& h
   BuildAccessPage();
   BuildSqlServerPage();
   PageControl1->setCurrentIndex(2);
+  // The browse starts in the folder of the database chosen last, in this
+  // run or an earlier one.
+  OpenDialog.SetFolderKey("database");
 
   connect(BitBtn1, &QPushButton::clicked, this, platform::Guarded([this] { BitBtn1Click(); }));
   connect(AccessOK, &QPushButton::clicked, this, platform::Guarded([this] { AccessOKClick(); }));
@@ -153,11 +163,8 @@ void TfmSQLServer::AccessOKClick() {
     close();
     return;
   }
-  host_.CloseBrowsedTable();
-  connection_.Close();
-  connection_.SetConnectionString(JetConnectionString(fileName));
   try {
-    connection_.Open();
+    OpenDatabaseFile(connection_, host_, fileName);
   } catch (const std::exception&) {
     platform::ShowMessageBox("已经打开数据库文件时出错", "提示", platform::MB_ICONERROR);
     return;

@@ -20,6 +20,8 @@
 
 #include <QDialog>
 
+#include <string>
+
 #include "platform/FileDialog.h"
 
 class QLabel;
@@ -42,6 +44,12 @@ class ConnectionDialogHost {
   // Refills the table list from the open connection.
   virtual void FillTableList() = 0;
 };
+
+// Points the connection at a database file as the Access page's OK does:
+// the browsed table and then the connection are closed, the Jet string for
+// `path` is set, and the connection opens. An open that fails throws the
+// data layer's error and leaves the connection closed. No message box.
+void OpenDatabaseFile(data::Connection& connection, ConnectionDialogHost& host, const std::string& path);
 
 class TfmSQLServer : public QDialog {
   Q_OBJECT

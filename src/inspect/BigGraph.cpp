@@ -17,6 +17,11 @@ namespace {
 // The window's position and the margin around the picture.
 constexpr int kCorner = 2;
 constexpr int kMargin = 2;
+// The smallest client area: below it a window manager cannot show the
+// title bar with its close button, and a modal window that cannot be
+// closed makes the program look frozen (a 1 x 1 picture would give 3 x 3).
+// The picture keeps its top-left corner; the rest is background.
+constexpr QSize kSmallestClient(160, 40);
 
 }  // namespace
 
@@ -48,6 +53,7 @@ TfmBigGraph::TfmBigGraph(QWidget* owner)
   // its paints.
   scroll_->viewport()->installEventFilter(this);
 
+  setMinimumSize(kSmallestClient);
   resize(123, 134);
 }
 
@@ -63,7 +69,7 @@ int TfmBigGraph::ShowModal() { return exec(); }
 
 void TfmBigGraph::FormPaint() {
   const QSize picture = imageBig_->size();
-  QSize client(picture.width() + kMargin, picture.height() + kMargin);
+  QSize client = QSize(picture.width() + kMargin, picture.height() + kMargin).expandedTo(kSmallestClient);
   // Keep the whole window on the screen's free area; what does not fit
   // scrolls.
   if (const QScreen* s = screen()) {

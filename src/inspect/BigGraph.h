@@ -9,9 +9,11 @@
 // returns when it is closed; closing only hides it, the picture stays.
 //
 // Each paint places the window's top-left corner at screen position 2, 2 and
-// sizes its client area to the picture plus 2 pixels. A picture larger than
-// the screen's free area gets a window that fits that area, with scroll
-// bars.
+// sizes its client area to the picture plus 2 pixels, but never below 160 x
+// 40, the room a window manager needs for the title bar and its close
+// button; the picture stays at the client's top-left corner. A picture
+// larger than the screen's free area gets a window that fits that area,
+// with scroll bars.
 //
 // The window stays above other windows and has a title bar with the system
 // menu and a close button only. GUI thread only; owned by its Qt parent.

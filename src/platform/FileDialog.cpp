@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/DialogFolders.h"
+
 namespace platform {
 namespace {
 
@@ -42,11 +44,17 @@ FileDialogRunner* CurrentFileDialogRunner() { return g_runner; }
 
 bool FileDialog::Execute() {
   if (!g_runner) return false;
-  const FileDialogRequest request{kind_, title_, filter_, fileName_, defaultExt_};
+  FileDialogRequest request{kind_, title_, filter_, fileName_, defaultExt_, {}};
+  if (!folderKey_.empty()) request.directory = StartFolder(folderKey_);
+  const size_t slash = request.fileName.find_last_of('/');
+  if (slash != std::string::npos && !UsableFolder(slash == 0 ? "/" : request.fileName.substr(0, slash))) {
+    request.fileName.erase(0, slash + 1);
+  }
   std::optional<std::string> chosen = g_runner->Run(request);
   if (!chosen || chosen->empty()) return false;
   std::string path = std::move(*chosen);
   if (!defaultExt_.empty() && !HasExtension(path)) path += "." + defaultExt_;
+  if (!folderKey_.empty()) RememberFolderOf(folderKey_, path);
   fileName_ = std::move(path);
   return true;
 }

@@ -9,8 +9,11 @@
 //
 // Execute: on a confirmed dialog FileName() becomes the chosen full path
 // (UTF-8), with "." + DefaultExt() appended when the chosen name has no
-// extension; on a cancelled one FileName() stays as it was. Nothing else
-// changes. The runner is borrowed: whoever installs it keeps it alive until
+// extension; on a cancelled one FileName() stays as it was. A dialog with a
+// folder key starts in the folder remembered under it (DialogFolders.h) and
+// remembers the chosen file's folder; a file name offered with a folder
+// that is not usable (gone, a pseudo file system) is offered without it, so
+// no dialog ever starts there. Nothing else changes. The runner is borrowed: whoever installs it keeps it alive until
 // it is replaced. With no runner installed every dialog is cancelled.
 // GUI thread only.
 #pragma once
@@ -44,6 +47,7 @@ struct FileDialogRequest {
   std::vector<FileFilter> filter;
   std::string fileName;    // the name offered at start; may be empty
   std::string defaultExt;  // without the dot; may be empty
+  std::string directory;   // the folder to start in (see FileDialog); may be empty
 };
 
 class FileDialogRunner {
@@ -71,6 +75,8 @@ class FileDialog {
   void SetFileName(std::string name) { fileName_ = std::move(name); }
   const std::string& DefaultExt() const { return defaultExt_; }
   void SetDefaultExt(std::string ext) { defaultExt_ = std::move(ext); }
+  const std::string& FolderKey() const { return folderKey_; }
+  void SetFolderKey(std::string key) { folderKey_ = std::move(key); }
 
   // Runs the dialog; true when the operator confirmed a name.
   bool Execute();
@@ -81,6 +87,7 @@ class FileDialog {
   std::vector<FileFilter> filter_;
   std::string fileName_;
   std::string defaultExt_;
+  std::string folderKey_;
 };
 
 // A runner for tests: answers the dialogs in order from the answers it was

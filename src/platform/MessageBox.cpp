@@ -22,6 +22,12 @@ void ShowMessageBox(const std::string& text, const std::string& caption, unsigne
   std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
 }
 
+bool AskMessageBox(const std::string& text, const std::string& caption, const std::string& accept) {
+  if (g_sink) return g_sink->Ask(text, caption, accept);
+  std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+  return false;
+}
+
 RecordingMessageBoxSink::RecordingMessageBoxSink() : previous_(SetMessageBoxSink(this)) {}
 
 RecordingMessageBoxSink::~RecordingMessageBoxSink() {
@@ -31,6 +37,14 @@ RecordingMessageBoxSink::~RecordingMessageBoxSink() {
 void RecordingMessageBoxSink::Show(const std::string& text, const std::string& caption,
                                    unsigned flags) {
   boxes_.push_back({text, caption, flags});
+}
+
+bool RecordingMessageBoxSink::Ask(const std::string& text, const std::string& caption, const std::string&) {
+  boxes_.push_back({text, caption, MB_ICONQUESTION});
+  if (answers_.empty()) return false;
+  const bool yes = answers_.front();
+  answers_.pop_front();
+  return yes;
 }
 
 std::vector<RecordingMessageBoxSink::Box> RecordingMessageBoxSink::Take() {

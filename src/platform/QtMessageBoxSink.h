@@ -11,6 +11,7 @@ namespace platform {
 class QtMessageBoxSink : public MessageBoxSink {
  public:
   void Show(const std::string& text, const std::string& caption, unsigned flags) override;
+  bool Ask(const std::string& text, const std::string& caption, const std::string& accept) override;
 };
 
 }  // namespace platform

@@ -40,7 +40,7 @@ BatchExportSummary ExportAllRecords(data::Table& table, const BatchExportOptions
     bool stop = false;
     try {
       table.MoveTo(static_cast<size_t>(row));
-      const RecordValue value = ReadRecordValue(table, field, options.unwrapOle);
+      const RecordValue value = ReadRecordValue(table, field, options.unwrapOle, options.encoding);
       if (value.IsNull()) {
         item.outcome = BatchExportItem::Outcome::Null;
         ++summary.nulls;

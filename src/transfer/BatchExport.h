@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/TextCodec.h"
+
 namespace data {
 class Table;
 }  // namespace data
@@ -40,6 +42,7 @@ struct BatchExportOptions {
   std::string fieldName;   // the field whose values are written
   std::string nameField;   // empty: files are named by the record's position
   bool unwrapOle = false;  // write the file inside an Access OLE object
+  base::TextEncoding encoding = base::TextEncoding::Gb18030;  // of a text column's files
 };
 
 // What happened to one record.

@@ -11,12 +11,13 @@ std::string ExportFieldToFile(data::Table& table, const std::string& fieldName,
   return ExportCurrentRecord(table, fieldName, chosenName, /*unwrapOle=*/false).path;
 }
 
-void ReplaceFieldFromFile(data::Table& table, const std::string& fieldName,
-                          const std::string& path) {
+bool ReplaceFieldFromFile(data::Table& table, const std::string& fieldName, const std::string& path,
+                          base::TextEncoding encoding, const std::function<bool()>& looksLikeUtf8) {
   table.Edit();
   data::Field& field = table.FieldByName(fieldName);
-  field.LoadFromFile(path);
+  if (!field.LoadFromFile(path, encoding, looksLikeUtf8)) return false;
   table.Post();
+  return true;
 }
 
 }  // namespace transfer

@@ -16,7 +16,12 @@
 // current record does not move. Returns the path written.
 //
 // ReplaceFieldFromFile: Edit, look up the field, LoadFromFile, Post. The
-// field's new content is the file's exact bytes, whatever they are. The
+// field's new content is the file's exact bytes, whatever they are; a text
+// field reads them as text in `encoding`, and `looksLikeUtf8` is asked
+// before a GB18030 reading stores a file that is valid UTF-8 beyond ASCII
+// (data::Field::LoadFromFile): when it answers false nothing is stored, the
+// record is left in edit mode with nothing pending (abandoned when next
+// left) and the result is false. The
 // stored value changes only when Post succeeds (the data layer's writes are
 // atomic). On a failure after Edit the record stays in edit mode: with
 // nothing pending (unknown field, not a large object, unreadable file) it is
@@ -29,7 +34,10 @@
 // refusal) and file errors naming the path. Single-threaded, as the table.
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include "base/TextCodec.h"
 
 namespace data {
 class Table;
@@ -40,7 +48,8 @@ namespace transfer {
 std::string ExportFieldToFile(data::Table& table, const std::string& fieldName,
                               const std::string& chosenName);
 
-void ReplaceFieldFromFile(data::Table& table, const std::string& fieldName,
-                          const std::string& path);
+bool ReplaceFieldFromFile(data::Table& table, const std::string& fieldName, const std::string& path,
+                          base::TextEncoding encoding = base::TextEncoding::Gb18030,
+                          const std::function<bool()>& looksLikeUtf8 = {});
 
 }  // namespace transfer

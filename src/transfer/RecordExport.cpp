@@ -8,9 +8,9 @@
 namespace transfer {
 
 ExportedFile ExportCurrentRecord(data::Table& table, const std::string& fieldName,
-                                 const std::string& name, bool unwrapOle) {
+                                 const std::string& name, bool unwrapOle, base::TextEncoding encoding) {
   data::Field& field = table.FieldByName(fieldName);
-  const RecordValue value = ReadRecordValue(table, field, unwrapOle);
+  const RecordValue value = ReadRecordValue(table, field, unwrapOle, encoding);
 
   const std::string full = name + "." + std::string(value.FormatName());
   const size_t slash = full.rfind('/');

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/TextCodec.h"
+
 namespace data {
 class Table;
 }  // namespace data
@@ -31,6 +33,7 @@ struct ExportedFile {
 };
 
 ExportedFile ExportCurrentRecord(data::Table& table, const std::string& fieldName,
-                                 const std::string& name, bool unwrapOle);
+                                 const std::string& name, bool unwrapOle,
+                                 base::TextEncoding encoding = base::TextEncoding::Gb18030);
 
 }  // namespace transfer

@@ -19,7 +19,8 @@ void RequireLargeObject(const data::Field& field) {
   }
 }
 
-RecordValue ReadRecordValue(data::Table& table, data::Field& field, bool unwrapOle) {
+RecordValue ReadRecordValue(data::Table& table, data::Field& field, bool unwrapOle,
+                            base::TextEncoding encoding) {
   RequireLargeObject(field);
   RecordValue out;
   std::string_view bytes;
@@ -34,7 +35,7 @@ RecordValue ReadRecordValue(data::Table& table, data::Field& field, bool unwrapO
     }
   } else {
     out.null_ = field.IsNull();
-    out.owned_ = field.AsString();
+    out.owned_ = field.AsFileContent(encoding);
     bytes = out.owned_;
   }
   out.offset_ = 0;

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/TextCodec.h"
 #include "inspect/ContentFormat.h"
 
 namespace data {
@@ -37,7 +38,8 @@ class RecordValue {
   bool Unwrapped() const { return unwrapped_; }
 
  private:
-  friend RecordValue ReadRecordValue(data::Table& table, data::Field& field, bool unwrapOle);
+  friend RecordValue ReadRecordValue(data::Table& table, data::Field& field, bool unwrapOle,
+                                     base::TextEncoding encoding);
 
   bool null_ = false;
   bool unwrapped_ = false;
@@ -49,12 +51,14 @@ class RecordValue {
   inspect::ContentFormat format_ = 0;
 };
 
-// The value of `field` (a field of `table`) at the table's current record.
-// A null gives IsNull() (and the format of empty content). Throws what the
+// The value of `field` (a field of `table`) at the table's current record,
+// a text column's text in `encoding`. A null gives IsNull() (and the format
+// of empty content). Throws what the
 // field throws: base::Exception(InvalidCast) "Invalid class typecast" for a
 // field that is not a large object, the provider's error when the value
 // cannot be read.
-RecordValue ReadRecordValue(data::Table& table, data::Field& field, bool unwrapOle);
+RecordValue ReadRecordValue(data::Table& table, data::Field& field, bool unwrapOle,
+                            base::TextEncoding encoding = base::TextEncoding::Gb18030);
 
 // Throws the data layer's refusal when `field` is not a large object, the
 // only kind of field whose content is exported as a file.

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QProcess>
-#include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QWidget>
 
@@ -69,18 +68,7 @@ class GuardTest : public QObject {
   // Waits for the end while this process keeps handling its own events (a
   // raise request among them).
   static bool Finish(QProcess& process, int timeoutMs = kStartTimeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (process.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      process.waitForFinished(20);
-    }
-    if (process.state() != QProcess::NotRunning) {
-      process.kill();
-      process.waitForFinished();
-      return false;
-    }
-    return true;
+    return guitest::FinishProcess(process, timeoutMs);
   }
 
   // The exit code, with what the process wrote to stderr when it is not 0.

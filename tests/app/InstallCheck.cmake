@@ -1,6 +1,6 @@
 # Installs the build into a scratch prefix and checks that a Linux desktop
 # finds the program there: the binary, its desktop entry and its icon in
-# every size of the hicolor theme.
+# every size of the hicolor theme. (The package test looks at the rest.)
 #   cmake -DBUILD_DIR=<build> -DPREFIX=<scratch> -P InstallCheck.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}" --component Unspecified
@@ -12,8 +12,8 @@ endif()
 if(NOT EXISTS "${PREFIX}/bin/varnook" OR IS_DIRECTORY "${PREFIX}/bin/varnook")
   message(FATAL_ERROR "bin/varnook was not installed")
 endif()
-file(READ "${PREFIX}/share/applications/varnook.desktop" entry)
-foreach(line "[Desktop Entry]" "Type=Application" "Name=Varnook" "Exec=varnook" "Icon=varnook" "Terminal=false")
+file(READ "${PREFIX}/share/applications/org.varnook.Varnook.desktop" entry)
+foreach(line "[Desktop Entry]" "Type=Application" "Name=Varnook" "Exec=varnook %f" "Icon=varnook" "Terminal=false")
   string(FIND "${entry}" "${line}\n" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the desktop entry lacks '${line}'")

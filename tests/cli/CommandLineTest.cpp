@@ -74,7 +74,8 @@ TEST_F(CommandLine, ExitCodes) {
       {{"tables", db_, "extra"}, 2, "参数太多"},
       {{"tables", dir_.File("missing.db")}, 1, "已经打开数据库文件时出错"},
       {{"tables", dir_.File("notes.txt")}, 1, "已经打开数据库文件时出错"},
-      {{"tables", "Provider=NoSuch.Provider;Data Source=x"}, 1, "未知的数据提供程序"},
+      {{"tables", "Provider=NoSuch.Provider;Data Source=x"}, 2, "未知的数据提供程序"},
+      {{"tables", "Data Source=x;User ID=sa"}, 2, "没有指定数据提供程序"},
       {{"fields", db_, "nosuch"}, 1, "nosuch"},
       {{"export", db_, "pics", "nosuch", "--all", "-o", out}, 1, "ADOTable1: Field 'nosuch' not found"},
       {{"tables", db_}, 0, "pics"},
@@ -162,15 +163,34 @@ TEST_F(CommandLine, AConnectionStringWorksLikeTheFile) {
   EXPECT_EQ(RunCli({"tables", odd}).out, "pics\nbig\n");
 }
 
+// Every Jet and ACE provider name the connection knows works here too.
+TEST_F(CommandLine, EveryFileProviderNameWorks) {
+  for (const char* provider : {"Microsoft.Jet.OLEDB.4.0", "Microsoft.ACE.OLEDB.12.0", "Microsoft.ACE.OLEDB.16.0"}) {
+    SCOPED_TRACE(provider);
+    const auto r = RunCli({"tables", std::string("Provider=") + provider + ";Data Source=" + db_});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "pics\nbig\n");
+  }
+}
+
 TEST_F(CommandLine, APasswordOnTheCommandLineIsRefused) {
   for (const std::string& text : {
            std::string("Provider=SQLOLEDB.1;Data Source=127.0.0.1;User ID=sa;Password=") + kSecret,
            std::string("Provider=SQLOLEDB.1;Data Source=127.0.0.1;pwd=\"") + kSecret + "\"",
            std::string("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + db_ +
                ";Jet OLEDB:Database Password=" + kSecret,
+           // A blank before '=', the provider not first, a second empty
+           // keyword after the password, an ODBC string.
+           std::string("Provider =SQLOLEDB.1;Data Source=127.0.0.1;User ID=sa;Password=") + kSecret,
+           std::string("Data Source=127.0.0.1;Provider=SQLOLEDB.1;User ID=sa;Password=") + kSecret,
+           std::string("Provider=SQLOLEDB.1;Data Source=127.0.0.1;User ID=sa;Password=") + kSecret +
+               ";Password=",
+           std::string("Driver={PostgreSQL Unicode};Server=127.0.0.1;PWD={") + kSecret + "}",
        }) {
+    SCOPED_TRACE(text.substr(0, 30));
     const auto r = RunCli({"tables", text});
     EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("DATABASE 参数"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("不能在命令行上写密码"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(kSecret), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find(kSecret), std::string::npos);

@@ -198,6 +198,71 @@ TEST(AccessReplace, RoundTripReadBackByMdbExport) {
   }
 }
 
+// A memo field's text through files: GB18030 by default, UTF-8 on request;
+// without --encoding a UTF-8 file is refused with advice rather than stored
+// as other characters. Read back by mdb-export; export and replace with the
+// same encoding give back the same text.
+TEST(MemoEncoding, ReplaceAndExportInEitherEncoding) {
+  ScratchDir dir;
+  const std::string db = transfer_test::CopyAccessFile("test2V2000.mdb", dir);
+  auto description = [&] { return *transfer_test::MdbExportTextColumn(db, "MSP_PROJECTS", "PROJ_PROP_AUTHOR")[0]; };
+  const std::string original = description();
+  const std::string utf8 = "中文 Umsätze";
+  // The UTF-8 bytes read as GB18030 (one of the characters is a private one).
+  const std::string misread = "\xE6\xB6\x93\xEE\x85\x9F\xE6\x9E\x83 Ums\xE7\x9B\xB2tze";
+  const std::string gb18030 = "\xD6\xD0\xCE\xC4 Ums\x81\x30\x8A\x31tze";  // the same text in GB18030
+  WriteFile(dir.File("utf8.txt"), utf8);
+  WriteFile(dir.File("gb.txt"), gb18030);
+  WriteFile(dir.File("bad.txt"), "\xD6\xD0\xFF");
+  auto replace = [&](const std::string& file, std::vector<std::string> extra) {
+    std::vector<std::string> words{"replace", db, "MSP_PROJECTS", "PROJ_PROP_AUTHOR", "--row", "1", dir.File(file)};
+    words.insert(words.end(), extra.begin(), extra.end());
+    return RunCli(words);
+  };
+  auto exported = [&](std::vector<std::string> extra) {
+    std::vector<std::string> words{"export", db, "MSP_PROJECTS", "PROJ_PROP_AUTHOR", "--row", "1", "-o",
+                                   dir.File("back")};
+    words.insert(words.end(), extra.begin(), extra.end());
+    const auto r = RunCli(words);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return ReadFile(dir.File("back.Other"));
+  };
+
+  // Refused: a UTF-8 file without --encoding, a file that is not text in
+  // the encoding given, an encoding of another name.
+  auto r = replace("utf8.txt", {});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("iconv -f UTF-8 -t GB18030"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--encoding utf-8"), std::string::npos) << r.err;
+  EXPECT_EQ(replace("bad.txt", {"--encoding", "utf-8"}).code, 1);
+  EXPECT_EQ(replace("gb.txt", {"--encoding=latin1"}).code, 2);
+  EXPECT_EQ(RunCli({"export", db, "MSP_PROJECTS", "PROJ_PROP_AUTHOR", "--row", "1", "-o", dir.File("x"),
+                    "--encoding", "ucs2"}).code, 2);
+  EXPECT_EQ(description(), original);
+
+  struct Case {
+    const char* file;
+    std::vector<std::string> encoding;
+    std::string stored;
+  } cases[] = {
+      {"gb.txt", {}, utf8},
+      {"gb.txt", {"--encoding", "gb18030"}, utf8},
+      {"utf8.txt", {"--encoding", "UTF-8"}, utf8},
+      {"utf8.txt", {"--encoding=utf8"}, utf8},
+      // Asked for by name, the UTF-8 bytes are read as GB18030 after all.
+      {"utf8.txt", {"--encoding", "gb18030"}, misread},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.encoding.empty() ? "" : " " + c.encoding.back()));
+    r = replace(c.file, c.encoding);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(description(), c.stored);
+    EXPECT_EQ(exported(c.encoding), ReadFile(dir.File(c.file)));
+  }
+  EXPECT_EQ(exported({"--encoding", "utf-8"}), misread);
+  EXPECT_EQ(exported({}), utf8);
+}
+
 class SqliteExport : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -73,6 +73,63 @@ TEST_F(MemoFieldTest, LoadFromFileReadsTheFileAsGb18030) {
   EXPECT_EQ(memo.AsString(), "Soft drinks, coffees, teas, beers, and ales");
 }
 
+TEST_F(MemoFieldTest, FilesInUtf8AreReadAsAskedAndAskedAbout) {
+  Field& memo = table.FieldByName("Description");
+  const std::string source = dir.File("memo.txt");
+  const std::string text = "Umsätze 中文";
+  table.Edit();
+  // Read as UTF-8: the text itself, given back the same way.
+  testing::WriteFileBytes(source, text);
+  EXPECT_TRUE(memo.LoadFromFile(source, base::TextEncoding::Utf8));
+  EXPECT_EQ(memo.DisplayText(), text);
+  EXPECT_EQ(memo.AsFileContent(base::TextEncoding::Utf8), text);
+  EXPECT_EQ(memo.AsFileContent(base::TextEncoding::Gb18030), base::Utf8ToAnsi(text));
+  testing::WriteFileBytes(source, "ok\xFF");
+  EXPECT_THROW(memo.LoadFromFile(source, base::TextEncoding::Utf8), base::Exception);
+  EXPECT_EQ(memo.DisplayText(), text);
+
+  // Read as GB18030, a UTF-8 file beyond ASCII is asked about; an answer of
+  // no stores nothing.
+  int asked = 0;
+  bool answer = false;
+  auto ask = [&] {
+    ++asked;
+    return answer;
+  };
+  testing::WriteFileBytes(source, "中文");
+  EXPECT_FALSE(memo.LoadFromFile(source, base::TextEncoding::Gb18030, ask));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(memo.DisplayText(), text);
+  answer = true;
+  EXPECT_TRUE(memo.LoadFromFile(source, base::TextEncoding::Gb18030, ask));
+  EXPECT_EQ(memo.DisplayText(), base::AnsiToUtf8("中文"));
+  // ASCII and GB18030 text are not asked about.
+  for (const std::string& plain : {std::string("plain"), base::Utf8ToAnsi("中文")}) {
+    testing::WriteFileBytes(source, plain);
+    EXPECT_TRUE(memo.LoadFromFile(source, base::TextEncoding::Gb18030, ask));
+  }
+  EXPECT_EQ(asked, 2);
+  // UTF-8 that is no GB18030 text is refused with the advice; other bytes
+  // without it.
+  testing::WriteFileBytes(source, "中");
+  try {
+    memo.LoadFromFile(source, base::TextEncoding::Gb18030, ask);
+    ADD_FAILURE() << "took invalid text";
+  } catch (const base::Exception& e) {
+    EXPECT_NE(e.Message().find(Utf8FileAdvice()), std::string::npos) << e.Message();
+  }
+  testing::WriteFileBytes(source, "ok\xFF");
+  try {
+    memo.LoadFromFile(source);
+    ADD_FAILURE() << "took invalid text";
+  } catch (const base::Exception& e) {
+    EXPECT_EQ(e.Message().find("UTF-8"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(memo.DisplayText(), base::AnsiToUtf8(base::Utf8ToAnsi("中文")));
+  table.Cancel();
+}
+
 TEST(SqliteTextFieldTest, TextIsStoredAsUtf8FromItsEightBitForm) {
   TempDir dir;
   const std::string path = dir.File("text.sqlite");

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "data/ProviderNames.h"
+
 namespace data::testing {
 
 SqliteDb::SqliteDb(const std::string& path) {
@@ -48,10 +50,7 @@ void SqliteDb::ExecWithBlobs(const std::string& sql, const std::vector<std::stri
   Run(sql, std::vector<std::optional<std::string>>(blobs.begin(), blobs.end()));
 }
 
-std::string JetConnectionString(const std::string& path) {
-  return "Provider=Microsoft.Jet.OLEDB.4.0;User ID=Admin;Data Source=" + path +
-         ";Mode=Share Deny None;Extended Properties=";
-}
+std::string JetConnectionString(const std::string& path) { return DatabaseFileConnectionString(path); }
 
 std::string Sqlite3Query(const std::string& dbPath, const std::string& sql) {
   std::string out = RunProgram({"sqlite3", "-batch", "-bail", dbPath, sql});

@@ -1,13 +1,19 @@
 // The connection dialog, driven through its real widgets with scripted file
 // dialogs, and FillTableList.
+#include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -215,6 +221,56 @@ class ConnectionDialogTest : public QObject {
     QVERIFY(d->isHidden());
     COMPARE_STR(Conn().ConnectionString(), before);
     QVERIFY(!Conn().Connected());
+  }
+
+  // The real file dialog behind the browse button: the types as the form
+  // names them, matched in any case; folders, sizes and dates in Chinese,
+  // whatever locale the process runs in.
+  void theRealBrowseDialogSpeaksChinese() {
+    const std::string dir = folder_ + "/files";
+    std::filesystem::create_directories(dir + "/sub");
+    for (const char* name : {"a.MDB", "b.mdb", "c.txt", "noext"}) std::ofstream(dir + "/" + name) << "12345";
+    // 2024-03-05 14:07 local time.
+    const std::chrono::sys_seconds modified{
+        std::chrono::seconds{QDateTime(QDate(2024, 3, 5), QTime(14, 7)).toSecsSinceEpoch()}};
+    std::filesystem::last_write_time(dir + "/a.MDB", std::chrono::file_clock::from_sys(modified));
+    files_.reset();  // the program's own runner: the real dialog
+    db::TfmSQLServer* d = OpenDialog();
+    d->PageControl1->setCurrentIndex(0);
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      QVERIFY(types);
+      QCOMPARE(Items(types), (QStringList{"MDB (*.mdb)", Utf8("所有文件 (*.*)")}));
+      dialog->setDirectory(QString::fromStdString(dir));
+      auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+      QVERIFY(list);
+      const auto shown = [list] {
+        QMap<QString, QStringList> rows;
+        const QModelIndex root = list->rootIndex();
+        for (int r = 0; r < list->model()->rowCount(root); ++r) {
+          QStringList columns;
+          for (int c = 0; c < 4; ++c) columns << list->model()->index(r, c, root).data().toString();
+          rows.insert(columns.takeFirst(), columns);
+        }
+        return rows;
+      };
+      QTRY_COMPARE(shown().keys(), (QStringList{"a.MDB", "b.mdb", "sub"}));
+      QTRY_COMPARE(shown().value("sub").value(1), Utf8("文件夹"));
+      QCOMPARE(shown().value("a.MDB").value(0), Utf8("5 字节"));
+      QCOMPARE(shown().value("a.MDB").value(2), QStringLiteral("2024/3/5 14:07"));
+      types->setCurrentIndex(1);
+      emit types->activated(1);
+      QTRY_COMPARE(shown().keys(), (QStringList{"a.MDB", "b.mdb", "c.txt", "noext", "sub"}));
+      checked = true;
+      dialog->reject();
+    });
+    QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+    QVERIFY(checked);
+    QVERIFY(d->EditDbfName->text().isEmpty());
+    files_ = std::make_unique<platform::ScriptedFileDialogRunner>();
   }
 
   void okTakesTheChosenFileNotTheEditedText() {

@@ -16,6 +16,10 @@
 #include "GuiTest.h"
 #include "tests/support/TestSupport.h"
 #include "app/PictureBox.h"
+#include "base/TextCodec.h"
+#include "data/Connection.h"
+#include "data/Table.h"
+#include "db/ConnectionStrings.h"
 #include "inspect/BigGraph.h"
 #include "inspect/HexDumpView.h"
 #include "platform/ErrorHandler.h"
@@ -59,6 +63,7 @@ class DisplayCommandsTest : public QObject {
   void exportWritesTheContentUnderItsFormatName();
   void replaceStoresTheFileAndTheViewWaitsForTheNextRecord();
   void exportDialogIsAnOpenDialogThatAsksNothing();
+  void replacingATextFieldAsksAboutAUtf8File();
 
  private:
   void OpenSample();
@@ -332,6 +337,74 @@ void DisplayCommandsTest::exportDialogIsAnOpenDialogThatAsksNothing() {
     COMPARE_STR(*chosen, out + "/" + name);
     // No question box was left open.
     QVERIFY(QApplication::activeModalWidget() == nullptr);
+  }
+}
+
+// A memo field reads the file as GB18030. A UTF-8 text that also reads as
+// GB18030 would be stored as other characters: the window asks first. One
+// that does not is refused with the advice how to convert it.
+void DisplayCommandsTest::replacingATextFieldAsksAboutAUtf8File() {
+  // A Jet 4 file, whose memo fields hold any character.
+  const std::string copy = folder_ + "/test2V2000.mdb";
+  std::filesystem::copy_file(std::string(VARNOOK_TESTDATA) + "/access/test2V2000.mdb", copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  fixture_->Connection().SetConnectionString(db::JetConnectionString(copy));
+  fixture_->Connection().Open();
+  W().FillTableList();
+  W().ComboBoxTable->setEditText(QStringLiteral("MSP_PROJECTS"));
+  W().ComboBoxTableChange();
+  W().ComboBoxField->setEditText(QStringLiteral("PROJ_PROP_AUTHOR"));
+  W().ComboBoxFieldChange();
+  QVERIFY(W().ADOTable1.Active());
+  COMPARE_STR(W().BinaryFieldName, "PROJ_PROP_AUTHOR");
+  Boxes();
+  // What the file holds afterwards, read by a table of its own.
+  auto stored = [&] {
+    data::Connection reader;
+    reader.SetConnectionString(db::JetConnectionString(copy));
+    data::Table table(&reader);
+    table.SetTableName("MSP_PROJECTS");
+    table.Open();
+    return table.FieldByName("PROJ_PROP_AUTHOR").DisplayText();
+  };
+  const std::string original = stored();
+  const std::string misread = base::AnsiToUtf8("中文");
+  const std::string file = folder_ + "/memo.txt";
+  // The question: caption 提示, the question icon, and what the file looks like.
+  auto isTheQuestion = [](const std::vector<Box>& boxes) {
+    return boxes.size() == 1 && boxes[0].caption == "提示" && boxes[0].flags == platform::MB_ICONQUESTION &&
+           boxes[0].text.find("UTF-8") != std::string::npos;
+  };
+
+  WriteFile(file, "中文");  // UTF-8; as GB18030 it reads 涓枃
+  sink_->Answer(false);
+  dialogs_->Answer(file);
+  platform::RunGuarded([this] { W().btsReplaceClick(); });
+  QVERIFY(isTheQuestion(Boxes()));
+  COMPARE_STR(stored(), original);
+  sink_->Answer(true);
+  dialogs_->Answer(file);
+  platform::RunGuarded([this] { W().btsReplaceClick(); });
+  QVERIFY(isTheQuestion(Boxes()));
+  COMPARE_STR(stored(), misread);
+
+  // Not GB18030 at all: refused, saying what to do; nothing asked.
+  WriteFile(file, "中");
+  dialogs_->Answer(file);
+  platform::RunGuarded([this] { W().btsReplaceClick(); });
+  const std::vector<Box> refusal = Boxes();
+  QCOMPARE(refusal.size(), size_t{1});
+  QVERIFY2(refusal[0].text.find("iconv -f UTF-8 -t GB18030") != std::string::npos, refusal[0].text.c_str());
+  QCOMPARE(refusal[0].flags, platform::MB_ICONERROR);
+  COMPARE_STR(stored(), misread);
+
+  // ASCII and GB18030 files are stored without a question.
+  for (const std::string& text : {std::string("plain text"), std::string("中文 GB18030")}) {
+    WriteFile(file, base::Utf8ToAnsi(text));
+    dialogs_->Answer(file);
+    platform::RunGuarded([this] { W().btsReplaceClick(); });
+    QVERIFY(Boxes().empty());
+    COMPARE_STR(stored(), text);
   }
 }
 

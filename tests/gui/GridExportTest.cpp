@@ -347,7 +347,13 @@ void GridExportTest::realSaveDialogReplacesWithoutAsking() {
     QCOMPARE(dialog->windowTitle(), QStringLiteral("查询结果导出为EXECL"));
     QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
     QVERIFY(dialog->testOption(QFileDialog::DontConfirmOverwrite));
-    QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("Execl表 (*.[xX][lL][sS])")});
+    // The type list shows the form's filter; its case-blind pattern stays
+    // out of sight.
+    auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(types);
+    QCOMPARE(types->count(), 1);
+    QCOMPARE(types->itemText(0), QStringLiteral("Execl表 (*.XLS)"));
+    QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("Execl表 (*.XLS) (*.[xX][lL][sS])")});
     auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     QVERIFY(edit);
     QCOMPARE(edit->text(), QStringLiteral("查询结果"));

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTimer>
 
 #include "inspect/HexDump.h"
@@ -19,6 +21,7 @@ std::string g_root;
 
 std::string RuntimeDir() { return g_root + "/runtime"; }
 std::string DataHome() { return g_root + "/data"; }
+std::string StateHome() { return g_root + "/state"; }
 
 std::string NewFolder(const std::string& hint) {
   std::string pattern = g_root + "/" + hint + "-XXXXXX";
@@ -34,6 +37,9 @@ int RunGuiTest(int argc, char** argv, QObject* (*makeTest)()) {
   ::mkdir(DataHome().c_str(), 0700);
   ::setenv("XDG_RUNTIME_DIR", RuntimeDir().c_str(), 1);
   ::setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
+  ::setenv("XDG_STATE_HOME", StateHome().c_str(), 1);
+  // Qt's own file dialog keeps its last folder in its configuration.
+  ::setenv("XDG_CONFIG_HOME", (g_root + "/config").c_str(), 1);
   ::setenv("TMPDIR", g_root.c_str(), 1);
   int rc = 0;
   {
@@ -61,6 +67,19 @@ MainWindowFixture::~MainWindowFixture() {
   window_.reset();
   if (DataModule1 == module_.get()) module_.reset();
   ProcessDeferredDeletes();
+}
+
+bool FinishProcess(QProcess& process, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (process.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    process.waitForFinished(20);
+  }
+  if (process.state() == QProcess::NotRunning) return true;
+  process.kill();
+  process.waitForFinished();
+  return false;
 }
 
 void ProcessDeferredDeletes() {

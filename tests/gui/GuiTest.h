@@ -2,9 +2,10 @@
 // a private scratch environment, and the main window made as the start-up
 // makes it.
 //
-// RunGuiTest sets XDG_RUNTIME_DIR and XDG_DATA_HOME to fresh folders of
-// their own (so the single-instance marks, the scratch pictures and the
-// sample database's place never touch the operator's), creates and
+// RunGuiTest sets XDG_RUNTIME_DIR, XDG_DATA_HOME, XDG_STATE_HOME and
+// XDG_CONFIG_HOME to fresh folders of their own (so the single-instance
+// marks, the scratch pictures, the sample database's place and the dialogs'
+// remembered folders never touch the operator's), creates and
 // initialises the TApplication, and runs the Qt Test object. The folders are
 // removed at the end.
 //
@@ -13,6 +14,8 @@
 #pragma once
 
 #include <QTest>
+
+class QProcess;
 
 #include <memory>
 #include <string>
@@ -34,6 +37,8 @@ using Box = platform::RecordingMessageBoxSink::Box;
 std::string RuntimeDir();
 // The folder the test program's XDG_DATA_HOME points at.
 std::string DataHome();
+// The folder the test program's XDG_STATE_HOME points at (created on use).
+std::string StateHome();
 // A fresh folder under the scratch root, for one test's files.
 std::string NewFolder(const std::string& hint);
 
@@ -53,6 +58,11 @@ class MainWindowFixture {
   std::unique_ptr<db::TDataModule1> module_;
   std::unique_ptr<app::TfmMain> window_;
 };
+
+// Waits for a started process to end while this process keeps handling
+// its own events (a request from that process among them); kills it and
+// answers false when it has not ended within the time.
+bool FinishProcess(QProcess& process, int timeoutMs);
 
 // Runs deferred deletions (deleteLater, WA_DeleteOnClose).
 void ProcessDeferredDeletes();

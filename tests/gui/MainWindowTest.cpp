@@ -253,7 +253,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(W().ComboBoxTable->geometry().topLeft(), QPoint(162, 18));
     QCOMPARE(W().ComboBoxField->geometry().topLeft(), QPoint(163, 49));
     QCOMPARE(W().ComboBoxTable->width(), 145);
-    QCOMPARE(W().Label3->width(), 121);
+    // The type label is as wide as its text, not cut at a fixed width.
+    QCOMPARE(W().Label3->width(), W().Label3->sizeHint().width());
     QCOMPARE(W().Panel1->height(), 107);
     QCOMPARE(W().Panel1->y(), 6);
     QCOMPARE(W().Panel4->y(), 119);

@@ -11,6 +11,7 @@
 
 #include "GuiTest.h"
 #include "data/Connection.h"
+#include "data/FieldType.h"
 #include "db/ConnectionStrings.h"
 #include "platform/SampleDatabase.h"
 #include "tests/data/SqliteTestDb.h"
@@ -114,6 +115,12 @@ class TableFieldSelectionTest : public QObject {
     for (int i = 0; i < steps; ++i) QTest::keyClick(box, Qt::Key_Down);
   }
 
+  // The label is as wide as its text and lies inside the panel's frame.
+  void ShowsItsTextWhole(const QLabel* label) {
+    QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
+    QVERIFY(label->parentWidget()->contentsRect().contains(label->geometry()));
+  }
+
   std::vector<QToolButton*> RecordButtons() {
     return {W().btLast, W().btFirst, W().btPrior, W().btNext, W().btSearch, W().btExecl};
   }
@@ -178,12 +185,11 @@ class TableFieldSelectionTest : public QObject {
     Pick(W().ComboBoxField, "pic");
     QVERIFY(W().ADOTable1.Active());
     COMPARE_STR(W().BinaryFieldName, "pic");
-    // Picking what the box already shows changes nothing.
-    int scrolls = 0;
-    W().ADOTable1.AddListener([&scrolls](data::Table::Change, size_t) { ++scrolls; });
+    // Picking what the box already shows is a pick all the same: the table
+    // is closed and its fields listed again.
     Pick(W().ComboBoxTable, "e");
-    QVERIFY(W().ADOTable1.Active());
-    QCOMPARE(scrolls, 0);
+    QVERIFY(!W().ADOTable1.Active());
+    QCOMPARE(Items(W().ComboBoxField), (QStringList{"id", "pic"}));
     // Each arrow key on the list is a pick of its own.
     int listings = 0;
     data::Connection::SetProviderFactoryForTesting([&listings](const data::ConnectionString& cs) {
@@ -194,6 +200,70 @@ class TableFieldSelectionTest : public QObject {
     StepDown(W().ComboBoxTable, 2);  // t1, then t12
     QCOMPARE(listings, 2);
     COMPARE_STR(W().ADOTable1.TableName(), "t12");
+  }
+
+  // A reconnect closes the table and keeps both boxes' texts: picking the
+  // same two names again reopens it and shows the first record.
+  void pickingTheShownNamesAgainReopensTheTable() {
+    ConnectToSample();
+    Pick(W().ComboBoxTable, "t1");
+    Pick(W().ComboBoxField, "pic");
+    QVERIFY(W().ADOTable1.Active());
+    W().CloseBrowsedTable();
+    int listings = 0;
+    data::Connection::SetProviderFactoryForTesting([&listings](const data::ConnectionString& cs) {
+      return std::make_unique<CountingProvider>(data::OpenProviderFor(cs), &listings);
+    });
+    ConnectToSample();
+    QCOMPARE(W().ComboBoxTable->currentText(), QStringLiteral("t1"));
+    QCOMPARE(W().ComboBoxField->currentText(), QStringLiteral("pic"));
+    Pick(W().ComboBoxTable, "t1");
+    QCOMPARE(listings, 1);
+    int scrolls = 0;
+    W().ADOTable1.AddListener([&scrolls](data::Table::Change, size_t) { ++scrolls; });
+    Pick(W().ComboBoxField, "pic");
+    QVERIFY(W().ADOTable1.Active());
+    QVERIFY(scrolls > 0);
+    COMPARE_STR(W().BinaryFieldName, "pic");
+    QCOMPARE(W().ADOTable1.CurrentRow(), size_t{0});
+    // The Enter key on the list picks too.
+    W().ComboBoxTable->showPopup();
+    QTRY_VERIFY(W().ComboBoxTable->view()->isVisible());
+    W().ComboBoxTable->view()->setCurrentIndex(W().ComboBoxTable->view()->model()->index(0, 0));
+    QTest::keyClick(W().ComboBoxTable->view(), Qt::Key_Return);
+    QTRY_VERIFY(!W().ComboBoxTable->view()->isVisible());
+    QCOMPARE(listings, 2);
+    QVERIFY(!W().ADOTable1.Active());
+    QVERIFY(boxes_->Boxes().empty());
+  }
+
+  // Keys and focus moves that leave the text as it was run nothing, also
+  // when the text names an item (the box then reports an activation).
+  void aKeystrokeThatChangesNoTextRunsNothing() {
+    int listings = 0;
+    data::Connection::SetProviderFactoryForTesting([&listings](const data::ConnectionString& cs) {
+      return std::make_unique<CountingProvider>(data::OpenProviderFor(cs), &listings);
+    });
+    ConnectToSample();
+    Type(W().ComboBoxTable, "t1");
+    QCOMPARE(listings, 2);
+    QLineEdit* edit = W().ComboBoxTable->lineEdit();
+    for (Qt::Key key : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_Return, Qt::Key_Enter}) {
+      QTest::keyClick(edit, key);
+    }
+    W().ComboBoxField->setFocus();
+    QTRY_VERIFY(W().ComboBoxField->hasFocus());
+    QCoreApplication::processEvents();
+    QCOMPARE(listings, 2);
+    // A pick that lands on no item picks nothing.
+    W().ComboBoxTable->showPopup();
+    QTRY_VERIFY(W().ComboBoxTable->view()->isVisible());
+    QTest::mouseClick(W().ComboBoxTable->view()->viewport(), Qt::LeftButton, {}, QPoint(-5, -5));
+    W().ComboBoxTable->hidePopup();
+    QTRY_VERIFY(!W().ComboBoxTable->view()->isVisible());
+    QCoreApplication::processEvents();
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(listings, 2);
   }
 
   // The open list of either box shows every name whole, however much wider
@@ -386,6 +456,23 @@ class TableFieldSelectionTest : public QObject {
     std::filesystem::remove(platform::SampleDatabasePath());
   }
 
+  // Every type text fits the selector panel at its design width, in the
+  // window's font.
+  void everyTypeTextFitsTheLabel() {
+    W().Panel1->resize(420, W().Panel1->height());
+    QLabel* label = W().Label3;
+    const QString first = label->text();
+    for (int value = 0; value < data::kFieldTypeCount; ++value) {
+      const auto type = static_cast<data::TFieldType>(value);
+      const QString text = QString::fromStdString(data::FieldTypeText(type));
+      label->setText(text);
+      label->adjustSize();
+      ShowsItsTextWhole(label);
+      if (QTest::currentTestFailed()) qWarning("type %d: %s", value, qPrintable(text));
+    }
+    label->setText(first);
+  }
+
   void typesOfASqliteTableEndToEnd_data() {
     QTest::addColumn<QString>("declared");
     QTest::addColumn<QString>("label");
@@ -433,6 +520,7 @@ class TableFieldSelectionTest : public QObject {
     QTest::newRow("Long Integer") << "ReportsTo" << Utf8("16位整数无符号整数") << false;
     QTest::newRow("Text") << "LastName" << Utf8("宽字符串") << false;
     QTest::newRow("Date/Time") << "BirthDate" << Utf8("日期时间") << false;
+    QTest::newRow("AutoNumber") << "EmployeeID" << Utf8("自动增加的32位整数计数器") << false;
   }
 
   void typesOfAnAccessFileEndToEnd() {
@@ -447,6 +535,7 @@ class TableFieldSelectionTest : public QObject {
     Pick(W().ComboBoxTable, "Employees");
     Pick(W().ComboBoxField, field);
     QCOMPARE(W().Label3->text(), label);
+    ShowsItsTextWhole(W().Label3);
     COMPARE_STR(W().BinaryFieldName, binary ? field.toStdString() : "");
     // A picture that the display cannot decode is its business; the choice
     // itself reports nothing.

@@ -53,6 +53,8 @@ class BigGraphTest : public QObject {
   void failedLoadKeepsThePreviousPictureAndStaysHidden_data();
   void failedLoadKeepsThePreviousPictureAndStaysHidden();
   void pictureLargerThanTheScreenScrollsWithinIt();
+  void aSmallPictureStillGetsATitleBarToCloseBy_data();
+  void aSmallPictureStillGetsATitleBarToCloseBy();
 
  private:
   QTemporaryDir dir_;
@@ -86,7 +88,9 @@ void BigGraphTest::showsThePictureAtTwoTwoSizedToIt() {
     QVERIFY(window.isVisible());
     QVERIFY(QApplication::activeModalWidget() == &window);
     QCOMPARE(window.frameGeometry().topLeft(), QPoint(2, 2));
-    QCOMPARE(window.size(), QSize(96 + 2, 64 + 2));
+    // 2 pixels more than the picture, but as wide as a closable window is
+    // at its smallest.
+    QCOMPARE(window.size(), QSize(160, 64 + 2));
     // Moved away, the next paint puts it back.
     window.move(40, 40);
     QCoreApplication::processEvents();
@@ -107,11 +111,11 @@ void BigGraphTest::closingHidesAndTheNextShowReloads() {
   WhileShownModally(window, [&] { QCOMPARE(window.ImageBig()->size(), QSize(128, 80)); });
   QVERIFY(!window.isVisible());
   // The same file now holds another picture: the next load shows it.
-  WriteFile(dir_, "again.JPEG", samples::EncodePicture("JPEG", 50, 30));
+  WriteFile(dir_, "again.JPEG", samples::EncodePicture("JPEG", 170, 60));
   window.LoadFromFile(path);
   WhileShownModally(window, [&] {
-    QCOMPARE(window.ImageBig()->size(), QSize(50, 30));
-    QCOMPARE(window.size(), QSize(52, 32));
+    QCOMPARE(window.ImageBig()->size(), QSize(170, 60));
+    QCOMPARE(window.size(), QSize(172, 62));
   });
 }
 
@@ -170,6 +174,36 @@ void BigGraphTest::pictureLargerThanTheScreenScrollsWithinIt() {
     QVERIFY(window.ScrollBox()->horizontalScrollBar()->isVisible());
     QVERIFY(window.ScrollBox()->verticalScrollBar()->isVisible());
     QCOMPARE(window.ImageBig()->size(), big);
+  });
+}
+
+void BigGraphTest::aSmallPictureStillGetsATitleBarToCloseBy_data() {
+  QTest::addColumn<QSize>("picture");
+  QTest::addColumn<QSize>("client");
+  QTest::newRow("1 x 1") << QSize(1, 1) << QSize(160, 40);
+  QTest::newRow("narrow") << QSize(30, 200) << QSize(160, 202);
+  QTest::newRow("flat") << QSize(300, 3) << QSize(302, 40);
+  QTest::newRow("just the smallest") << QSize(158, 38) << QSize(160, 40);
+}
+
+void BigGraphTest::aSmallPictureStillGetsATitleBarToCloseBy() {
+  QFETCH(QSize, picture);
+  QFETCH(QSize, client);
+  QWidget owner;
+  TfmBigGraph window(&owner);
+  window.LoadFromFile(
+      WriteFile(dir_, "small.bmp", samples::EncodePicture("BMP", picture.width(), picture.height())));
+  WhileShownModally(window, [&] {
+    QCOMPARE(window.frameGeometry().topLeft(), QPoint(2, 2));
+    QCOMPARE(window.size(), client);
+    QCOMPARE(window.ImageBig()->geometry(), QRect(QPoint(0, 0), picture));
+    QVERIFY(!window.ScrollBox()->horizontalScrollBar()->isVisible());
+    QVERIFY(!window.ScrollBox()->verticalScrollBar()->isVisible());
+    // Asked for less, the next paint gives the room back.
+    window.resize(3, 3);
+    window.ScrollBox()->viewport()->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(window.size(), client);
   });
 }
 

@@ -13,7 +13,8 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: jet-check FILE...\n");
+    const std::string name = argc > 0 ? argv[0] : "jet-check";
+    std::fprintf(stderr, "usage: %s FILE...\n", name.substr(name.find_last_of('/') + 1).c_str());
     return 2;
   }
   int status = 0;

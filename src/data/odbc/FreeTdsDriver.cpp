@@ -4,8 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <vector>
 #include "base/Ascii.h"
+
+#include "base/Exception.h"
+#include "data/odbc/SqlServerConnectionString.h"
 
 namespace data::odbc {
 namespace {
@@ -70,6 +76,47 @@ std::string FindFreeTdsDriver(const Environment& env) {
     if (::access(path.c_str(), R_OK) == 0) return path;
   }
   return {};
+}
+
+FreeTdsCertificateCheck::FreeTdsCertificateCheck(const std::string& serverLines) {
+  if (serverLines.empty()) return;
+  std::string ca = "system";
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) {
+    ca = file;
+    // FreeTDS ends a value at ';' or '#', folds blanks and reads lines of
+    // up to 255 bytes.
+    if (ca.size() > 200 || ca.find_first_of(";#\r\n\t ") != std::string::npos) {
+      throw base::Exception("SSL_CERT_FILE 中的文件名含有空白、“;”或“#”（或者太长），FreeTDS 无法使用",
+                            base::ErrorKind::InvalidArgument);
+    }
+  }
+  const std::string text = std::string("[") + kFreeTdsSection + "]\n" + serverLines + "ca file = " + ca +
+                           "\ncheck certificate hostname = yes\n";
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/varnook-freetds-XXXXXX";
+  const int fd = ::mkstemp(path.data());  // 0600: a file of this user's only
+  if (fd < 0) base::ThrowIOError("无法写入 FreeTDS 的临时设置文件", errno);
+  ::close(fd);
+  std::ofstream out(path, std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) {
+    ::unlink(path.c_str());
+    base::ThrowIOError("无法写入 FreeTDS 的临时设置文件", EIO);
+  }
+  if (const char* old = std::getenv("FREETDSCONF")) previous_ = old;
+  ::setenv("FREETDSCONF", path.c_str(), 1);
+  file_ = std::move(path);
+}
+
+FreeTdsCertificateCheck::~FreeTdsCertificateCheck() {
+  if (file_.empty()) return;
+  if (previous_) {
+    ::setenv("FREETDSCONF", previous_->c_str(), 1);
+  } else {
+    ::unsetenv("FREETDSCONF");
+  }
+  ::unlink(file_.c_str());
 }
 
 }  // namespace data::odbc

@@ -154,11 +154,15 @@ void ThrowDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle, const std::strin
   if (shown.empty()) {
     for (const auto& d : all) shown.push_back(&d);
   }
+  // The detail lists every record, warnings too: FreeTDS gives its own
+  // error number (20002 "connection failed" and the like) only in those.
   std::string text, detail;
+  for (const auto& d : all) {
+    if (!detail.empty()) detail += "; ";
+    detail += d.sqlState + " (" + std::to_string(d.native) + ") " + d.message;
+  }
   std::vector<std::string> seen;
   for (const Diagnostic* d : shown) {
-    if (!detail.empty()) detail += "; ";
-    detail += d->sqlState + " (" + std::to_string(d->native) + ") " + d->message;
     if (std::find(seen.begin(), seen.end(), d->message) != seen.end()) continue;
     seen.push_back(d->message);
     if (!text.empty()) text += "；";

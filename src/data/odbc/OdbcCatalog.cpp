@@ -78,8 +78,18 @@ WString PatternArg(const std::string& name, const std::string& escape) {
   return ToWide(out);
 }
 
+// MariaDB's and MySQL's own databases, which their driver lists as
+// catalogues beside the user's.
+bool IsSystemCatalog(const std::string& catalog) {
+  const std::string c = Lower(catalog);
+  return c == "information_schema" || c == "mysql" || c == "performance_schema" || c == "sys";
+}
+
 std::vector<TableRef> ListGenericTables(Session& s) {
   const std::string doing = "读取" + s.shownDatabase + "的表名";
+  // A driver whose catalogues are databases (MariaDB) lists the tables of
+  // every database it can see: only the connection's own count.
+  const std::string current = s.dbc->InfoString(SQL_DATABASE_NAME);
   Stmt st(*s.dbc);
   WString types = ToWide("TABLE,VIEW");
   st.Check(SQLTablesW(st.get(), nullptr, 0, nullptr, 0, nullptr, 0, types.data(),
@@ -93,7 +103,8 @@ std::vector<TableRef> ListGenericTables(Session& s) {
     t.name = Text(st, 3, doing);
     const std::string type = base::AsciiLower(Text(st, 4, doing));
     if (type != "table" && type != "view") continue;
-    if (IsSystemSchema(t.schema)) continue;
+    if (IsSystemSchema(t.schema) || (t.schema.empty() && IsSystemCatalog(t.catalog))) continue;
+    if (!current.empty() && !t.catalog.empty() && t.catalog != current) continue;
     t.isView = type == "view";
     out.push_back(std::move(t));
   }

@@ -1,13 +1,14 @@
 #include "data/odbc/OdbcProvider.h"
 
-#include "base/Ascii.h"
 #include "base/Exception.h"
 #include "base/TextCodec.h"
 #include "data/odbc/FreeTdsDriver.h"
 #include "data/odbc/OdbcApi.h"
 #include "data/odbc/OdbcCatalog.h"
+#include "data/odbc/OdbcConnectionString.h"
 #include "data/odbc/OdbcTable.h"
 #include "data/odbc/SqlServerConnectionString.h"
+#include "data/odbc/TdsPrelogin.h"
 
 namespace data::odbc {
 namespace {
@@ -46,45 +47,6 @@ class OdbcProvider final : public Provider {
   SessionPtr s_;
 };
 
-// The entries of an ODBC connection string: "key=value" pieces split at ";",
-// a value in braces running to its closing brace ("}}" standing for "}").
-std::vector<std::pair<std::string, std::string>> OdbcEntries(const std::string& text) {
-  std::vector<std::pair<std::string, std::string>> out;
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t eq = text.find('=', i);
-    if (eq == std::string::npos) break;
-    std::string key = text.substr(i, eq - i);
-    while (!key.empty() && key.front() == ' ') key.erase(0, 1);
-    while (!key.empty() && key.back() == ' ') key.pop_back();
-    std::string value;
-    size_t j = eq + 1;
-    if (j < text.size() && text[j] == '{') {
-      ++j;
-      while (j < text.size()) {
-        if (text[j] == '}') {
-          if (j + 1 < text.size() && text[j + 1] == '}') {
-            value.push_back('}');
-            j += 2;
-            continue;
-          }
-          ++j;
-          break;
-        }
-        value.push_back(text[j++]);
-      }
-      const size_t semi = text.find(';', j);
-      i = semi == std::string::npos ? text.size() : semi + 1;
-    } else {
-      const size_t semi = text.find(';', j);
-      value = text.substr(j, semi == std::string::npos ? std::string::npos : semi - j);
-      i = semi == std::string::npos ? text.size() : semi + 1;
-    }
-    out.emplace_back(base::AsciiLower(key), value);
-  }
-  return out;
-}
-
 SessionPtr Connect(const std::string& odbcConnectionString, const std::string& shownTarget,
                    std::vector<std::string> secrets, unsigned loginTimeout,
                    std::shared_ptr<Environment> env) {
@@ -94,6 +56,31 @@ SessionPtr Connect(const std::string& odbcConnectionString, const std::string& s
                                  Scrubber(std::move(secrets)), loginTimeout);
   s->shownDatabase = shownTarget;
   return s;
+}
+
+// After FreeTDS refused to connect: FreeTDS reports a server that declines
+// encryption, or a certificate that fails the check, only as its error 20002
+// "connection failed" (the socket was open, the login never acknowledged;
+// the detail lists it as "(20002)"). When the server can be asked (a host and
+// port, not a named instance), the reason is found without logging in and
+// said plainly; otherwise the driver's error stands.
+[[noreturn]] void ThrowWhyNotEncrypted(const OdbcConnectRequest& request, const Exception& failure) {
+  if (request.port == 0 || failure.Detail().find("(20002)") == std::string::npos) throw failure;
+  const auto encryption = AskServerEncryption(request.host, request.port, 5);
+  const std::string doing = "连接" + request.shownTarget + "时出错：";
+  if (encryption == ServerEncryption::Declined) {
+    throw Exception(doing +
+                        "服务器不提供加密连接。不加密时登录信息中的密码可以被还原，"
+                        "所以不登录这样的服务器；请在服务器上启用加密（SQL Server 2005 及以后的版本都能加密）",
+                    ErrorKind::Refused, failure.Detail());
+  }
+  if (encryption == ServerEncryption::Offered && request.checkCertificate) {
+    throw Exception(doing + "服务器的证书没有通过检查（证书应由本机信任的证书颁发机构签发，并写有服务器名“" +
+                        base::SanitizeUtf8(request.host) +
+                        "”）；信任这台服务器时，可以在连接字符串中写 TrustServerCertificate=yes",
+                    ErrorKind::Refused, failure.Detail());
+  }
+  throw failure;
 }
 
 }  // namespace
@@ -107,29 +94,33 @@ std::unique_ptr<Provider> OpenSqlServer(const ConnectionString& cs) {
         ErrorKind::Unsupported);
   }
   OdbcConnectRequest request = MapSqlServerConnectionString(cs, driver);
-  SessionPtr s = Connect(request.connectionString, request.shownTarget, std::move(request.secrets),
-                         request.loginTimeoutSeconds, std::move(env));
+  SessionPtr s;
+  try {
+    const FreeTdsCertificateCheck check(request.freetdsServerLines);
+    s = Connect(request.connectionString, request.shownTarget, request.secrets,
+                request.loginTimeoutSeconds, std::move(env));
+  } catch (const Exception& e) {
+    std::fill(request.connectionString.begin(), request.connectionString.end(), '\0');
+    ThrowWhyNotEncrypted(request, e);
+  }
   std::fill(request.connectionString.begin(), request.connectionString.end(), '\0');
   s->dialect = DialectKind::SqlServer;
   return std::make_unique<OdbcProvider>(std::move(s));
 }
 
-std::unique_ptr<Provider> OpenOdbc(const std::string& odbcConnectionString) {
-  std::vector<std::string> secrets;
-  std::string dsn, driver, database;
-  for (auto& [key, value] : OdbcEntries(odbcConnectionString)) {
-    if (key == "pwd" || key == "password") secrets.push_back(value);
-    if (key == "dsn") dsn = value;
-    if (key == "driver") driver = value;
-    if (key == "database" || key == "db" || key == "dbname") database = value;
-  }
-  std::string shown = "ODBC 数据源“" + base::SanitizeUtf8(dsn.empty() ? driver : dsn) + "”";
-  if (!database.empty()) shown += "的数据库“" + base::SanitizeUtf8(database) + "”";
-  SessionPtr s = Connect(odbcConnectionString, shown, std::move(secrets), 15,
-                         std::make_shared<Environment>());
+std::unique_ptr<Provider> OpenMsdasql(const ConnectionString& cs) {
+  OdbcConnectRequest request = MapMsdasqlConnectionString(cs);
+  SessionPtr s = Connect(request.connectionString, request.shownTarget, std::move(request.secrets),
+                         request.loginTimeoutSeconds, std::make_shared<Environment>());
+  std::fill(request.connectionString.begin(), request.connectionString.end(), '\0');
   s->dialect = DialectKind::Generic;
   s->identifierQuote = s->dbc->InfoString(SQL_IDENTIFIER_QUOTE_CHAR);
   return std::make_unique<OdbcProvider>(std::move(s));
+}
+
+std::unique_ptr<Provider> OpenOdbc(const std::string& odbcConnectionString) {
+  return OpenMsdasql(ConnectionString::Parse(
+      "Provider=MSDASQL;Extended Properties=" + ConnectionString::QuoteValue(odbcConnectionString)));
 }
 
 }  // namespace data::odbc

@@ -25,10 +25,14 @@ namespace data::odbc {
 // carrying the server's message, never the password.
 std::unique_ptr<Provider> OpenSqlServer(const ConnectionString& cs);
 
-// Opens any ODBC data source by its ODBC connection string ("DSN=..." or
-// "Driver=...;attribute=value;..."), using the ODBC catalogue functions and
-// the driver's identifier quote. The values of PWD and Password are kept out
-// of every message.
+// Opens any ODBC data source described by an MSDASQL connection string
+// (OdbcConnectionString.h), using the ODBC catalogue functions and the
+// driver's identifier quote. Every password value is kept out of every
+// message.
+std::unique_ptr<Provider> OpenMsdasql(const ConnectionString& cs);
+
+// The same for an ODBC connection string ("DSN=..." or
+// "Driver={...};attribute=value;...").
 std::unique_ptr<Provider> OpenOdbc(const std::string& odbcConnectionString);
 
 }  // namespace data::odbc

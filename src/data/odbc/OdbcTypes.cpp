@@ -57,7 +57,7 @@ TypeMapping MapOdbcType(SQLSMALLINT sqlType, SQLULEN columnSize) {
     case SQL_VARBINARY: return bigBinary ? TypeMapping{ftBlob, true, false} : TypeMapping{ftVarBytes, false, true};
     case SQL_BINARY: return bigBinary ? TypeMapping{ftBlob, true, false} : TypeMapping{ftBytes, false, true};
     case SQL_LONGVARCHAR: return {ftMemo, true, false};
-    case SQL_WLONGVARCHAR: return {ftWideMemo, true, false};
+    case SQL_WLONGVARCHAR: return {ftMemo, true, false};
     case SQL_CHAR: return {ftFixedChar, false, true};
     case SQL_VARCHAR: return {ftString, false, true};
     case SQL_WCHAR: return {ftFixedWideChar, false, true};

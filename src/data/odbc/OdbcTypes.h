@@ -25,8 +25,10 @@
 // | anything else (CLR types such as geometry)   | ftUnknown        | no   |
 //
 // Other drivers, by the ODBC SQL type of the column: SQL_LONGVARBINARY (and a
-// binary type with no or a very large size) is ftBlob, SQL_LONGVARCHAR
-// ftMemo, SQL_WLONGVARCHAR ftWideMemo, the rest as the table above by kind.
+// binary type with no or a very large size) is ftBlob, SQL_LONGVARCHAR and
+// SQL_WLONGVARCHAR ftMemo (so that PostgreSQL's text, MariaDB's TEXT ...
+// LONGTEXT and SQLite's TEXT count as binary content in the window, as
+// their long values are), the rest as the table above by kind.
 //
 // "Comparable" columns are those whose stored value can be matched exactly
 // with "=" against the value read back as text or bytes: a table without a

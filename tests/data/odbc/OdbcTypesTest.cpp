@@ -73,7 +73,7 @@ TEST(OdbcTypesTest, OdbcTypesOfOtherDrivers) {
   EXPECT_EQ(MapOdbcType(SQL_VARBINARY, 0).type, ftBlob);  // no size: long
   EXPECT_EQ(MapOdbcType(SQL_VARBINARY, 255).type, ftVarBytes);
   EXPECT_EQ(MapOdbcType(SQL_LONGVARCHAR, 0).type, ftMemo);
-  EXPECT_EQ(MapOdbcType(SQL_WLONGVARCHAR, 0).type, ftWideMemo);
+  EXPECT_EQ(MapOdbcType(SQL_WLONGVARCHAR, 0).type, ftMemo);  // shown as binary, as ftMemo is
   EXPECT_EQ(MapOdbcType(SQL_INTEGER, 10).type, ftInteger);
   EXPECT_EQ(MapOdbcType(SQL_TYPE_TIMESTAMP, 26).type, ftDateTime);
 }

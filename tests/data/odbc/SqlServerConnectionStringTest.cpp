@@ -121,7 +121,7 @@ TEST(SqlServerConnectionStringTest, MapsEveryEntryAndNoValueAddsAKeyword) {
     EXPECT_EQ(One(m, "pwd"), c.pwd);
     EXPECT_EQ(One(m, "tds_version"), "7.4");
     EXPECT_EQ(One(m, "textsize"), "2147483647");
-    EXPECT_EQ(One(m, "encryption"), "request");
+    EXPECT_EQ(One(m, "encryption"), "require");
     EXPECT_EQ(One(m, "clientcharset"), "UTF-8");
     // Exactly these keywords and nothing a value smuggled in; the misspelt
     // integrated-security keyword asks for nothing.
@@ -187,6 +187,79 @@ TEST(SqlServerConnectionStringTest, DriverPathAndTimeout) {
   const auto d = MapSqlServerConnectionString(
       ConnectionString::Parse("Provider=SQLOLEDB.1;Data Source=h;User ID=u;Password=p"), "FreeTDS");
   EXPECT_EQ(d.loginTimeoutSeconds, 15u);
+}
+
+// Encryption is always required; the certificate is checked as SQL Server's
+// OLE DB providers check it.
+TEST(SqlServerConnectionStringTest, CertificateCheckingFollowsTheProvidersKeywords) {
+  struct Case {
+    const char* keywords;
+    bool checks;
+  } cases[] = {
+      {"", false},
+      {"Use Encryption for Data=true", true},
+      {"use encryption for data = True;Trust Server Certificate=true", false},
+      {"Encrypt=yes", true},
+      {"Encrypt=Mandatory;TrustServerCertificate=yes", false},
+      {"Encrypt=no", false},
+      {"Encrypt=optional;TrustServerCertificate=no", false},
+      {"Trust Server Certificate=false", false},
+      {"Use Encryption for Data=false;Encrypt=yes", true},  // either spelling asking is enough
+      {"Encrypt=strict;TrustServerCertificate=yes", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keywords);
+    const auto r = MapSqlServerConnectionString(
+        ConnectionString::Parse(std::string("Provider=SQLOLEDB.1;Data Source=h;User ID=u;") + c.keywords),
+        "FreeTDS");
+    EXPECT_EQ(r.checkCertificate, c.checks);
+    const auto m = ReadAsFreeTds13(r.connectionString);
+    EXPECT_EQ(One(m, "encryption"), "require");
+    // With the check the server comes from FreeTDS's configuration file.
+    EXPECT_EQ(m.count("servername"), c.checks ? 1u : 0u);
+    EXPECT_EQ(m.count("server"), c.checks ? 0u : 1u);
+    EXPECT_EQ(r.freetdsServerLines, c.checks ? "host = h\n" : "");
+  }
+  const auto named = MapSqlServerConnectionString(
+      ConnectionString::Parse("Provider=SQLOLEDB.1;Data Source=db\\SQLEXPRESS;User ID=u;Encrypt=yes"), "FreeTDS");
+  EXPECT_EQ(named.freetdsServerLines, "host = db\ninstance = SQLEXPRESS\n");
+  const auto port = MapSqlServerConnectionString(
+      ConnectionString::Parse("Provider=SQLOLEDB.1;Data Source=db, 1500;User ID=u;Encrypt=yes"), "FreeTDS");
+  EXPECT_EQ(port.freetdsServerLines, "host = db\nport = 1500\n");
+  EXPECT_THROW(MapSqlServerConnectionString(
+                   ConnectionString::Parse("Provider=SQLOLEDB.1;Data Source=h#x;User ID=u;Encrypt=yes"), "FreeTDS"),
+               base::Exception);
+  for (const char* bad : {"Encrypt=maybe", "Trust Server Certificate=1x"}) {
+    SCOPED_TRACE(bad);
+    try {
+      MapSqlServerConnectionString(
+          ConnectionString::Parse(std::string("Provider=SQLOLEDB.1;Data Source=h;User ID=u;") + bad), "FreeTDS");
+      ADD_FAILURE() << "accepted";
+    } catch (const base::Exception& e) {
+      EXPECT_EQ(e.Kind(), base::ErrorKind::InvalidArgument);
+      EXPECT_NE(e.Message().find("应为 true 或 false"), std::string::npos) << e.Message();
+    }
+  }
+}
+
+// Where the server is asked whether it encrypts after a refused connection.
+TEST(SqlServerConnectionStringTest, HostAndPortOfTheServer) {
+  struct Case {
+    const char* source;
+    const char* host;
+    unsigned port;
+  } cases[] = {{"db.example", "db.example", 1433},
+               {"tcp:db.example, 14330", "db.example", 14330},
+               {"(local)", "localhost", 1433},
+               {"db\\SQLEXPRESS", "db", 0},
+               {"db,x", "db", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const auto r = MapSqlServerConnectionString(
+        ConnectionString::Parse(std::string("Provider=SQLOLEDB.1;User ID=u;Data Source=") + c.source), "FreeTDS");
+    EXPECT_EQ(r.host, c.host);
+    EXPECT_EQ(r.port, c.port);
+  }
 }
 
 }  // namespace

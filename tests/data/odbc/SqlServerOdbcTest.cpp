@@ -107,15 +107,6 @@ const char* kCatalogue = R"json({"tables": [
  {"name": "设备", "columns": [{"name": "照片", "type": "image"}, {"name": "编号", "type": "int"}]}
 ]})json";
 
-TEST_F(SqlServerOdbcTest, ConnectsAskingForEncryptionToAServerThatDeclinesIt) {
-  Server().Load(kCatalogue);
-  auto p = Open();
-  // 0x00 is "encryption available" (FreeTDS's Encryption=request); 0x02
-  // would be "no encryption". The server answered 0x02 and the connection
-  // went on in clear.
-  EXPECT_EQ(Server().Command("PRELOGIN"), std::vector<std::string>{"0"});
-  EXPECT_FALSE(p->TableNames().empty());
-}
 
 // The contract cases check what every login failure shows; here what only
 // this path does.

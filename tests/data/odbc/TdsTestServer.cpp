@@ -43,20 +43,79 @@ std::string ReadLine(int fd) {
   return line;
 }
 
+std::string MakeScratch(const char* prefix) {
+  std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+  return tmpl;
+}
+
+void Openssl(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"/usr/bin/openssl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const ProgramResult r = RunCapture(argv);
+  if (r.status != 0) throw std::runtime_error("openssl failed: " + r.output);
+}
+
+// Removes the certificates' folder when the program ends.
+struct CertificateFolder {
+  std::string path;
+  ~CertificateFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 }  // namespace
 
-TdsTestServer::TdsTestServer() {
-  char tmpl[] = "/tmp/varnook-tds-XXXXXX";
-  if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-  scratch_ = tmpl;
+const TestCertificates& Certificates() {
+  static CertificateFolder folder{MakeScratch("varnook-certs")};
+  static const TestCertificates certs = [] {
+    const std::string d = folder.path + "/";
+    TestCertificates c{d + "ca.pem",   d + "server.pem", d + "server.key", d + "self.pem",
+                       d + "self.key", d + "other.pem",  d + "other.key"};
+    const std::vector<std::string> key = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                          "-nodes"};
+    const std::string names = "subjectAltName=IP:127.0.0.1,DNS:localhost";
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+      a.insert(a.end(), b.begin(), b.end());
+      return a;
+    };
+    Openssl(with({"req", "-x509", "-days", "2", "-subj", "/CN=Varnook Test CA", "-keyout", d + "ca.key",
+                  "-out", c.caFile, "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                  "keyUsage=critical,keyCertSign,cRLSign"},
+                 key));
+    auto signedByCa = [&](const std::string& name, const std::string& extensions, const std::string& cert,
+                          const std::string& keyFile) {
+      Openssl(with({"req", "-subj", "/CN=" + name, "-keyout", keyFile, "-out", d + name + ".csr"}, key));
+      {
+        std::ofstream ext(d + name + ".ext");
+        ext << extensions << "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
+      }
+      Openssl({"x509", "-req", "-days", "2", "-in", d + name + ".csr", "-CA", c.caFile, "-CAkey",
+               d + "ca.key", "-CAcreateserial", "-extfile", d + name + ".ext", "-out", cert});
+    };
+    signedByCa("127.0.0.1", names, c.serverCert, c.serverKey);
+    signedByCa("db.example", "subjectAltName=DNS:db.example", c.otherNameCert, c.otherNameKey);
+    Openssl(with({"req", "-x509", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", names, "-keyout",
+                  c.selfSignedKey, "-out", c.selfSignedCert},
+                 key));
+    return c;
+  }();
+  return certs;
+}
+
+TdsTestServer::TdsTestServer(const std::string& certFile, const std::string& keyFile)
+    : encrypts_(!certFile.empty()) {
+  scratch_ = MakeScratch("varnook-tds");
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
-  const std::vector<std::string> argv = {kPython, Script("tds_server.py"), "--user", kUser,
-                                         "--password", kPassword, "--database", kDatabase};
+  std::vector<std::string> argv = {kPython, Script("tds_server.py"), "--user", kUser,
+                                   "--password", kPassword, "--database", kDatabase};
+  if (encrypts_) argv.insert(argv.end(), {"--cert", certFile, "--key", keyFile});
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -153,8 +212,11 @@ ProgramResult TdsTestServer::CheckWithPytds(const std::string& sql, const std::s
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(expected.data(), static_cast<std::streamsize>(expected.size()));
   }
-  return RunCapture({kPython, Script("tds_check.py"), "--port", std::to_string(port_), "--user", kUser,
-                     "--password", kPassword, "--database", kDatabase, "--sql", sql, "--expect", path});
+  std::vector<std::string> argv = {kPython, Script("tds_check.py"), "--port", std::to_string(port_),
+                                   "--user", kUser, "--password", kPassword, "--database", kDatabase,
+                                   "--sql", sql, "--expect", path};
+  if (encrypts_) argv.insert(argv.end(), {"--cafile", Certificates().caFile});
+  return RunCapture(argv);
 }
 
 std::vector<std::vector<std::optional<std::string>>> TdsTestServer::RowsWithPytds(const std::string& sql) {
@@ -182,7 +244,9 @@ TdsTestServer* g_server = nullptr;
 
 class ServerEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { g_server = new TdsTestServer(); }
+  void SetUp() override {
+    g_server = new TdsTestServer(Certificates().serverCert, Certificates().serverKey);
+  }
   void TearDown() override {
     delete g_server;
     g_server = nullptr;

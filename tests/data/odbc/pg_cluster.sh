@@ -15,10 +15,7 @@ set -euo pipefail
 readonly user=varnook
 readonly password='pg;Pass{w0rd}'
 
-usage() {
-  echo "usage: $0 start|stop STATE_DIR" >&2
-  exit 2
-}
+source "$(dirname "${BASH_SOURCE[0]}")/fixture_lib.sh"
 
 [[ $# -eq 2 ]] || usage
 action=$1
@@ -35,17 +32,7 @@ bindir() {
   echo "$dir"
 }
 
-as_server_user() {
-  if [[ $(id -u) -eq 0 ]]; then
-    runuser -u postgres -- "$@"
-  else
-    "$@"
-  fi
-}
-
-free_port() {
-  /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+as_server_user() { as_user postgres "$@"; }
 
 case $action in
   start)
@@ -61,7 +48,7 @@ case $action in
     if [[ $(id -u) -eq 0 ]]; then chown postgres: "$top/pwfile"; fi
     as_server_user "$bin/initdb" -D "$top/data" -U "$user" --pwfile="$top/pwfile" \
       -A scram-sha-256 -E UTF8 --locale=C.UTF-8 >"$top/initdb.log" 2>&1 ||
-      { cat "$top/initdb.log" >&2; exit 1; }
+      { cat "$top/initdb.log" >&2; rm -rf "$top"; exit 1; }
     rm -f "$top/pwfile"
     started=0
     for attempt in 1 2 3 4 5; do

@@ -3,6 +3,9 @@
 shares no code with FreeTDS, and compares it with the bytes of a file.
 
 tds_check.py --port P --user U --password W --database D --sql SQL --expect FILE
+             [--cafile PEM]
+With --cafile the whole connection is encrypted and the server's certificate
+checked against that CA and the name 127.0.0.1.
 The first column of the first row is compared: bytes as they are, text as
 its UTF-8 form. Prints "OK <length>" and exits 0 when equal; otherwise prints
 what differs and exits 1.
@@ -34,9 +37,11 @@ def main():
     ap.add_argument('--sql', required=True)
     ap.add_argument('--expect')
     ap.add_argument('--dump', action='store_true')
+    ap.add_argument('--cafile')
     a = ap.parse_args()
     with pytds.connect(server='127.0.0.1', port=a.port, database=a.database, user=a.user,
-                       password=a.password, autocommit=True, login_timeout=10, timeout=60) as conn:
+                       password=a.password, autocommit=True, login_timeout=10, timeout=60,
+                       cafile=a.cafile, validate_host=True) as conn:
         with conn.cursor() as cur:
             cur.execute(a.sql)
             rows = cur.fetchall()

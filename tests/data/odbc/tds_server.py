@@ -2,8 +2,10 @@
 """A small SQL Server stand-in that speaks TDS 7.4 on 127.0.0.1, for tests.
 
 It answers what a real server answers to the statements the odbc provider and
-the cross-checking client (pytds) send: PRELOGIN (declining encryption),
-LOGIN7 (checking the configured user and password), SQL batches, RPCs
+the cross-checking client (pytds) send: PRELOGIN, TLS as SQL Server does it
+when started with a certificate (the handshake's TLS records carried inside
+PRELOGIN packets, then TLS on the socket for the rest of the connection;
+without a certificate it declines encryption), LOGIN7 (checking the configured user and password), SQL batches, RPCs
 (sp_executesql, sp_prepare, sp_prepexec, sp_execute, sp_unprepare),
 transaction-manager requests and ATTENTION. Tables live in memory; their
 definitions and rows come from a JSON scenario. It understands a small SQL
@@ -11,12 +13,17 @@ subset: the catalogue queries of the provider, SELECT / UPDATE / INSERT over
 one table with AND-ed equality conditions, SET, and SCOPE_IDENTITY().
 
 Start: tds_server.py --user U --password P --database DB [--scenario FILE]
+                     [--cert PEM --key PEM]
 It prints "READY <tds port> <control port>" on stdout once it listens.
 
 The control port takes one command per line and answers lines ending with
 "END":
   LOAD <file>              replace all tables with the scenario in <file>
   PRELOGIN                 the ENCRYPTION byte of the last client PRELOGIN
+  RECEIVED                 every message received since CLEAR, one line each:
+                           its packet type in hex, then "tls" when it came
+                           inside the TLS session, "handshake" for the TLS
+                           handshake's own PRELOGIN packets (a LOGIN7 is "10")
   PARAMS                   the value parameters of every RPC since CLEAR:
                            "<rpc number> <name> <tds type hex> <length> <sha256>"
                            per line (length -1 for NULL)
@@ -41,6 +48,7 @@ import json
 import re
 import socket
 import socketserver
+import ssl
 import struct
 import sys
 import threading
@@ -324,7 +332,9 @@ class Database:
 
 
 DB = Database()
-STATE = {'prelogin': None, 'params': [], 'statements': [], 'rpcs': [], 'fault': None, 'rpc': 0}
+STATE = {'prelogin': None, 'params': [], 'statements': [], 'rpcs': [], 'fault': None, 'rpc': 0,
+         'received': []}
+TLS_CONTEXT = None  # an ssl.SSLContext when started with a certificate
 STATE_LOCK = threading.Lock()
 
 # ---------------------------------------------------------------------------
@@ -1125,22 +1135,43 @@ class Cut(Exception):
     pass
 
 
+def record(ptype, how=''):
+    with STATE_LOCK:
+        STATE['received'].append(('%02x %s' % (ptype, how)).strip())
+
+
 class Handler(socketserver.BaseRequestHandler):
     def setup(self):
         self.packet_size = 4096
         self.session = Session()
+        self.tls = None  # (SSLObject, incoming BIO, outgoing BIO) once encrypted
         self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+    def recv_some(self, n):
+        if self.tls is None:
+            chunk = self.request.recv(n)
+        else:
+            obj, incoming, _ = self.tls
+            while True:
+                try:
+                    chunk = obj.read(n)
+                    break
+                except ssl.SSLWantReadError:
+                    data = self.request.recv(65536)
+                    if not data:
+                        raise ConnectionError('closed')
+                    incoming.write(data)
+        if not chunk:
+            raise ConnectionError('closed')
+        return chunk
 
     def read_exact(self, n):
         buf = bytearray()
         while len(buf) < n:
-            chunk = self.request.recv(n - len(buf))
-            if not chunk:
-                raise ConnectionError('closed')
-            buf += chunk
+            buf += self.recv_some(n - len(buf))
         return bytes(buf)
 
-    def read_message(self):
+    def read_message(self, how=None):
         """The packets of one message: (type, payload)."""
         payload = bytearray()
         while True:
@@ -1148,26 +1179,58 @@ class Handler(socketserver.BaseRequestHandler):
             ptype, status, length = head[0], head[1], struct.unpack('>H', head[2:4])[0]
             payload += self.read_exact(length - 8)
             if status & 0x01:
+                record(ptype, how if how is not None else ('tls' if self.tls else ''))
                 return ptype, bytes(payload)
 
-    def send(self, data, cut_after=None):
+    def write_raw(self, data):
+        if self.tls is None:
+            self.request.sendall(data)
+        else:
+            obj, _, outgoing = self.tls
+            obj.write(data)
+            self.request.sendall(outgoing.read())
+
+    def send(self, data, cut_after=None, ptype=0x04):
         body = self.packet_size - 8
         pieces = [data[i:i + body] for i in range(0, len(data), body)] or [b'']
         out = bytearray()
         for i, piece in enumerate(pieces):
             last = i == len(pieces) - 1
-            out += struct.pack('>BBHHBB', 0x04, 0x01 if last else 0x00, len(piece) + 8, 51, 1, 0) + piece
+            out += struct.pack('>BBHHBB', ptype, 0x01 if last else 0x00, len(piece) + 8, 51, 1, 0) + piece
         if cut_after is not None:
-            self.request.sendall(bytes(out[:cut_after]))
+            self.write_raw(bytes(out[:cut_after]))
             raise Cut()
-        self.request.sendall(bytes(out))
+        self.write_raw(bytes(out))
+
+    def start_tls(self):
+        """The TLS handshake as SQL Server does it: each flight of TLS records
+        inside PRELOGIN packets, both ways; afterwards TLS on the socket."""
+        incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        obj = TLS_CONTEXT.wrap_bio(incoming, outgoing, server_side=True)
+        while True:
+            try:
+                obj.do_handshake()
+                break
+            except ssl.SSLWantReadError:
+                flight = outgoing.read()
+                if flight:
+                    self.send(flight, ptype=0x12)
+                ptype, payload = self.read_message('handshake')
+                if ptype != 0x12:
+                    raise ConnectionError('not a handshake packet')
+                incoming.write(payload)
+        flight = outgoing.read()
+        if flight:
+            self.send(flight, ptype=0x12)
+        self.tls = (obj, incoming, outgoing)
 
     def handle(self):
         try:
             ptype, payload = self.read_message()
             if ptype != 0x12:
                 return
-            self.prelogin(payload)
+            if self.prelogin(payload):
+                self.start_tls()
             ptype, payload = self.read_message()
             if ptype != 0x10 or not self.login(payload):
                 return
@@ -1183,7 +1246,7 @@ class Handler(socketserver.BaseRequestHandler):
                     self.send(done(DONE, ATTN))
                 else:
                     return
-        except (ConnectionError, Cut, OSError):
+        except (ConnectionError, Cut, OSError, ssl.SSLError):
             pass
         finally:
             if self.session.in_tran:
@@ -1200,7 +1263,12 @@ class Handler(socketserver.BaseRequestHandler):
             i += 5
         with STATE_LOCK:
             STATE['prelogin'] = enc
-        options = [(0x00, bytes([0x10, 0x00, 0x10, 0x00, 0x00, 0x00])), (0x01, b'\x02'), (0x02, b'\x00'),
+        # With a certificate the whole connection is encrypted (ON) unless
+        # the client cannot encrypt (NOT_SUP, answered in kind); without one
+        # the server declines (NOT_SUP).
+        encrypt = TLS_CONTEXT is not None and enc is not None and enc != 0x02
+        options = [(0x00, bytes([0x10, 0x00, 0x10, 0x00, 0x00, 0x00])),
+                   (0x01, b'\x01' if encrypt else b'\x02'), (0x02, b'\x00'),
                    (0x03, b''), (0x04, b'\x00')]
         head = bytearray()
         data = bytearray()
@@ -1210,6 +1278,7 @@ class Handler(socketserver.BaseRequestHandler):
             data += value
         head += b'\xff'
         self.send(bytes(head + data))
+        return encrypt
 
     def login(self, payload):
         def field(off):
@@ -1414,6 +1483,9 @@ class Control(socketserver.StreamRequestHandler):
                 elif cmd == 'PRELOGIN':
                     with STATE_LOCK:
                         out.append('%d' % (-1 if STATE['prelogin'] is None else STATE['prelogin']))
+                elif cmd == 'RECEIVED':
+                    with STATE_LOCK:
+                        out.extend(STATE['received'])
                 elif cmd == 'PARAMS':
                     with STATE_LOCK:
                         for seq, name, t, length, digest in STATE['params']:
@@ -1423,6 +1495,7 @@ class Control(socketserver.StreamRequestHandler):
                         STATE['params'] = []
                         STATE['statements'] = []
                         STATE['rpcs'] = []
+                        STATE['received'] = []
                     out.append('OK')
                 elif cmd == 'RPCS':
                     with STATE_LOCK:
@@ -1459,7 +1532,15 @@ def main():
     ap.add_argument('--password', required=True)
     ap.add_argument('--database', required=True)
     ap.add_argument('--scenario')
+    ap.add_argument('--cert')
+    ap.add_argument('--key')
     ARGS = ap.parse_args()
+    global TLS_CONTEXT
+    if ARGS.cert:
+        TLS_CONTEXT = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        # TLS 1.2 as SQL Server speaks it inside TDS 7.x.
+        TLS_CONTEXT.maximum_version = ssl.TLSVersion.TLSv1_2
+        TLS_CONTEXT.load_cert_chain(ARGS.cert, ARGS.key)
     if ARGS.scenario:
         with open(ARGS.scenario, encoding='utf-8') as f:
             DB.load(json.load(f))
