@@ -26,6 +26,9 @@
 //  - app::RecordDisplay's scratch picture: written in place in the
 //    operator's private folder and cut to length; a planted link there is
 //    removed, never followed (nothing else reads the file but the viewer).
+//  - platform's remembered dialog folders: a mkstemp name beside the file,
+//    synced, renamed over it; a failure only loses the memory of a folder,
+//    so nothing is reported.
 #pragma once
 
 #include <cstddef>

@@ -83,7 +83,7 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
         e.value = value;
         replaced = true;
         bool known = false;
-        for (const std::string& r : cs.repeated_) known = known || EqualsNoCase(r, e.key);
+        for (const std::string& r : cs.repeated_) known = known || base::EqualsIgnoringAsciiCase(r, e.key);
         if (!known) cs.repeated_.push_back(e.key);
         break;
       }
@@ -94,15 +94,15 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
 }
 
 bool ConnectionString::SameKeyword(std::string_view a, std::string_view b) {
-  return EqualsNoCase(base::Trim(a), base::Trim(b));
+  return base::EqualsIgnoringAsciiCase(base::Trim(a), base::Trim(b));
 }
 
 bool ConnectionString::IsPasswordKeyword(std::string_view key) {
   const std::string k = base::Trim(key);
-  if (EqualsNoCase(k, "pwd")) return true;
+  if (base::EqualsIgnoringAsciiCase(k, "pwd")) return true;
   constexpr std::string_view kWord = "password";
   for (size_t i = 0; i + kWord.size() <= k.size(); ++i) {
-    if (EqualsNoCase(std::string_view(k).substr(i, kWord.size()), kWord)) return true;
+    if (base::EqualsIgnoringAsciiCase(std::string_view(k).substr(i, kWord.size()), kWord)) return true;
   }
   return false;
 }

@@ -81,7 +81,7 @@ WString PatternArg(const std::string& name, const std::string& escape) {
 // MariaDB's and MySQL's own databases, which their driver lists as
 // catalogues beside the user's.
 bool IsSystemCatalog(const std::string& catalog) {
-  const std::string c = Lower(catalog);
+  const std::string c = base::AsciiLower(catalog);
   return c == "information_schema" || c == "mysql" || c == "performance_schema" || c == "sys";
 }
 

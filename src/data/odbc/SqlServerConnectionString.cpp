@@ -37,10 +37,7 @@ std::optional<bool> FlagFrom(const ConnectionString& cs, std::initializer_list<c
   for (const char* key : keys) {
     const auto v = cs.Get(key);
     if (!v) continue;
-    std::string t = base::Trim(*v);
-    for (char& c : t) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string t = base::AsciiLower(base::Trim(*v));
     if (t == "true" || t == "yes" || t == "mandatory" || (strict && t == "strict")) {
       if (strict && t == "strict") *strict = true;
       out = true;  // either spelling asking is enough

@@ -14,9 +14,15 @@ namespace data::odbc::testing {
 // all through it and a shifted or repeated block is caught).
 std::string Pattern(unsigned seed, size_t size);
 
-// Runs a program (no shell); returns its exit status and what it wrote to
-// stdout and stderr.
-using testsupport::ProgramResult;
-inline ProgramResult RunCapture(const std::vector<std::string>& argv) { return testsupport::RunProgram(argv); }
+// Runs a program (no shell); returns its exit status and what it wrote,
+// standard output followed by standard error.
+struct ProgramResult {
+  int status = -1;
+  std::string output;
+};
+inline ProgramResult RunCapture(const std::vector<std::string>& argv) {
+  testsupport::ProgramResult r = testsupport::RunProgram(argv);
+  return {r.status, r.out + r.err};
+}
 
 }  // namespace data::odbc::testing

@@ -50,7 +50,7 @@ class PostgresEnvironment : public ::testing::Environment {
     char tmpl[] = "/tmp/varnook-pgstate-XXXXXX";
     own_ = ::mkdtemp(tmpl);
     const ProgramResult r = RunCapture({"/bin/bash", kScript, "start", own_});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.status, 0) << r.output;
     g_port = std::stoi(ReadText(own_ + "/port"));
   }
   void TearDown() override {
@@ -82,8 +82,10 @@ std::string Psql(const std::string& db, const std::string& sql) {
     std::ofstream f(tmpl, std::ios::binary);
     f << sql;
   }
-  ProgramResult r = RunCapture({"/usr/bin/psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1",
-                                "-d", ConnInfo(db), "-f", tmpl});
+  // Its standard output only: the notices psql writes to standard error
+  // are not part of the answer.
+  testsupport::ProgramResult r = testsupport::RunProgram(
+      {"/usr/bin/psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-d", ConnInfo(db), "-f", tmpl});
   std::filesystem::remove(tmpl);
   if (r.status != 0) throw std::runtime_error("psql failed: " + r.out + r.err);
   while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();

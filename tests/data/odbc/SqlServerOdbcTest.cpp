@@ -78,8 +78,8 @@ std::vector<ReceivedParam> LastWriteParams() {
 
 void ExpectPytdsReads(const std::string& sql, const std::string& expected) {
   const auto r = Server().CheckWithPytds(sql, expected);
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "OK " + std::to_string(expected.size()) + "\n");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "OK " + std::to_string(expected.size()) + "\n");
 }
 
 using testsupport::MessageOf;
