@@ -9,8 +9,8 @@
 
 #include <cerrno>
 
-#include "base/FileIo.h"
 #include "base/Exception.h"
+#include "base/FileIo.h"
 #include "base/TextCodec.h"
 #include "data/Field.h"
 #include "data/FieldType.h"

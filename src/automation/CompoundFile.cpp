@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/LittleEndian.h"
 #include "base/Exception.h"
+#include "base/LittleEndian.h"
 
 namespace automation {
 namespace {

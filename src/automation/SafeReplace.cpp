@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <random>
 
-#include "base/FileIo.h"
 #include "base/Exception.h"
+#include "base/FileIo.h"
 
 namespace automation {
 namespace {

@@ -1,9 +1,10 @@
 #include "automation/SheetModel.h"
 
 #include <algorithm>
+#include <cstring>
 
-#include "base/TextCodec.h"
 #include "base/Exception.h"
+#include "base/TextCodec.h"
 
 namespace automation {
 
@@ -18,10 +19,177 @@ std::string CellName(std::uint32_t row, std::uint32_t column) {
   return letters + std::to_string(row);
 }
 
-SheetModel::SheetModel() : fills_{CellFill{}} {}
+namespace {
+
+// A row in the scratch file: row number (4 bytes), height (2), cell count
+// (4), then per cell its column (4), fill (2) and text length + 1 (4; 0: no
+// text), followed by the text and a zero byte. Little-endian, as the machine.
+constexpr size_t kRowHead = 10;
+constexpr size_t kCellHead = 10;
+constexpr std::uint32_t kNoTextLength = 0;
+
+template <typename T>
+void Put(std::string& out, T value) {
+  char b[sizeof(T)];
+  std::memcpy(b, &value, sizeof(T));
+  out.append(b, sizeof(T));
+}
+
+template <typename T>
+T Get(const char* p) {
+  T value;
+  std::memcpy(&value, p, sizeof(T));
+  return value;
+}
+
+constexpr size_t kCursorBuffer = 1 << 20;
+
+}  // namespace
+
+SheetModel::SheetModel(size_t spillCells) : spillCells_(spillCells), fills_{CellFill{}} {}
+
+void SheetModel::SpillRows() {
+  std::string& out = spillBuffer_;
+  out.clear();
+  Totals moved;
+  for (const Row& r : rows_) {
+    Put<std::uint32_t>(out, r.row);
+    Put<std::uint16_t>(out, r.heightTwips);
+    Put<std::uint32_t>(out, static_cast<std::uint32_t>(r.cells.size()));
+    ++moved.rows;
+    for (const Cell& c : r.cells) {
+      Put<std::uint32_t>(out, c.column);
+      Put<std::uint16_t>(out, c.fill);
+      ++moved.cells;
+      if (c.text == kNoText) {
+        Put<std::uint32_t>(out, kNoTextLength);
+        continue;
+      }
+      const std::string_view text = strings_.At(c.text);
+      Put<std::uint32_t>(out, static_cast<std::uint32_t>(text.size() + 1));
+      out.append(text.data(), text.size() + 1);  // with its zero byte
+      moved.textBytes += text.size();
+    }
+  }
+  spill_.Append(out);  // throws with the sheet as it was
+  spilledLastRow_ = rows_.back().row;
+  spilled_.rows += moved.rows;
+  spilled_.cells += moved.cells;
+  spilled_.textBytes += moved.textBytes;
+  rows_.clear();
+  strings_.Clear();
+  heldCells_ = 0;
+}
+
+void SheetModel::Restore() const {
+  keepInMemory_ = true;
+  if (spill_.Size() == 0) return;
+  std::vector<Row> rows;
+  StringPool strings(false);
+  RowCursor cursor(*this);
+  while (cursor.Next()) {
+    const RowView& view = cursor.Row();
+    Row r{view.row, view.heightTwips, {}};
+    r.cells.reserve(view.cells.size());
+    for (const CellView& c : view.cells) {
+      r.cells.push_back(Cell{c.column, c.hasText ? strings.Intern(c.text) : kNoText, c.fill});
+    }
+    rows.push_back(std::move(r));
+  }
+  rows_.swap(rows);
+  strings_ = std::move(strings);
+  spill_.Clear();
+  spilledLastRow_ = 0;
+  spilled_ = Totals{};
+}
+
+const std::vector<SheetModel::Row>& SheetModel::Rows() const {
+  Restore();
+  return rows_;
+}
+
+SheetModel::Totals SheetModel::Count() const {
+  Totals t = spilled_;
+  for (const Row& r : rows_) {
+    ++t.rows;
+    t.cells += r.cells.size();
+    for (const Cell& c : r.cells) {
+      if (c.text != kNoText) t.textBytes += strings_.At(c.text).size();
+    }
+  }
+  return t;
+}
+
+SheetModel::RowCursor::RowCursor(const SheetModel& sheet) : sheet_(sheet) {}
+
+bool SheetModel::RowCursor::Next() {
+  if (fileAt_ + start_ < sheet_.spill_.Size()) return NextSpilled();
+  const std::vector<SheetModel::Row>& rows = sheet_.rows_;
+  if (memoryRow_ >= rows.size()) return false;
+  const SheetModel::Row& r = rows[memoryRow_++];
+  view_.row = r.row;
+  view_.heightTwips = r.heightTwips;
+  view_.cells.clear();
+  for (const Cell& c : r.cells) {
+    const bool hasText = c.text != kNoText;
+    view_.cells.push_back(
+        CellView{c.column, c.fill, hasText, hasText ? sheet_.strings_.At(c.text) : std::string_view()});
+  }
+  return true;
+}
+
+void SheetModel::RowCursor::Need(size_t n) {
+  if (end_ - start_ >= n) return;
+  // Move the current row to the front, make room, read on.
+  if (end_ > start_) std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+  fileAt_ += start_;
+  end_ -= start_;
+  start_ = 0;
+  if (buffer_.size() < std::max(n, kCursorBuffer)) buffer_.resize(std::max(n, kCursorBuffer));
+  end_ += sheet_.spill_.Read(fileAt_ + end_, buffer_.data() + end_, buffer_.size() - end_);
+  if (end_ < n) {
+    throw base::Exception("工作表的临时文件不完整", base::ErrorKind::IO);
+  }
+}
+
+bool SheetModel::RowCursor::NextSpilled() {
+  // The row's cells are located first (reading may move the buffer), then
+  // their views made.
+  Need(kRowHead);
+  const char* head = buffer_.data() + start_;
+  view_.row = Get<std::uint32_t>(head);
+  view_.heightTwips = Get<std::uint16_t>(head + 4);
+  const auto count = Get<std::uint32_t>(head + 6);
+  view_.cells.resize(count);
+  textAt_.resize(count);
+  size_t at = kRowHead;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Need(at + kCellHead);
+    const char* p = buffer_.data() + start_ + at;
+    CellView& c = view_.cells[i];
+    c.column = Get<std::uint32_t>(p);
+    c.fill = Get<std::uint16_t>(p + 4);
+    const auto length = Get<std::uint32_t>(p + 6);
+    c.hasText = length != kNoTextLength;
+    at += kCellHead;
+    textAt_[i] = at;  // the text's place within the row; its view once all is read
+    at += length;
+  }
+  Need(at);
+  const char* row = buffer_.data() + start_;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    CellView& c = view_.cells[i];
+    c.text = c.hasText ? std::string_view(row + textAt_[i], Get<std::uint32_t>(row + textAt_[i] - 4) - 1)
+                       : std::string_view();
+  }
+  start_ += at;
+  return true;
+}
 
 SheetModel::Row& SheetModel::RowAt(std::uint32_t row) {
+  if (Spilled(row)) Restore();
   if (rows_.empty() || rows_.back().row < row) {
+    if (!keepInMemory_ && heldCells_ >= spillCells_ && !rows_.empty()) SpillRows();
     // Rows usually come in order and alike: give the new row the room the
     // previous one needed, so that filling it does not reallocate.
     size_t room = rows_.empty() ? 0 : rows_.back().cells.size();
@@ -37,6 +205,7 @@ SheetModel::Row& SheetModel::RowAt(std::uint32_t row) {
 }
 
 const SheetModel::Row* SheetModel::FindRow(std::uint32_t row) const {
+  if (Spilled(row)) Restore();
   auto it = std::lower_bound(rows_.begin(), rows_.end(), row,
                              [](const Row& r, std::uint32_t value) { return r.row < value; });
   return it != rows_.end() && it->row == row ? &*it : nullptr;
@@ -47,11 +216,13 @@ SheetModel::Cell& SheetModel::CellAt(std::uint32_t row, std::uint32_t column) {
   if (cells.empty() || cells.back().column < column) {
     cells.push_back(Cell{column, kNoText, 0});
     lastColumn_ = std::max(lastColumn_, column);
+    ++heldCells_;
     return cells.back();
   }
   auto it = std::lower_bound(cells.begin(), cells.end(), column,
                              [](const Cell& c, std::uint32_t value) { return c.column < value; });
   if (it != cells.end() && it->column == column) return *it;
+  ++heldCells_;
   return *cells.insert(it, Cell{column, kNoText, 0});
 }
 
@@ -71,8 +242,10 @@ void SheetModel::SetText(std::uint32_t row, std::uint32_t column, std::string_vi
                               std::to_string(kMaxCellTextLength) + " 个字符的上限",
                           base::ErrorKind::Range);
   }
-  std::uint32_t text = utf8.empty() ? kNoText : strings_.Intern(utf8);
-  CellAt(row, column).text = text;
+  // The cell first: beginning a new row may move the rows before it, and
+  // their texts, to the scratch file.
+  Cell& cell = CellAt(row, column);
+  cell.text = utf8.empty() ? kNoText : strings_.Intern(utf8);
 }
 
 std::string_view SheetModel::TextAt(std::uint32_t row, std::uint32_t column) const {
@@ -131,7 +304,7 @@ void SheetModel::SetFont(const SheetFont& font) {
   font_ = font;
 }
 
-std::uint32_t SheetModel::LastRow() const { return rows_.empty() ? 0 : rows_.back().row; }
+std::uint32_t SheetModel::LastRow() const { return rows_.empty() ? spilledLastRow_ : rows_.back().row; }
 
 std::uint32_t SheetModel::LastColumn() const {
   std::uint32_t last = lastColumn_;

@@ -9,9 +9,17 @@
 // when the workbook is saved, see WorkbookFile.h).
 //
 // Storage is compact for large sheets: rows are kept in row order, each with
-// its cells in column order (12 bytes a cell), texts are shared through one
-// StringPool, and fills through a small table of the distinct fills used.
+// its cells in column order (12 bytes a cell), texts back to back in one
+// buffer, and fills through a small table of the distinct fills used.
 // Writing cells row by row, left to right, appends without searching.
+//
+// Memory does not grow with the rows of a sheet filled in row order (as the
+// grid export fills it): once the rows held reach `spillCells` cells, the
+// moment a row after them is begun they are finished and move to an
+// unnamed scratch file (SpillFile.h), texts inline. Reading or changing a
+// row that has moved there brings every row back into memory, and the sheet
+// then stays there: it is the same sheet either way, only its memory differs.
+// The writers read the rows in order, wherever they are, through RowCursor.
 //
 // Errors (base::Exception), each leaving the model as it was:
 //  - a text longer than kMaxCellTextLength UTF-16 units: kind Range, naming
@@ -26,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "automation/SpillFile.h"
 #include "automation/StringPool.h"
 
 namespace automation {
@@ -77,7 +86,51 @@ class SheetModel {
     std::vector<Cell> cells;                     // in column order
   };
 
-  SheetModel();
+  // A row as RowCursor gives it: each text is a view ending before a zero
+  // byte, valid until the cursor moves on.
+  struct CellView {
+    std::uint32_t column;
+    std::uint16_t fill;
+    bool hasText;  // false: an empty cell (kNoText)
+    std::string_view text;
+  };
+  struct RowView {
+    std::uint32_t row = 0;
+    std::uint16_t heightTwips = kDefaultHeight;
+    std::vector<CellView> cells;  // in column order
+  };
+
+  // The rows of the sheet in row order, those in the scratch file first.
+  // The sheet must not change while a cursor reads it.
+  class RowCursor {
+   public:
+    explicit RowCursor(const SheetModel& sheet);
+    // Moves to the next row; false past the last one.
+    bool Next();
+    const RowView& Row() const { return view_; }
+
+   private:
+    bool NextSpilled();
+    // Makes the `n` bytes from the current row's start readable.
+    void Need(size_t n);
+
+    const SheetModel& sheet_;
+    std::uint64_t fileAt_ = 0;  // the file offset of buffer_[0]
+    std::vector<char> buffer_;
+    size_t start_ = 0, end_ = 0;  // the current row's first byte; the bytes read
+    size_t memoryRow_ = 0;
+    RowView view_;
+    std::vector<size_t> textAt_;
+  };
+
+  // Rows, cells and text bytes of the whole sheet.
+  struct Totals {
+    std::uint64_t rows = 0, cells = 0, textBytes = 0;
+  };
+
+  static constexpr size_t kSpillCells = 1 << 16;
+
+  explicit SheetModel(size_t spillCells = kSpillCells);
 
   // The cell's text (UTF-8, no zero byte). An empty text leaves the cell
   // empty (its fill stays). Throws kind Range for a text over
@@ -96,9 +149,12 @@ class SheetModel {
   const SheetFont& Font() const { return font_; }
   void SetFont(const SheetFont& font);
 
+  // Every row, in memory (rows in the scratch file are brought back).
+  const std::vector<Row>& Rows() const;
   // For the writers.
-  const std::vector<Row>& Rows() const { return rows_; }
+  Totals Count() const;
   const std::map<std::uint32_t, int>& ColumnWidths() const { return widths_; }
+  // The texts of the rows in memory.
   const StringPool& Strings() const { return strings_; }
   const std::vector<CellFill>& Fills() const { return fills_; }
   // The last row and column that hold anything (a cell, a height, a
@@ -106,18 +162,35 @@ class SheetModel {
   std::uint32_t LastRow() const;
   std::uint32_t LastColumn() const;
 
+  // Bytes held in memory (the scratch file not counted).
   size_t MemoryUsed() const;
+  // Bytes in the scratch file.
+  std::uint64_t SpilledBytes() const { return spill_.Size(); }
 
  private:
+  // Moves every row held to the scratch file. REQUIRES: !rows_.empty().
+  void SpillRows();
+  // Brings the scratch file's rows back and keeps the sheet in memory.
+  void Restore() const;
+  bool Spilled(std::uint32_t row) const { return spill_.Size() > 0 && row <= spilledLastRow_; }
+
   Row& RowAt(std::uint32_t row);
   const Row* FindRow(std::uint32_t row) const;
   Cell& CellAt(std::uint32_t row, std::uint32_t column);
   const Cell* FindCell(std::uint32_t row, std::uint32_t column) const;
 
   SheetFont font_;
-  std::vector<Row> rows_;
+  // Restore changes these from const readers: the sheet itself stays the same.
+  mutable std::vector<Row> rows_;
+  mutable StringPool strings_{false};
+  mutable SpillFile spill_;
+  mutable std::uint32_t spilledLastRow_ = 0;
+  mutable Totals spilled_;
+  mutable bool keepInMemory_ = false;
+  size_t spillCells_;
+  size_t heldCells_ = 0;
+  std::string spillBuffer_;  // the rows being moved, encoded
   std::map<std::uint32_t, int> widths_;
-  StringPool strings_;
   std::vector<CellFill> fills_;  // [0] is "no fill"
   std::uint32_t lastColumn_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "automation/StringPool.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace automation {
@@ -12,9 +13,18 @@ std::uint32_t HashOf(std::string_view text) {
 
 }  // namespace
 
-StringPool::StringPool() : offsets_{0}, slots_(1024, 0) {}
+StringPool::StringPool(bool share) : share_(share), offsets_{0} {
+  if (share_) slots_.assign(1024, 0);
+}
 
 std::uint32_t StringPool::Intern(std::string_view text) {
+  if (!share_) {
+    const auto index = static_cast<std::uint32_t>(Size());
+    bytes_.insert(bytes_.end(), text.begin(), text.end());
+    bytes_.push_back('\0');
+    offsets_.push_back(bytes_.size());
+    return index;
+  }
   const std::uint32_t hash = HashOf(text);
   size_t mask = slots_.size() - 1;
   size_t slot = hash & mask;
@@ -31,6 +41,23 @@ std::uint32_t StringPool::Intern(std::string_view text) {
   slots_[slot] = index + 1;
   if (Size() * 2 > slots_.size()) Grow();
   return index;
+}
+
+std::optional<std::uint32_t> StringPool::Find(std::string_view text) const {
+  const std::uint32_t hash = HashOf(text);
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const std::uint32_t index = slots_[slot] - 1;
+    if (hashes_[index] == hash && At(index) == text) return index;
+  }
+  return std::nullopt;
+}
+
+void StringPool::Clear() {
+  bytes_.clear();
+  offsets_.assign(1, 0);
+  hashes_.clear();
+  std::fill(slots_.begin(), slots_.end(), 0);
 }
 
 void StringPool::Grow() {

@@ -6,6 +6,9 @@
 // pool keeps only its offset and hash, so a million short texts cost a few
 // bytes each beyond their own length.
 //
+// A pool made with `share` false keeps every text it is given, equal or not
+// (no lookup and no hash: for texts that are only stored and read back).
+//
 // Indexes are dense (0 .. Size()-1, in order of first appearance) and never
 // change. A string_view or C string returned stays valid until the next
 // Intern. REQUIRES: texts hold no zero byte (callers cut there first).
@@ -13,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -20,9 +24,14 @@ namespace automation {
 
 class StringPool {
  public:
-  StringPool();
+  explicit StringPool(bool share = true);
 
   std::uint32_t Intern(std::string_view text);
+  // The index of an equal text, if the pool holds one. REQUIRES: a pool
+  // that shares its texts.
+  std::optional<std::uint32_t> Find(std::string_view text) const;
+  // Forgets every text; the memory is kept for the texts to come.
+  void Clear();
 
   size_t Size() const { return offsets_.size() - 1; }
   std::string_view At(std::uint32_t index) const {
@@ -37,6 +46,7 @@ class StringPool {
  private:
   void Grow();
 
+  bool share_;
   std::vector<char> bytes_;
   std::vector<std::uint64_t> offsets_;  // Size() + 1 entries; the last is the end
   std::vector<std::uint32_t> hashes_;   // per text

@@ -7,9 +7,11 @@
 #include "automation/ByteSink.h"
 #include "automation/CompoundFile.h"
 #include "automation/Palette.h"
+#include "automation/SpillFile.h"
+#include "automation/StringPool.h"
 #include "automation/WorkbookFile.h"
-#include "base/LittleEndian.h"
 #include "base/Exception.h"
+#include "base/LittleEndian.h"
 #include "base/TextCodec.h"
 
 namespace automation {
@@ -99,23 +101,74 @@ Bytes BofData(std::uint16_t type) {
   return d;
 }
 
+// The texts of the shared string table, in order of first use: each text
+// once while the table's memory stays within the budget; past it every
+// further text that is not yet in the table gets an entry of its own, kept
+// in a scratch file, so that a sheet of any size is written in bounded
+// memory (a shared string table may hold a text more than once). Index
+// asks for the same texts in the same order twice: once to build the table
+// (Prepare), once to write the cells.
+class SharedStrings {
+ public:
+  explicit SharedStrings(size_t budget) : budget_(budget) {}
+
+  std::uint32_t Index(std::string_view text) {
+    if (building_ && !full_) {
+      const std::uint32_t index = pool_.Intern(text);
+      full_ = pool_.MemoryUsed() > budget_;
+      return index;
+    }
+    if (const auto found = pool_.Find(text)) return *found;
+    if (building_) {
+      const auto length = static_cast<std::uint32_t>(text.size());
+      extra_.Append(std::string_view(reinterpret_cast<const char*>(&length), sizeof length));
+      extra_.Append(text);
+      return static_cast<std::uint32_t>(pool_.Size() + extraCount_++);
+    }
+    return static_cast<std::uint32_t>(pool_.Size() + extraSeen_++);
+  }
+  // The table is whole: from here on Index finds what it gave before.
+  void Built() { building_ = false; }
+
+  std::uint64_t Size() const { return pool_.Size() + extraCount_; }
+  template <typename Fn>
+  void ForEach(Fn&& fn) const {
+    for (std::uint32_t i = 0; i < pool_.Size(); ++i) fn(pool_.At(i));
+    std::string text;
+    std::uint64_t at = 0;
+    for (std::uint64_t i = 0; i < extraCount_; ++i) {
+      std::uint32_t length = 0;
+      extra_.Read(at, reinterpret_cast<char*>(&length), sizeof length);
+      text.resize(length);
+      extra_.Read(at + sizeof length, text.data(), length);
+      at += sizeof length + length;
+      fn(std::string_view(text));
+    }
+  }
+
+ private:
+  size_t budget_;
+  bool building_ = true, full_ = false;
+  StringPool pool_;
+  SpillFile extra_;
+  std::uint64_t extraCount_ = 0, extraSeen_ = 0;
+};
+
 // Everything the records need, worked out once from the model.
 struct Prepared {
+  explicit Prepared(size_t sharedTextBudget) : sst(sharedTextBudget) {}
   // Per fill of the model: the XF its cells use.
   std::vector<std::uint16_t> fillXf;
   // The visible fills, in XF order from kFirstFillXf: (icvFore, icvBack).
   std::vector<std::pair<std::uint16_t, std::uint16_t>> fillColours;
-  // Pool index -> SST index (only for texts still used by a cell).
-  std::vector<std::uint32_t> sstIndex;
-  std::vector<std::uint32_t> sstOrder;  // SST index -> pool index
+  SharedStrings sst;
   std::uint32_t textCells = 0;
   // Extent of the cells (0-based, last + 1); all 0 without cells.
   std::uint32_t firstRow = 0, lastRowPlus1 = 0;
   std::uint16_t firstCol = 0, lastColPlus1 = 0;
 };
 
-Prepared Prepare(const SheetModel& sheet) {
-  Prepared p;
+void Prepare(const SheetModel& sheet, Prepared& p) {
   std::map<std::pair<std::uint16_t, std::uint16_t>, std::uint16_t> xfOf;
   for (const CellFill& fill : sheet.Fills()) {
     if (!fill.Visible()) {
@@ -135,31 +188,28 @@ Prepared Prepare(const SheetModel& sheet) {
     p.fillXf.push_back(it->second);
   }
 
-  constexpr std::uint32_t kUnused = 0xFFFFFFFF;
-  p.sstIndex.assign(sheet.Strings().Size(), kUnused);
   bool any = false;
   std::uint32_t minCol = 0xFFFFFFFF, maxCol = 0;
-  for (const SheetModel::Row& row : sheet.Rows()) {
+  SheetModel::RowCursor rows(sheet);
+  while (rows.Next()) {
+    const SheetModel::RowView& row = rows.Row();
     if (row.cells.empty()) continue;
     if (!any) p.firstRow = row.row - 1;
     any = true;
     p.lastRowPlus1 = row.row;
     minCol = std::min(minCol, row.cells.front().column);
     maxCol = std::max(maxCol, row.cells.back().column);
-    for (const SheetModel::Cell& cell : row.cells) {
-      if (cell.text == SheetModel::kNoText) continue;
+    for (const SheetModel::CellView& cell : row.cells) {
+      if (!cell.hasText) continue;
       ++p.textCells;
-      if (p.sstIndex[cell.text] == kUnused) {
-        p.sstIndex[cell.text] = static_cast<std::uint32_t>(p.sstOrder.size());
-        p.sstOrder.push_back(cell.text);
-      }
+      p.sst.Index(cell.text);
     }
   }
+  p.sst.Built();
   if (any) {
     p.firstCol = static_cast<std::uint16_t>(minCol - 1);
     p.lastColPlus1 = static_cast<std::uint16_t>(maxCol);
   }
-  return p;
 }
 
 // The shared string table, split into CONTINUE records where it outgrows
@@ -336,13 +386,13 @@ void WriteGlobals(ByteSink& out, const SheetModel& sheet, const std::string& she
     PutU16(d, 1);
     Record(out, kCountry, d);
   }
-  SstWriter sst(out, p.textCells, static_cast<std::uint32_t>(p.sstOrder.size()));
-  for (std::uint32_t poolIndex : p.sstOrder) sst.Add(sheet.Strings().At(poolIndex));
+  SstWriter sst(out, p.textCells, static_cast<std::uint32_t>(p.sst.Size()));
+  p.sst.ForEach([&](std::string_view text) { sst.Add(text); });
   sst.Finish();
   Record(out, kEof, {});
 }
 
-void WriteRowRecord(ByteSink& out, const SheetModel::Row& row) {
+void WriteRowRecord(ByteSink& out, const SheetModel::RowView& row) {
   std::uint16_t first = 0, lastPlus1 = 0;
   if (!row.cells.empty()) {
     first = static_cast<std::uint16_t>(row.cells.front().column - 1);
@@ -369,14 +419,14 @@ void WriteRowRecord(ByteSink& out, const SheetModel::Row& row) {
   out.U32(flags);
 }
 
-void WriteCells(ByteSink& out, const SheetModel::Row& row, const Prepared& p) {
+void WriteCells(ByteSink& out, const SheetModel::RowView& row, Prepared& p) {
   const auto r = static_cast<std::uint16_t>(row.row - 1);
-  for (const SheetModel::Cell& cell : row.cells) {
+  for (const SheetModel::CellView& cell : row.cells) {
     const auto c = static_cast<std::uint16_t>(cell.column - 1);
     const std::uint16_t xf = p.fillXf[cell.fill];
     std::uint8_t rec[14];
     auto put16 = [&](int at, std::uint16_t v) { base::StoreLe16(rec + at, v); };
-    if (cell.text == SheetModel::kNoText) {
+    if (!cell.hasText) {
       put16(0, kBlank);
       put16(2, 6);
       put16(4, r);
@@ -384,7 +434,7 @@ void WriteCells(ByteSink& out, const SheetModel::Row& row, const Prepared& p) {
       put16(8, xf);
       out.Write(rec, 10);
     } else {
-      const std::uint32_t index = p.sstIndex[cell.text];
+      const std::uint32_t index = p.sst.Index(cell.text);
       put16(0, kLabelSst);
       put16(2, 10);
       put16(4, r);
@@ -397,7 +447,17 @@ void WriteCells(ByteSink& out, const SheetModel::Row& row, const Prepared& p) {
   }
 }
 
-void WriteSheet(ByteSink& out, const SheetModel& sheet, const Prepared& p) {
+// Record bytes gathered in memory.
+struct BytesSink : ByteSink {
+  void Write(const void* data, size_t size) override {
+    const auto* b = static_cast<const std::uint8_t*>(data);
+    bytes.insert(bytes.end(), b, b + size);
+  }
+  std::uint64_t Position() const override { return bytes.size(); }
+  Bytes bytes;
+};
+
+void WriteSheet(ByteSink& out, const SheetModel& sheet, Prepared& p) {
   Record(out, kBof, BofData(0x0010));
   Record16(out, kWsBool, 0x04C1);
   Record16(out, kDefColWidth, 8);
@@ -420,17 +480,27 @@ void WriteSheet(ByteSink& out, const SheetModel& sheet, const Prepared& p) {
     PutU16(d, 0);
     Record(out, kDimensions, d);
   }
-  // Blocks of 32 rows: the block's ROW records, then its cells.
-  const auto& rows = sheet.Rows();
-  size_t begin = 0;
-  while (begin < rows.size()) {
-    const std::uint32_t block = (rows[begin].row - 1) / kRowsPerBlock;
-    size_t end = begin;
-    while (end < rows.size() && (rows[end].row - 1) / kRowsPerBlock == block) ++end;
-    for (size_t i = begin; i < end; ++i) WriteRowRecord(out, rows[i]);
-    for (size_t i = begin; i < end; ++i) WriteCells(out, rows[i], p);
-    begin = end;
+  // Blocks of 32 rows: the block's ROW records, then its cells; the block is
+  // gathered in two buffers as the rows come.
+  BytesSink rowRecords, cellRecords;
+  std::uint32_t block = 0;
+  auto flush = [&] {
+    if (rowRecords.bytes.empty()) return;
+    out.Write(rowRecords.bytes.data(), rowRecords.bytes.size());
+    if (!cellRecords.bytes.empty()) out.Write(cellRecords.bytes.data(), cellRecords.bytes.size());
+    rowRecords.bytes.clear();
+    cellRecords.bytes.clear();
+  };
+  SheetModel::RowCursor rows(sheet);
+  while (rows.Next()) {
+    const SheetModel::RowView& row = rows.Row();
+    const std::uint32_t rowBlock = (row.row - 1) / kRowsPerBlock;
+    if (rowBlock != block) flush();
+    block = rowBlock;
+    WriteRowRecord(rowRecords, row);
+    WriteCells(cellRecords, row, p);
   }
+  flush();
   {
     Bytes d;
     PutU16(d, 0x06B6);
@@ -446,8 +516,9 @@ void WriteSheet(ByteSink& out, const SheetModel& sheet, const Prepared& p) {
 }  // namespace
 
 void WriteXls(const SheetModel& sheet, const std::string& sheetName, int fd,
-              const std::string& pathForErrors) {
-  const Prepared prepared = Prepare(sheet);
+              const std::string& pathForErrors, size_t sharedTextBudget) {
+  Prepared prepared(sharedTextBudget);
+  Prepare(sheet, prepared);
   // The sheet's offset goes into BOUNDSHEET8 near the start of the globals,
   // whose size depends on every string: size them first.
   CountingSink counter;

@@ -12,6 +12,12 @@
 // fill with ColorIndex k is the pattern colour k + 7, PatternColorIndex
 // automatic is the window-text colour 64.
 //
+// Memory stays bounded however large the sheet: its rows come from the
+// sheet's cursor, and the shared string table holds each text once only
+// while it fits `sharedTextBudget` bytes; further new texts then get an
+// entry of their own in a scratch file (readers take a table that holds a
+// text twice).
+//
 // REQUIRES: the sheet fits the format (CheckFitsFormat). Writes to `fd`
 // (an empty file) and throws base::Exception(IO) naming `pathForErrors` when
 // writing fails; the file is then incomplete. Not thread-safe.
@@ -23,7 +29,9 @@
 
 namespace automation {
 
+inline constexpr size_t kXlsSharedTextBudget = size_t{32} << 20;
+
 void WriteXls(const SheetModel& sheet, const std::string& sheetName, int fd,
-              const std::string& pathForErrors);
+              const std::string& pathForErrors, size_t sharedTextBudget = kXlsSharedTextBudget);
 
 }  // namespace automation

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Exception.h"
 #include "base/FileIo.h"
 #include "base/LittleEndian.h"
-#include "base/Exception.h"
 
 namespace automation {
 namespace {

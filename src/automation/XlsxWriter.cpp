@@ -85,14 +85,8 @@ void WriteXlsx(const SheetModel& sheet, const std::string& sheetName, const std:
                const std::string& pathForErrors) {
   // Past about 4 GB of uncompressed parts the zip needs its 64-bit form;
   // below that it is left out, as Excel expects.
-  std::uint64_t estimate = 0;
-  for (const SheetModel::Row& row : sheet.Rows()) {
-    estimate += 64;
-    for (const SheetModel::Cell& cell : row.cells) {
-      estimate += 48;
-      if (cell.text != SheetModel::kNoText) estimate += sheet.Strings().At(cell.text).size();
-    }
-  }
+  const SheetModel::Totals totals = sheet.Count();
+  const std::uint64_t estimate = 64 * totals.rows + 48 * totals.cells + totals.textBytes;
   Workbook book(path, pathForErrors, estimate > (std::uint64_t{3} << 30));
 
   lxw_worksheet* ws = workbook_add_worksheet(book.get(), sheetName.c_str());
@@ -131,22 +125,24 @@ void WriteXlsx(const SheetModel& sheet, const std::string& sheetName, const std:
   }
 
   std::string escaped;
-  for (const SheetModel::Row& row : sheet.Rows()) {
+  SheetModel::RowCursor rows(sheet);
+  while (rows.Next()) {
+    const SheetModel::RowView& row = rows.Row();
     const auto r = static_cast<lxw_row_t>(row.row - 1);
     if (row.heightTwips != SheetModel::kDefaultHeight) {
       book.Check(worksheet_set_row(ws, r, row.heightTwips / 20.0, nullptr));
     }
-    for (const SheetModel::Cell& cell : row.cells) {
+    for (const SheetModel::CellView& cell : row.cells) {
       const auto c = static_cast<lxw_col_t>(cell.column - 1);
       lxw_format* f = formats[cell.fill];
-      if (cell.text == SheetModel::kNoText) {
+      if (!cell.hasText) {
         book.Check(worksheet_write_blank(ws, r, c, f));
         continue;
       }
-      std::string_view text = sheet.Strings().At(cell.text);
-      const char* stored = sheet.Strings().CStr(cell.text);
-      if (text.find("_x") != std::string_view::npos) {
-        escaped = EscapeOoxmlText(text);
+      // Every text the cursor gives ends before a zero byte.
+      const char* stored = cell.text.data();
+      if (cell.text.find("_x") != std::string_view::npos) {
+        escaped = EscapeOoxmlText(cell.text);
         stored = escaped.c_str();
       }
       book.Check(worksheet_write_string(ws, r, c, stored, f));

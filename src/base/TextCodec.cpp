@@ -10,12 +10,33 @@
 namespace base {
 namespace {
 
-// Runs one whole conversion with a fresh descriptor; nothing is shared, so
-// callers on any thread are safe.
-std::optional<std::string> Convert(const char* to, const char* from, std::string_view in) {
+// One conversion descriptor per direction and thread, opened at its first
+// use and reset before each conversion: opening one costs far more than a
+// short text's conversion (a grid export converts every cell), and a
+// descriptor of its own keeps every thread safe.
+class Descriptor {
+ public:
+  Descriptor(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Descriptor() {
+    if (Valid()) iconv_close(cd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  bool Valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t Reset() {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // to the initial state
+    return cd_;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+// Runs one whole conversion with this thread's descriptor for the direction.
+std::optional<std::string> Convert(Descriptor& descriptor, std::string_view in) {
   if (in.empty()) return std::string();
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  if (!descriptor.Valid()) return std::nullopt;
+  iconv_t cd = descriptor.Reset();
   std::string out;
   out.resize(in.size() * 2 + 16);
   char* inp = const_cast<char*>(in.data());
@@ -45,7 +66,6 @@ std::optional<std::string> Convert(const char* to, const char* from, std::string
     iconv(cd, nullptr, nullptr, &outp, &outLeft);
     out.resize(out.size() - outLeft);
   }
-  iconv_close(cd);
   if (!ok) return std::nullopt;
   return out;
 }
@@ -63,12 +83,14 @@ bool IsAscii(std::string_view s) {
 std::optional<std::string> TryUtf8ToAnsi(std::string_view utf8) {
   if (IsAscii(utf8)) return std::string(utf8);
   if (!IsValidUtf8(utf8)) return std::nullopt;
-  return Convert("GB18030", "UTF-8", utf8);
+  thread_local Descriptor toAnsi("GB18030", "UTF-8");
+  return Convert(toAnsi, utf8);
 }
 
 std::optional<std::string> TryAnsiToUtf8(std::string_view ansi) {
   if (IsAscii(ansi)) return std::string(ansi);
-  return Convert("UTF-8", "GB18030", ansi);
+  thread_local Descriptor fromAnsi("UTF-8", "GB18030");
+  return Convert(fromAnsi, ansi);
 }
 
 std::string Utf8ToAnsi(std::string_view utf8) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/Trim.h"
 #include "cli/UsageError.h"
 
 namespace cli {
@@ -85,6 +86,27 @@ std::uint64_t ParseRecordNumber(const std::string& text) {
     throw UsageError("记录号“" + text + "”不对：请给出从 1 开始的正整数（1 为第一条记录）");
   }
   return n;
+}
+
+KeyArgument ParseKeyArgument(const std::string& text) {
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos) {
+    throw UsageError("--key 的值应为 字段名=值，例如 --key id=7");
+  }
+  KeyArgument key{base::Trim(text.substr(0, eq)), text.substr(eq + 1)};
+  if (key.field.empty()) throw UsageError("--key 没有指定字段名：应为 字段名=值");
+  return key;
+}
+
+RecordChoice RecordChoiceFromArguments(const ParsedArguments& args, const char* missing) {
+  const std::optional<std::string> row = args.Value("row");
+  const std::optional<std::string> key = args.Value("key");
+  if (row && key) throw UsageError("--row 和 --key 只能给出一个");
+  if (!row && !key) throw UsageError(missing);
+  RecordChoice choice;
+  if (row) choice.row = ParseRecordNumber(*row);
+  if (key) choice.key = ParseKeyArgument(*key);
+  return choice;
 }
 
 }  // namespace cli

@@ -7,6 +7,7 @@
 // missing value or a value given to a flag is a UsageError. Pure.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -42,5 +43,23 @@ ParsedArguments ParseArguments(const std::vector<std::string>& words,
 
 // A positive record number ("--row N", 1 = the first); UsageError otherwise.
 std::uint64_t ParseRecordNumber(const std::string& text);
+
+// "--key FIELD=VALUE": the field's name (trimmed, as typed names are) before
+// the first '=', the value after it exactly as given (it may be empty and
+// hold '=', quotes, semicolons). UsageError without '=' or without a name.
+struct KeyArgument {
+  std::string field;
+  std::string value;
+};
+KeyArgument ParseKeyArgument(const std::string& text);
+
+// The record a one-record command works on: "--row N" or "--key F=V".
+struct RecordChoice {
+  std::optional<std::uint64_t> row;
+  std::optional<KeyArgument> key;
+};
+// From the options "row" and "key": UsageError when both are given, or
+// `missing` when neither is.
+RecordChoice RecordChoiceFromArguments(const ParsedArguments& args, const char* missing);
 
 }  // namespace cli

@@ -39,7 +39,7 @@ struct CommandEntry {
 constexpr CommandEntry kCommands[] = {
     {"detect", RunDetect}, {"dump", RunDump},       {"tables", RunTables},
     {"fields", RunFields}, {"export", RunExport},   {"replace", RunReplace},
-    {"workbook", RunWorkbook},
+    {"import", RunImport},   {"workbook", RunWorkbook},
 };
 
 bool WantsHelp(const Words& words) {

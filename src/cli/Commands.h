@@ -31,6 +31,7 @@ int RunTables(CommandContext& context, const Words& words);
 int RunFields(CommandContext& context, const Words& words);
 int RunExport(CommandContext& context, const Words& words);
 int RunReplace(CommandContext& context, const Words& words);
+int RunImport(CommandContext& context, const Words& words);
 int RunWorkbook(CommandContext& context, const Words& words);
 
 struct DatabaseArgument;

@@ -1,5 +1,6 @@
-// export: one record's value to a named file, or every record's into a
-// folder; replace: a file's bytes into one record's field.
+// export: one record's value to a named file or standard output, or every
+// record's into a folder; replace: a file's (or standard input's) bytes into
+// one record's field. One record is chosen by position or by key.
 #include <cstdint>
 #include <string>
 
@@ -12,22 +13,24 @@
 #include "cli/Output.h"
 #include "cli/Progress.h"
 #include "cli/Session.h"
+#include "cli/SpooledInput.h"
 #include "cli/UsageError.h"
 #include "data/Field.h"
 #include "transfer/BatchExport.h"
 #include "transfer/FieldTransfer.h"
 #include "transfer/RecordExport.h"
+#include "transfer/RecordValue.h"
 
 namespace cli {
 namespace {
 
 constexpr OptionSpec kExportOptions[] = {
-    {"row", 0, true},       {"all", 0, false},        {"output", 'o', true},
+    {"row", 0, true},        {"key", 0, true},         {"all", 0, false}, {"output", 'o', true},
     {"name-field", 0, true}, {"unwrap-ole", 0, false}, {"json", 0, false},
     kEncodingOption,
 };
 
-constexpr OptionSpec kReplaceOptions[] = {{"row", 0, true}, kEncodingOption};
+constexpr OptionSpec kReplaceOptions[] = {{"row", 0, true}, {"key", 0, true}, kEncodingOption};
 
 std::string Bool(bool b) { return b ? "true" : "false"; }
 
@@ -103,6 +106,10 @@ int ExportAll(CommandContext& context, data::Table& table, const std::string& fi
   if (s.leftoversRemoved > 0) {
     ReportError("已删除上次中断的导出留下的 " + std::to_string(s.leftoversRemoved) + " 个临时文件");
   }
+  if (s.namesTaken > 0) {
+    ReportError("文件夹中已有 " + std::to_string(s.namesTaken) +
+                " 个同名（或被文件系统视为同名）的文件，相应的记录已改用下一个不重复的名字");
+  }
   if (s.cancelled) ReportError("导出已中断：已写出的文件都是完整的");
   if (!s.stopReason.empty()) ReportError("导出已停止：" + s.stopReason);
 
@@ -111,6 +118,7 @@ int ExportAll(CommandContext& context, data::Table& table, const std::string& fi
               ",\"files\":" + std::to_string(s.files) + ",\"bytes\":" + std::to_string(s.bytes) +
               ",\"nulls\":" + std::to_string(s.nulls) + ",\"failures\":" + std::to_string(s.failures) +
               ",\"leftoversRemoved\":" + std::to_string(s.leftoversRemoved) +
+              ",\"namesTaken\":" + std::to_string(s.namesTaken) +
               ",\"stopped\":" + Bool(s.stopped) + ",\"cancelled\":" + Bool(s.cancelled) + "}}\n");
   } else {
     out.Line("已写出 " + std::to_string(s.files) + " 个文件，共 " + std::to_string(s.bytes) +
@@ -129,15 +137,20 @@ int RunExport(CommandContext& context, const Words& words) {
                                                 : "参数太多：export 只要数据库、表名和字段名");
   }
   const bool all = args.Has("all");
-  const std::optional<std::string> row = args.Value("row");
-  if (all == row.has_value()) throw UsageError("请给出 --row N 或 --all 两者之一");
+  if (all && (args.Has("row") || args.Has("key"))) {
+    throw UsageError("请给出 --row N、--key 字段=值 或 --all 三者之一");
+  }
+  const RecordChoice choice =
+      all ? RecordChoice{} : RecordChoiceFromArguments(args, "请给出 --row N、--key 字段=值 或 --all 三者之一");
   const std::optional<std::string> output = args.Value("output");
   if (!output || output->empty()) {
     throw UsageError(all ? "没有用 -o 指定导出到哪个文件夹" : "没有用 -o 指定导出的文件名");
   }
   if (!all && args.Has("name-field")) throw UsageError("--name-field 只能和 --all 一起用");
-  const std::uint64_t number = row ? ParseRecordNumber(*row) : 0;
   const EncodingChoice encoding = ParseEncodingOption(args);
+  const bool toStdout = *output == "-";
+  if (toStdout && all) throw UsageError("--all 导出到文件夹，不能用 -o -");
+  if (toStdout && args.Has("json")) throw UsageError("-o - 时标准输出上是字段的值，不能用 --json");
   const std::string tableName = TrimmedName(args.positional[1], "没有指定表名称");
   const std::string field = TrimmedName(args.positional[2], "没有指定字段名");
 
@@ -145,7 +158,19 @@ int RunExport(CommandContext& context, const Words& words) {
   data::Table& table = session.OpenTable(tableName);
   if (all) return ExportAll(context, table, field, *output, args);
 
-  session.MoveToRecord(number);
+  const std::uint64_t number = session.MoveToChosenRecord(choice);
+  if (toStdout) {
+    // The value goes to standard output as it is, and what the window's
+    // status bar would say about it to standard error.
+    const transfer::RecordValue value =
+        transfer::ReadRecordValue(table, table.FieldByName(field), args.Has("unwrap-ole"), encoding.encoding);
+    context.out.Write(value.Head());
+    context.out.Write(value.Body());
+    context.out.Flush();
+    Output err(2, 256);
+    err.Line(std::string(value.FormatName()) + "\t" + std::to_string(value.Size()));
+    return 0;
+  }
   // A signal during the write leaves no partial file: the file gets its name
   // only when whole.
   const transfer::ExportedFile file =
@@ -166,21 +191,28 @@ int RunReplace(CommandContext& context, const Words& words) {
     throw UsageError(args.positional.size() < 4 ? "replace 需要数据库、表名、字段名和文件"
                                                 : "参数太多：replace 只要数据库、表名、字段名和文件");
   }
-  const std::optional<std::string> row = args.Value("row");
-  if (!row) throw UsageError("没有用 --row N 指定要替换的记录");
-  const std::uint64_t number = ParseRecordNumber(*row);
+  const RecordChoice choice =
+      RecordChoiceFromArguments(args, "没有用 --row N 或 --key 字段=值 指定要替换的记录");
   const EncodingChoice encoding = ParseEncodingOption(args);
   const std::string tableName = TrimmedName(args.positional[1], "没有指定表名称");
   const std::string field = TrimmedName(args.positional[2], "没有指定字段名");
   const std::string& file = args.positional[3];
 
-  Session session(DatabaseFromWords(context, args.positional[0]));
+  // Standard input is read to its end into a file of its own before the
+  // database is opened, so an input cut short by a signal or a read error
+  // changes nothing, and the record is found as the database is then.
+  std::optional<SpooledInput> input;
+  const DatabaseArgument database = DatabaseFromWords(context, args.positional[0]);
+  if (file == "-") input.emplace(0);
+
+  Session session(database);
   data::Table& table = session.OpenTable(tableName);
-  session.MoveToRecord(number);
+  session.MoveToChosenRecord(choice);
   // The window's replace: Edit, the field, the file's bytes, Post. A failed
   // Post (or a signal during it) leaves the stored value as it was; the
   // pending value is dropped with the table.
-  transfer::ReplaceFieldFromFile(table, field, file, encoding.encoding, Utf8FileCheck(encoding, file));
+  const std::string& source = input ? input->Path() : file;
+  transfer::ReplaceFieldFromFile(table, field, source, encoding.encoding, Utf8FileCheck(encoding, file));
   return 0;
 }
 

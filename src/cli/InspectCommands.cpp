@@ -1,4 +1,5 @@
-// detect and dump: the inspection core over files.
+// detect and dump: the inspection core over files (and, for dump, over one
+// record's value in a database).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,18 +8,21 @@
 #include <cstdint>
 #include <string>
 
-#include "base/FileIo.h"
 #include "base/Exception.h"
+#include "base/FileIo.h"
 #include "base/TextCodec.h"
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Json.h"
 #include "cli/Output.h"
 #include "cli/Progress.h"
+#include "cli/Session.h"
 #include "cli/StreamDump.h"
 #include "cli/UsageError.h"
+#include "data/Table.h"
 #include "inspect/ContentFormat.h"
 #include "transfer/OleUnwrap.h"
+#include "transfer/RecordValue.h"
 
 namespace cli {
 namespace {
@@ -159,24 +163,51 @@ int RunDetect(CommandContext& context, const Words& words) {
   return code;
 }
 
+constexpr OptionSpec kDumpOptions[] = {{"row", 0, true}, {"key", 0, true}};
+
 int RunDump(CommandContext& context, const Words& words) {
-  const ParsedArguments args = ParseArguments(words, {});
+  const ParsedArguments args = ParseArguments(words, kDumpOptions);
+  const bool fromDatabase = args.Has("row") || args.Has("key") || args.positional.size() == 3;
+  if (fromDatabase) {
+    if (args.positional.size() != 3) {
+      throw UsageError("显示数据库中的值需要数据库、表名和字段名，以及 --row N 或 --key 字段=值");
+    }
+    const RecordChoice choice =
+        RecordChoiceFromArguments(args, "没有用 --row N 或 --key 字段=值 指定要显示的记录");
+    const std::string tableName = TrimmedName(args.positional[1], "没有指定表名称");
+    const std::string field = TrimmedName(args.positional[2], "没有指定字段名");
+    Session session(DatabaseFromWords(context, args.positional[0]));
+    data::Table& table = session.OpenTable(tableName);
+    session.MoveToChosenRecord(choice);
+    const transfer::RecordValue value =
+        transfer::ReadRecordValue(table, table.FieldByName(field), /*unwrapOle=*/false);
+    context.out.Flush();
+    Output out(context.out.Fd(), 256 << 10);
+    DumpBytes(value.Body(), out);
+    out.Flush();
+    return 0;
+  }
   if (args.positional.size() != 1) {
     throw UsageError(args.positional.empty() ? "没有指定要显示的文件" : "dump 一次只显示一个文件");
   }
   context.out.Flush();
   Input in(args.positional[0]);
   const std::int64_t size = in.RegularSize();
-  Progress progress(Progress::Unit::Bytes, size > 0 ? static_cast<std::uint64_t>(size) : 0,
-                    Progress::StderrIsTerminal());
+  const bool bar = Progress::StderrIsTerminal();
+  Progress progress(Progress::Unit::Bytes, size > 0 ? static_cast<std::uint64_t>(size) : 0, bar);
   // The dump's own output is buffered apart, larger, so that the lines go
-  // out in big writes; the bar is taken off the screen before each.
-  Output out(context.out.Fd(), 256 << 10);
+  // out in big writes; the bar is taken off the screen before each. Without
+  // a bar the buffer goes out only when full.
+  Output out(context.out.Fd(), kDumpOutputBytes);
   out.SetBeforeFlush([&] { progress.Clear(); });
-  DumpStream(in.Fd(), out, [&](std::uint64_t done) {
-    out.Flush();
-    progress.Update(done);
-  });
+  std::function<void(std::uint64_t)> shown;
+  if (bar) {
+    shown = [&](std::uint64_t done) {
+      out.Flush();
+      progress.Update(done);
+    };
+  }
+  DumpStream(in.Fd(), out, shown);
   out.Flush();
   return 0;
 }

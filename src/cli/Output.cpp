@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/FileIo.h"
 #include "base/Exception.h"
+#include "base/FileIo.h"
 
 namespace cli {
 

@@ -36,6 +36,7 @@ class Output {
   void Commit(size_t n) { used_ += n; }
   void Flush();
   int Fd() const { return fd_; }
+  size_t Capacity() const { return capacity_; }
   // Called before each write that empties the buffer (to take a progress
   // bar off the terminal first).
   void SetBeforeFlush(std::function<void()> hook) { beforeFlush_ = std::move(hook); }

@@ -1,8 +1,10 @@
 #include "cli/Session.h"
 
 #include "base/Exception.h"
+#include "base/TextCodec.h"
 #include "base/Trim.h"
 #include "cli/UsageError.h"
+#include "transfer/RecordKey.h"
 
 namespace cli {
 
@@ -41,6 +43,27 @@ void Session::MoveToRecord(std::uint64_t number) {
                           base::ErrorKind::Range);
   }
   table_->MoveTo(static_cast<size_t>(number - 1));
+}
+
+std::uint64_t Session::MoveToKey(const KeyArgument& key) {
+  const std::vector<size_t> rows = transfer::FindRecordsByKey(*table_, key.field, key.value);
+  if (rows.size() != 1) {
+    const std::string which = "字段“" + base::SanitizeUtf8(key.field) + "”为“" +
+                              base::SanitizeUtf8(key.value) + "”的记录";
+    throw base::Exception(rows.empty() ? "表“" + table_->TableName() + "”中没有" + which
+                                       : "表“" + table_->TableName() + "”中有 " +
+                                             std::to_string(rows.size()) + " 条" + which +
+                                             "：键应只对应一条记录",
+                          base::ErrorKind::NotFound);
+  }
+  table_->MoveTo(rows.front());
+  return rows.front() + 1;
+}
+
+std::uint64_t Session::MoveToChosenRecord(const RecordChoice& choice) {
+  if (choice.key) return MoveToKey(*choice.key);
+  MoveToRecord(*choice.row);
+  return *choice.row;
 }
 
 }  // namespace cli

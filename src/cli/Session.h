@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/Arguments.h"
 #include "cli/DatabaseArgument.h"
 #include "data/Connection.h"
 #include "data/Table.h"
@@ -32,6 +33,15 @@ class Session {
   // Makes record `number` (1 = the first) current. Throws base::Exception
   // when the table has no such record.
   void MoveToRecord(std::uint64_t number);
+
+  // Makes the one record whose field `key.field` holds `key.value` current
+  // (transfer/RecordKey.h) and returns its number (1 = the first). Throws
+  // base::Exception (NotFound) naming how many records match when that is
+  // not exactly one, and the table's error for an unknown field.
+  std::uint64_t MoveToKey(const KeyArgument& key);
+
+  // MoveToRecord or MoveToKey, as chosen; returns the record's number.
+  std::uint64_t MoveToChosenRecord(const RecordChoice& choice);
 
  private:
   data::Connection connection_;

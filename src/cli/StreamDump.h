@@ -5,29 +5,44 @@
 // them for the whole content at once: the same full lines, the same last
 // line (also the blank one after a multiple of 16 bytes), offsets counted
 // over the whole stream (seven digits and more from offset 1000000 hex on).
-// Besides the output's buffer it holds one chunk (kDumpChunkBytes). The
-// chunk's lines come from BuildHexDumpLines itself; only the offset column
-// is rewritten for the chunk's place in the stream.
+// Besides the output's buffer it holds one chunk (kDumpChunkBytes) of a
+// stream read with read(); a regular file is mapped a few chunks at a time
+// instead. The lines are formatted straight into the output's buffer by the
+// inspection core (inspect/HexDumpFormat.h), the same code that builds the
+// window's lines. Where the input or the output is a pipe, its buffer is
+// widened (F_SETPIPE_SZ, as far as the system lets a user) so that the
+// programs on either side of it need not take turns every 64 KiB.
 //
 // A read error throws base::Exception(IO) after the lines of what was read
-// before it were handed out. Single-threaded.
+// before it were handed out. Call it from one thread at a time; while it
+// formats a mapped window of a file, a helper thread of its own maps the
+// next one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace cli {
 
 class Output;
 
-// A multiple of 16, below 0x1000000 so a chunk's own offsets have six digits.
+// A multiple of 16.
 inline constexpr size_t kDumpChunkBytes = 1 << 20;
+// The output buffer the dump command gives DumpStream: lines leave in
+// writes of about this size.
+inline constexpr size_t kDumpOutputBytes = 1 << 20;
 
 // Dumps everything `fd` delivers into `out`; `progress` (may be empty) gets
 // the number of bytes dumped so far after each chunk. Returns the byte count.
+// REQUIRES: out's capacity is at least 90 bytes (one line and its padding).
 std::uint64_t DumpStream(int fd, Output& out,
                          const std::function<void(std::uint64_t)>& progress = {},
                          size_t chunkBytes = kDumpChunkBytes);
+
+// The same dump of bytes in memory (a database value).
+std::uint64_t DumpBytes(std::string_view bytes, Output& out,
+                        const std::function<void(std::uint64_t)>& progress = {});
 
 }  // namespace cli

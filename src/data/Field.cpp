@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <random>
 
-#include "base/FileIo.h"
 #include "base/Exception.h"
+#include "base/FileIo.h"
 #include "base/TextCodec.h"
 #include "data/Table.h"
 

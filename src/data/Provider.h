@@ -72,6 +72,24 @@ class TableSource {
   // other column; returns its index in the snapshot (appended at the end).
   // Atomic like Update.
   virtual size_t Insert(const ColumnValues& values) = 0;
+
+  // Many updates as one: where the database has transactions, BeginWrites
+  // opens one and returns true; the Update and Insert calls until EndWrites
+  // then belong to it, and EndWrites(true) commits them all at once,
+  // EndWrites(false) (or the end of the program before a commit) leaves the
+  // database as it was before BeginWrites. After a failed Update or Insert
+  // inside them the one sound end is EndWrites(false). After EndWrites(false)
+  // the snapshot may show values that were rolled back. A provider without
+  // transactions returns false and every Update stays a transaction of its
+  // own.
+  virtual bool BeginWrites() { return false; }
+  virtual void EndWrites(bool /*commit*/) {}
+
+  // Refuses, as Update would, before anything is written, what would make an
+  // Update of these columns fail whatever the values (a file the writer
+  // cannot change safely, a column it cannot write). Throws base::Exception;
+  // nothing changes.
+  virtual void CheckWritable(const std::vector<size_t>& /*columns*/) {}
 };
 
 // One open database.

@@ -217,22 +217,62 @@ void Table::Edit() {
 void Table::Post() {
   RequireActive();
   if (state_ == State::Browse) return;
-  ColumnValues changes(pending_.begin(), pending_.end());
+  // The pending values are handed over, not copied (a long value may be
+  // large); a failure gives them back.
+  ColumnValues changes;
+  changes.reserve(pending_.size());
+  for (auto& [col, value] : pending_) changes.emplace_back(col, std::move(value));
+  const auto giveBack = [&] {
+    for (auto& [col, value] : changes) pending_[col] = std::move(value);
+  };
   if (state_ == State::Edit) {
-    if (!changes.empty()) source_->Update(current_, changes);
+    try {
+      if (!changes.empty()) source_->Update(current_, changes);
+    } catch (...) {
+      giveBack();
+      throw;
+    }
     pending_.clear();
     state_ = State::Browse;
     DropRowCache();
     Notify(Change::RowChanged, current_);
     return;
   }
-  const size_t row = source_->Insert(changes);
+  size_t row = 0;
+  try {
+    row = source_->Insert(changes);
+  } catch (...) {
+    giveBack();
+    throw;
+  }
   pending_.clear();
   insertedRowPending_ = false;
   state_ = State::Browse;
   current_ = row;
   DropRowCache();
   Notify(Change::RowChanged, row);
+}
+
+bool Table::BeginWrites() {
+  RequireActive();
+  return source_->BeginWrites();
+}
+
+void Table::CommitWrites() {
+  RequireActive();
+  source_->EndWrites(true);
+}
+
+void Table::RollbackWrites() {
+  if (!Active()) return;
+  Cancel();
+  source_->EndWrites(false);
+  Close();
+}
+
+void Table::CheckWritable(const Field& field) {
+  RequireActive();
+  source_->CheckWritable({field.Index()});
 }
 
 void Table::Cancel() {

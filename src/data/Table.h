@@ -107,6 +107,18 @@ class Table {
   void Post();
   void Cancel();
 
+  // Many posts as one (TableSource::BeginWrites): true when the database
+  // has transactions and one is now open; the posts until CommitWrites or
+  // RollbackWrites belong to it. RollbackWrites leaves the database as it was
+  // at BeginWrites and closes the table, whose snapshot may show values that
+  // were rolled back. REQUIRES: Active(), for all three.
+  bool BeginWrites();
+  void CommitWrites();
+  void RollbackWrites();
+  // Throws, before anything is written, what would refuse every post of
+  // `field` whatever its value (TableSource::CheckWritable).
+  void CheckWritable(const Field& field);
+
   Field& FieldByName(const std::string& name);
   Field* FindField(const std::string& name);
   // The fields of the open table in column order; empty when closed.

@@ -1,49 +1,18 @@
 #include "inspect/HexDump.h"
 
+#include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
 #include "base/Exception.h"
+#include "inspect/HexDumpFormat.h"
 
 namespace inspect {
 namespace {
 
-constexpr char kDigits[] = "0123456789ABCDEF";
-
-// Per byte value: its two hex digits followed by a space (the fourth byte is
-// padding, so a column is one 4-byte store), and its glyph in the character
-// column. Built once.
-struct Tables {
-  std::array<std::uint32_t, 256> column{};
-  std::array<char, 512> hex{};
-  std::array<char, 256> glyph{};
-  constexpr Tables() {
-    for (int b = 0; b < 256; ++b) {
-      hex[2 * b] = kDigits[b >> 4];
-      hex[2 * b + 1] = kDigits[b & 15];
-      // Little-endian: the first character is the lowest byte.
-      column[b] = static_cast<std::uint32_t>(static_cast<unsigned char>(kDigits[b >> 4])) |
-                  static_cast<std::uint32_t>(static_cast<unsigned char>(kDigits[b & 15])) << 8 |
-                  static_cast<std::uint32_t>(' ') << 16;
-      glyph[b] = (b >= 0x20 && b <= 0x7E) ? static_cast<char>(b) : '.';
-    }
-  }
-};
-constexpr Tables kTables;
-static_assert(std::endian::native == std::endian::little, "the column table assumes little-endian");
-
-// The longest line: 16 offset digits, a space, 48 byte-column characters and
-// 16 characters.
-constexpr size_t kMaxLine = 16 + 1 + 48 + 16;
-// Room for the padding byte of the last 4-byte column store.
-constexpr size_t kLineBuffer = kMaxLine + 8;
-
-int OffsetDigits(std::uint64_t offset) {
-  int digits = 6;
-  while (digits < 16 && (offset >> (4 * digits)) != 0) ++digits;
-  return digits;
-}
+// Lines go out in blocks of this many, built in one buffer.
+constexpr size_t kBlockLines = 256;
+constexpr size_t kLineBuffer = kHexDumpMaxLineLength + 8;
 
 [[noreturn]] void ThrowMissingByte(std::uint64_t index, std::size_t length) {
   throw base::Exception(
@@ -52,47 +21,16 @@ int OffsetDigits(std::uint64_t offset) {
       base::ErrorKind::Range);
 }
 
-// Writes the line at `offset` covering `count` (0..16) bytes into buf (at
-// least kLineBuffer bytes) and returns its length. The bytes must exist.
-size_t FormatLine(const unsigned char* bytes, std::uint64_t offset, unsigned count, char* buf) {
-  char* p = buf;
-  int digits = OffsetDigits(offset);
-  if (digits & 1) *p++ = kDigits[(offset >> (4 * --digits)) & 15];
-  while (digits > 0) {
-    digits -= 2;
-    std::memcpy(p, &kTables.hex[2 * ((offset >> (4 * digits)) & 0xFF)], 2);
-    p += 2;
-  }
-  *p++ = ' ';
-  if (count == 16) {
-    // The common case, unrolled by the compiler: one store per column, and
-    // the character column assembled eight glyphs at a time.
-    for (unsigned i = 0; i < 16; ++i) std::memcpy(p + 3 * i, &kTables.column[bytes[i]], 4);
-    p += 48;
-    for (unsigned half = 0; half < 2; ++half) {
-      std::uint64_t glyphs = 0;
-      for (unsigned i = 0; i < 8; ++i)
-        glyphs |= static_cast<std::uint64_t>(static_cast<unsigned char>(
-                      kTables.glyph[bytes[8 * half + i]]))
-                  << (8 * i);
-      std::memcpy(p, &glyphs, 8);
-      p += 8;
-    }
-    return static_cast<size_t>(p - buf);
-  }
-  for (unsigned i = 0; i < count; ++i) std::memcpy(p + 3 * i, &kTables.column[bytes[i]], 4);
-  p += 3 * count;
-  std::memset(p, ' ', 3 * (16 - count));
-  p += 3 * (16 - count);
-  for (unsigned i = 0; i < count; ++i) *p++ = kTables.glyph[bytes[i]];
-  return static_cast<size_t>(p - buf);
-}
-
 }  // namespace
 
 std::uint64_t HexDumpLineCount(std::uint64_t size) { return size / 16 + 1; }
 
-int HexDumpOffsetDigits(std::uint64_t line) { return OffsetDigits(line * 16); }
+int HexDumpOffsetDigits(std::uint64_t line) {
+  const std::uint64_t offset = line * 16;
+  int digits = 6;
+  while (digits < 16 && (offset >> (4 * digits)) != 0) ++digits;
+  return digits;
+}
 
 std::size_t HexDumpLineLength(std::uint64_t size, std::uint64_t line) {
   const std::uint64_t full = size / 16;
@@ -108,10 +46,14 @@ void BuildHexDumpLine(std::string_view content, std::uint64_t size, std::uint64_
   if (offset + count > content.size()) {
     ThrowMissingByte(content.size() > offset ? content.size() : offset, content.size());
   }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(content.data()) + offset;
   char buf[kLineBuffer];
-  const size_t n = FormatLine(reinterpret_cast<const unsigned char*>(content.data()) + offset,
-                              offset, count, buf);
-  out.assign(buf, n);
+  if (count == 16) {
+    // The same code as the dump of a whole content; less its line break.
+    out.assign(buf, static_cast<size_t>(FormatHexDumpFullLines(bytes, 1, offset, buf) - buf) - 1);
+    return;
+  }
+  out.assign(buf, FormatHexDumpLine(bytes, offset, count, buf));
 }
 
 void BuildHexDumpLines(std::string_view content, std::uint64_t size,
@@ -120,14 +62,25 @@ void BuildHexDumpLines(std::string_view content, std::uint64_t size,
   const std::uint64_t full = size / 16;
   const unsigned rest = static_cast<unsigned>(size % 16);
   const std::uint64_t length = content.size();
-  char buf[kLineBuffer];
   std::uint64_t offset = 0;
-  for (std::uint64_t i = 0; i < full; ++i, offset += 16) {
-    if (offset + 16 > length) ThrowMissingByte(length, length);
-    consumer(std::string_view(buf, FormatLine(bytes + offset, offset, 16, buf)));
+  // The lines whose bytes all exist go out before a missing byte is reported.
+  const std::uint64_t whole = std::min<std::uint64_t>(full, length / 16);
+  std::array<char, kBlockLines*(kHexDumpMaxLineLength + 1)> block;
+  for (std::uint64_t done = 0; done < whole;) {
+    const size_t n = static_cast<size_t>(std::min<std::uint64_t>(kBlockLines, whole - done));
+    const char* end = FormatHexDumpFullLines(bytes + offset, n, offset, block.data());
+    for (const char* line = block.data(); line < end;) {
+      const char* eol = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
+      consumer(std::string_view(line, static_cast<size_t>(eol - line)));
+      line = eol + 1;
+    }
+    done += n;
+    offset += 16 * n;
   }
+  if (whole < full) ThrowMissingByte(length, length);
   if (offset + rest > length) ThrowMissingByte(length, length);
-  consumer(std::string_view(buf, FormatLine(bytes + offset, offset, rest, buf)));
+  char buf[kLineBuffer];
+  consumer(std::string_view(buf, FormatHexDumpLine(bytes + offset, offset, rest, buf)));
 }
 
 }  // namespace inspect

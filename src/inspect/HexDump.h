@@ -14,8 +14,9 @@
 // the lines already handed over stay handed over, the line being built is
 // dropped.
 //
-// Lines are built one at a time into one buffer; nothing else is held.
-// Pure and thread-safe.
+// Lines are built a block at a time into one buffer of fixed size (the
+// formatting itself is HexDumpFormat.h, which writes straight into a
+// caller's buffer); nothing else is held. Pure and thread-safe.
 #pragma once
 
 #include <cstdint>

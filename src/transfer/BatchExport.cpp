@@ -21,6 +21,8 @@ BatchExportSummary ExportAllRecords(data::Table& table, const BatchExportOptions
   data::Field* nameField = options.nameField.empty() ? nullptr : &table.FieldByName(options.nameField);
 
   ExportDirectory directory(options.directory, /*create=*/true);
+  directory.RememberExistingFiles();
+  if (options.beforePlaceForTesting) directory.SetBeforePlaceForTesting(options.beforePlaceForTesting);
   BatchExportSummary summary;
   summary.leftoversRemoved = directory.LeftoversRemoved();
   const std::uint64_t total = static_cast<std::uint64_t>(table.RecordCount());
@@ -49,8 +51,17 @@ BatchExportSummary ExportAllRecords(data::Table& table, const BatchExportOptions
         std::string stem = nameField ? SafeFileStem(nameField->DisplayText()) : position;
         if (stem.empty()) stem = position;
         item.format = std::string(value.FormatName());
-        item.fileName = names ? names->Claim(stem, item.format) : stem + "." + item.format;
-        directory.Write(item.fileName, value.Head(), value.Body());
+        // Where the name turns out to be taken (see ExportDirectory::WriteNew),
+        // the next unique one: a name field's names are remembered; a
+        // position's further names cannot meet another position's.
+        unsigned long again = 1;
+        const auto next = [&] {
+          return names ? names->Claim(stem, item.format)
+                       : stem + "~" + std::to_string(++again) + "." + item.format;
+        };
+        item.fileName = directory.WriteNew(
+            names ? names->Claim(stem, item.format) : stem + "." + item.format, value.Head(),
+            value.Body(), next);
         item.path = directory.PathOf(item.fileName);
         item.bytes = value.Size();
         item.unwrapped = value.Unwrapped();
@@ -77,6 +88,7 @@ BatchExportSummary ExportAllRecords(data::Table& table, const BatchExportOptions
       break;
     }
   }
+  summary.namesTaken = directory.NamesTaken();
   return summary;
 }
 

@@ -8,9 +8,12 @@
 //    record whose name is empty after that is named by its position;
 //  - a null value writes no file and is counted;
 //  - an empty value writes an empty file;
-//  - each file is written whole under a temporary name and renamed into
-//    place (ExportDirectory.h); an existing file of the same name is
-//    replaced, as the window's export replaces one.
+//  - each file is written whole and given its name only where that name is
+//    free (ExportDirectory::WriteNew): a file that was in the folder before
+//    the run is replaced, as the window's export replaces one, but a file of
+//    this run never is (nor one that appeared during the run): where the file
+//    system takes two names for one, the record takes the next unique name,
+//    and the summary counts it.
 // A record whose value cannot be read or written is reported with its
 // position and the run goes on; an error that every further file would meet
 // as well (no space left, the folder gone or read-only) ends the run after
@@ -27,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/TextCodec.h"
@@ -43,6 +47,8 @@ struct BatchExportOptions {
   std::string nameField;   // empty: files are named by the record's position
   bool unwrapOle = false;  // write the file inside an Access OLE object
   base::TextEncoding encoding = base::TextEncoding::Gb18030;  // of a text column's files
+  // Test seam: see ExportDirectory::SetBeforePlaceForTesting.
+  std::function<void(const std::string&)> beforePlaceForTesting;
 };
 
 // What happened to one record.
@@ -65,6 +71,7 @@ struct BatchExportSummary {
   std::uint64_t nulls = 0;     // null values skipped
   std::uint64_t failures = 0;  // records that failed
   std::uint64_t leftoversRemoved = 0;  // temporary files of earlier runs removed
+  std::uint64_t namesTaken = 0;  // names found taken in the folder and passed over
   bool stopped = false;        // the run ended before the last record
   bool cancelled = false;      // ... because cancellation was asked for
   std::string stopReason;      // ... or because of this error

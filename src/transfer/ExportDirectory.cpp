@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/TextCodec.h"
@@ -128,11 +129,59 @@ std::string ExportDirectory::NextTempName() {
          std::to_string(++sequence_) + std::string(kTempSuffix);
 }
 
-void ExportDirectory::Write(const std::string& name, std::string_view head, std::string_view body) {
-  if (unnamedFiles_ && WriteUnnamed(name, head, body)) return;
+void ExportDirectory::RememberExistingFiles() {
+  existing_.clear();
+  const int dupFd = ::dup(fd_);
+  if (dupFd < 0) throw ExportFileError("无法读取文件夹“" + Shown(path_) + "”", errno);
+  DIR* dir = ::fdopendir(dupFd);
+  if (!dir) {
+    const int err = errno;
+    ::close(dupFd);
+    throw ExportFileError("无法读取文件夹“" + Shown(path_) + "”", err);
+  }
+  ::rewinddir(dir);  // the descriptor's position is shared with earlier readings
+  while (const dirent* entry = ::readdir(dir)) {
+    struct stat st {};
+    if (::fstatat(fd_, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      existing_.insert({st.st_dev, st.st_ino});
+    }
+  }
+  ::closedir(dir);
+  rememberedExisting_ = true;
+}
 
-  const std::string temp = NextTempName();
-  const int fd = ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// A file whose bytes are all written and that has no final name yet: either
+// unnamed (`fd` >= 0, named through /proc) or under a temporary name.
+struct ExportDirectory::Content {
+  int fd = -1;
+  std::string temp;
+  char self[64] = {};
+};
+
+ExportDirectory::Content ExportDirectory::WriteContent(const std::string& name,
+                                                       std::string_view head,
+                                                       std::string_view body) {
+  Content c;
+  if (unnamedFiles_) {
+    const int fd = ::openat(fd_, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      throw ExportFileError("无法创建文件“" + Shown(PathOf(name)) + "”", errno);
+    }
+    if (fd < 0) {
+      unnamedFiles_ = false;  // this file system has no unnamed files
+    } else {
+      if (!WriteAll(fd, head) || !WriteAll(fd, body)) {
+        const int err = errno;
+        ::close(fd);  // the unnamed file goes with its last descriptor
+        throw ExportFileError("写入文件“" + Shown(PathOf(name)) + "”时出错", err);
+      }
+      c.fd = fd;
+      std::snprintf(c.self, sizeof c.self, "/proc/self/fd/%d", fd);
+      return c;
+    }
+  }
+  c.temp = NextTempName();
+  const int fd = ::openat(fd_, c.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) throw ExportFileError("无法创建文件“" + Shown(PathOf(name)) + "”", errno);
   bool ok = WriteAll(fd, head) && WriteAll(fd, body);
   int err = ok ? 0 : errno;
@@ -140,61 +189,119 @@ void ExportDirectory::Write(const std::string& name, std::string_view head, std:
     ok = false;
     err = errno;
   }
-  if (ok && ::renameat(fd_, temp.c_str(), fd_, name.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
   if (!ok) {
-    ::unlinkat(fd_, temp.c_str(), 0);
+    ::unlinkat(fd_, c.temp.c_str(), 0);
     throw ExportFileError("写入文件“" + Shown(PathOf(name)) + "”时出错", err);
   }
+  return c;
 }
 
-bool ExportDirectory::WriteUnnamed(const std::string& name, std::string_view head,
-                                   std::string_view body) {
-  const int fd = ::openat(fd_, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-      unnamedFiles_ = false;  // this file system has no unnamed files
-      return false;
-    }
-    throw ExportFileError("无法创建文件“" + Shown(PathOf(name)) + "”", errno);
-  }
-  const auto fail = [&](int err) {
-    ::close(fd);  // the unnamed file goes with its last descriptor
-    throw ExportFileError("写入文件“" + Shown(PathOf(name)) + "”时出错", err);
-  };
-  if (!WriteAll(fd, head) || !WriteAll(fd, body)) fail(errno);
+void ExportDirectory::Discard(Content& c) {
+  if (c.fd >= 0) ::close(c.fd);
+  if (!c.temp.empty()) ::unlinkat(fd_, c.temp.c_str(), 0);
+  c.fd = -1;
+  c.temp.clear();
+}
 
-  // The whole file gets its final name in one step. A name that is taken
-  // already is replaced the usual way: under a temporary name, then renamed.
-  char self[64];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  if (::linkat(AT_FDCWD, self, fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    if (::close(fd) != 0) {
-      const int err = errno;
-      ::unlinkat(fd_, name.c_str(), 0);
+int ExportDirectory::LinkWithoutReplacing(Content& c, const std::string& name) {
+  if (c.fd >= 0) {
+    if (::linkat(AT_FDCWD, c.self, fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    // No /proc to name the file by: give it a temporary name first, and
+    // write the usual way from now on.
+    unnamedFiles_ = false;
+    ::close(c.fd);
+    c.fd = -1;
+    return ENOENT;
+  }
+  if (::renameat2(fd_, c.temp.c_str(), fd_, name.c_str(), RENAME_NOREPLACE) == 0) {
+    c.temp.clear();
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a hard link fails the same way on a
+  // name that is taken.
+  if (::linkat(fd_, c.temp.c_str(), fd_, name.c_str(), 0) != 0) return errno;
+  ::unlinkat(fd_, c.temp.c_str(), 0);
+  c.temp.clear();
+  return 0;
+}
+
+int ExportDirectory::Replace(Content& c, const std::string& name) {
+  if (c.fd >= 0) {
+    const std::string temp = NextTempName();
+    if (::linkat(AT_FDCWD, c.self, fd_, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+    const int closed = ::close(c.fd);
+    const int err = errno;
+    c.fd = -1;
+    c.temp = temp;
+    if (closed != 0) return err;  // the bytes may not all be there: not under the final name
+  }
+  if (::renameat(fd_, c.temp.c_str(), fd_, name.c_str()) != 0) return errno;
+  c.temp.clear();
+  return 0;
+}
+
+void ExportDirectory::Finish(Content& c, const std::string& name) {
+  if (c.fd >= 0 && ::close(c.fd) != 0) {
+    const int err = errno;
+    c.fd = -1;
+    ::unlinkat(fd_, name.c_str(), 0);
+    throw ExportFileError("写入文件“" + Shown(PathOf(name)) + "”时出错", err);
+  }
+  c.fd = -1;
+}
+
+void ExportDirectory::Write(const std::string& name, std::string_view head, std::string_view body) {
+  Content c = WriteContent(name, head, body);
+  int err = LinkWithoutReplacing(c, name);
+  if (err == ENOENT && c.fd < 0 && c.temp.empty()) {
+    Write(name, head, body);  // no /proc: again, under a temporary name
+    return;
+  }
+  // A name that is taken already is replaced: the whole file comes under a
+  // temporary name, then is renamed over it.
+  if (err == EEXIST) err = Replace(c, name);
+  if (err != 0) {
+    Discard(c);
+    throw ExportFileError("写入文件“" + Shown(PathOf(name)) + "”时出错", err);
+  }
+  Finish(c, name);
+}
+
+std::string ExportDirectory::WriteNew(std::string name, std::string_view head,
+                                      std::string_view body,
+                                      const std::function<std::string()>& nextName) {
+  Content c = WriteContent(name, head, body);
+  for (;;) {
+    if (beforePlace_) beforePlace_(name);
+    int err = LinkWithoutReplacing(c, name);
+    if (err == ENOENT && c.fd < 0 && c.temp.empty()) {
+      return WriteNew(std::move(name), head, body, nextName);  // no /proc
+    }
+    if (err == EEXIST) {
+      // Taken: replace a file that was here before the run; anything else
+      // under that name (a file of this run that the file system takes for
+      // the same name, one that appeared meanwhile) keeps its name, and this
+      // file takes the next one.
+      struct stat st {};
+      const bool before = ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          rememberedExisting_ && existing_.count({st.st_dev, st.st_ino}) > 0;
+      if (!before) {
+        name = nextName();
+        ++namesTaken_;
+        continue;
+      }
+      existing_.erase({st.st_dev, st.st_ino});
+      err = Replace(c, name);
+    }
+    if (err != 0) {
+      Discard(c);
       throw ExportFileError("写入文件“" + Shown(PathOf(name)) + "”时出错", err);
     }
-    return true;
+    Finish(c, name);
+    return name;
   }
-  if (errno != EEXIST) {
-    if (errno == ENOENT) {
-      // No /proc to name the file by: write it the usual way from now on.
-      ::close(fd);
-      unnamedFiles_ = false;
-      return false;
-    }
-    fail(errno);
-  }
-  const std::string temp = NextTempName();
-  if (::linkat(AT_FDCWD, self, fd_, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) fail(errno);
-  if (::close(fd) != 0 || ::renameat(fd_, temp.c_str(), fd_, name.c_str()) != 0) {
-    const int err = errno;
-    ::unlinkat(fd_, temp.c_str(), 0);
-    throw ExportFileError("写入文件“" + Shown(PathOf(name)) + "”时出错", err);
-  }
-  return true;
 }
 
 }  // namespace transfer

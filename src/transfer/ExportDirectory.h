@@ -23,9 +23,14 @@
 // any, as it was. Single-threaded: one object per run.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/Exception.h"
 
@@ -64,21 +69,56 @@ class ExportDirectory {
   // not a temporary name) in the folder, replacing a file of that name.
   void Write(const std::string& name, std::string_view head, std::string_view body);
 
+  // Takes note of the files in the folder now (call before the first
+  // WriteNew): the ones WriteNew may replace. Throws ExportFileError when
+  // the folder cannot be read.
+  void RememberExistingFiles();
+
+  // Writes a file of this run, which never replaces another file of this
+  // run: the whole file is linked under `name` only where nothing is there
+  // (the link fails where the name is taken, also under another spelling on
+  // a file system that folds case or normalises names). A name held by a
+  // file that RememberExistingFiles saw is replaced, as Write replaces it;
+  // one held by anything else (a file of this run, a file that appeared
+  // since) stays, and the file goes under the next name `nextName` gives
+  // instead, tried the same way. Returns the name the file got.
+  std::string WriteNew(std::string name, std::string_view head, std::string_view body,
+                       const std::function<std::string()>& nextName);
+  // How many names WriteNew found taken and passed over.
+  size_t NamesTaken() const { return namesTaken_; }
+
+  // Test seam: called with each name WriteNew is about to link the file
+  // under, after the name is chosen and before the link.
+  void SetBeforePlaceForTesting(std::function<void(const std::string&)> hook) {
+    beforePlace_ = std::move(hook);
+  }
+
   // The path of `name` in the folder, for messages.
   std::string PathOf(const std::string& name) const;
 
  private:
   void RemoveLeftovers(bool locked);
   std::string NextTempName();
-  // Writes through an unnamed file; false when this file system has none
-  // (nothing written, and unnamed files are not tried again).
-  bool WriteUnnamed(const std::string& name, std::string_view head, std::string_view body);
+  struct Content;
+  // The whole file, unnamed or under a temporary name.
+  Content WriteContent(const std::string& name, std::string_view head, std::string_view body);
+  // Gives the file `name` where nothing is there; 0 or the errno (EEXIST:
+  // taken; ENOENT with the file discarded: no /proc, write it again).
+  int LinkWithoutReplacing(Content& c, const std::string& name);
+  // Gives the file `name`, replacing what is there; 0 or the errno.
+  int Replace(Content& c, const std::string& name);
+  void Finish(Content& c, const std::string& name);
+  void Discard(Content& c);
 
   std::string path_;
   int fd_ = -1;
   size_t leftoversRemoved_ = 0;
   unsigned long sequence_ = 0;
   bool unnamedFiles_ = true;
+  bool rememberedExisting_ = false;
+  std::set<std::pair<dev_t, ino_t>> existing_;
+  size_t namesTaken_ = 0;
+  std::function<void(const std::string&)> beforePlace_;
 };
 
 }  // namespace transfer

@@ -1,6 +1,8 @@
 #include "transfer/SafeFileName.h"
 
-#include "base/Ascii.h"
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include "base/TextCodec.h"
 #include "base/Trim.h"
 
@@ -17,7 +19,32 @@ bool RefusedAscii(unsigned char c) {
   }
 }
 
-using base::AsciiLower;
+// Characters that change the direction of the text around them: the
+// embeddings and overrides (U+202A to U+202E) and the isolates (U+2066 to
+// U+2069). A name holding one can display as another name.
+bool BidiControl(char32_t cp) { return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069); }
+
+std::string Normalized(std::string_view name, const icu::Normalizer2* (*instance)(UErrorCode&)) {
+  if (!base::IsValidUtf8(name)) return std::string(name);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = instance(status);
+  if (U_FAILURE(status)) return std::string(name);
+  const icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  const icu::UnicodeString out = normalizer->normalize(text, status);
+  if (U_FAILURE(status)) return std::string(name);
+  std::string utf8;
+  out.toUTF8String(utf8);
+  return utf8;
+}
+
+const icu::Normalizer2* CaseFolding(UErrorCode& status) {
+  return icu::Normalizer2::getNFKCCasefoldInstance(status);
+}
+
+const icu::Normalizer2* Composition(UErrorCode& status) {
+  return icu::Normalizer2::getNFCInstance(status);
+}
 
 }  // namespace
 
@@ -36,7 +63,8 @@ std::string SafeFileStem(std::string_view name) {
       continue;
     }
     const bool refused = (n == 1 && RefusedAscii(static_cast<unsigned char>(cp))) ||
-                         (cp >= 0x80 && cp <= 0x9F);  // C1 controls
+                         (cp >= 0x80 && cp <= 0x9F) ||  // C1 controls
+                         BidiControl(cp);
     if (refused) {
       out.push_back('_');
     } else {
@@ -47,6 +75,10 @@ std::string SafeFileStem(std::string_view name) {
   if (!out.empty() && out[0] == '.') out[0] = '_';
   return out;
 }
+
+std::string FoldedFileName(std::string_view name) { return Normalized(name, CaseFolding); }
+
+std::string NfcFileName(std::string_view name) { return Normalized(name, Composition); }
 
 std::string_view CutUtf8(std::string_view text, size_t maxBytes) {
   if (text.size() <= maxBytes) return text;
@@ -69,7 +101,7 @@ std::string UniqueFileNames::Claim(std::string_view stem, std::string_view exten
     return name;
   };
   std::string name = compose({});
-  for (unsigned long n = 2; !used_.insert(AsciiLower(name)).second; ++n) {
+  for (unsigned long n = 2; !used_.insert(FoldedFileName(name)).second; ++n) {
     std::string suffix(1, '~');
     suffix += std::to_string(n);
     name = compose(suffix);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "automation/SheetModel.h"
 #include "automation/StringPool.h"
@@ -78,3 +80,103 @@ TEST(SheetModel, LargeSheetStaysCompact) {
 }
 
 }  // namespace
+
+namespace {
+
+using automation::CellFill;
+
+// Every row as the cursor gives it, one line per cell.
+std::vector<std::string> CursorLines(const SheetModel& sheet) {
+  std::vector<std::string> lines;
+  SheetModel::RowCursor rows(sheet);
+  while (rows.Next()) {
+    const SheetModel::RowView& row = rows.Row();
+    lines.push_back("row " + std::to_string(row.row) + " height " + std::to_string(row.heightTwips));
+    for (const SheetModel::CellView& cell : row.cells) {
+      const CellFill fill = sheet.Fills()[cell.fill];
+      lines.push_back(CellName(row.row, cell.column) + (cell.hasText ? "=" + std::string(cell.text) : " blank") +
+                      " fill " + std::to_string(fill.colorIndex) + " len " + std::to_string(cell.text.size()));
+      // Each text ends before a zero byte, as libxlsxwriter takes it.
+      if (cell.hasText && cell.text.data()[cell.text.size()] != '\0') ADD_FAILURE() << lines.back();
+    }
+  }
+  return lines;
+}
+
+// A sheet filled in row order as the grid export fills it, with a row of
+// over 1 MiB (more than the cursor reads at once), blanks, fills and a row
+// without cells.
+void FillInRowOrder(SheetModel& sheet) {
+  CellFill grey;
+  grey.colorIndex = 15;
+  grey.pattern = automation::kPatternSolid;
+  sheet.SetRowHeight(1, 20);
+  for (std::uint32_t c = 1; c <= 4; ++c) {
+    sheet.SetText(1, c, "标题" + std::to_string(c));
+    sheet.SetFill(1, c, grey);
+  }
+  for (std::uint32_t r = 2; r <= 300; ++r) {
+    sheet.SetRowHeight(r, 16);
+    for (std::uint32_t c = 1; c <= 4; ++c) {
+      sheet.SetText(r, c, (r + c) % 7 == 0 ? "" : "r" + std::to_string(r) + "c" + std::to_string(c));
+    }
+  }
+  sheet.SetRowHeight(301, 30);
+  std::string wide;
+  for (int i = 0; i < 20000; ++i) wide += "表";  // 60,000 bytes in 20,000 characters
+  for (std::uint32_t c = 1; c <= 20; ++c) sheet.SetText(302, c, wide + static_cast<char>('a' + c));
+  sheet.SetText(303, 2, "after the long row");
+}
+
+}  // namespace
+
+TEST(SheetModel, RowsFilledInOrderMoveToTheScratchFileAndReadBackTheSame) {
+  SheetModel inMemory;
+  FillInRowOrder(inMemory);
+  SheetModel spilled(64);
+  FillInRowOrder(spilled);
+  EXPECT_EQ(inMemory.SpilledBytes(), 0u);
+  EXPECT_GT(spilled.SpilledBytes(), 1000000u);
+  // What stays in memory is the last rows, not the sheet: more rows do not
+  // make it grow.
+  const size_t held = spilled.MemoryUsed(), heldInMemory = inMemory.MemoryUsed();
+  for (SheetModel* sheet : {&inMemory, &spilled}) {
+    for (std::uint32_t r = 304; r <= 3303; ++r) sheet->SetText(r, 1, "more " + std::to_string(r));
+  }
+  EXPECT_LT(spilled.MemoryUsed(), held + 16 * 1024);
+  EXPECT_GT(inMemory.MemoryUsed(), heldInMemory + 3000 * 20);
+  EXPECT_EQ(spilled.LastRow(), 3303u);
+  EXPECT_EQ(spilled.LastColumn(), 20u);
+  const auto a = inMemory.Count(), b = spilled.Count();
+  EXPECT_EQ(std::make_tuple(a.rows, a.cells, a.textBytes), std::make_tuple(b.rows, b.cells, b.textBytes));
+  const std::vector<std::string> expected = CursorLines(inMemory);
+  ASSERT_EQ(expected.size(), 1 + 4 + 299 * 5 + 1 + 21 + 2 + 3000 * 2u);
+  EXPECT_EQ(CursorLines(spilled), expected);
+}
+
+TEST(SheetModel, ReadingOrChangingAMovedRowBringsTheSheetBackIntoMemory) {
+  SheetModel reader(16), writer(16), expectedSheet;
+  for (SheetModel* sheet : {&reader, &writer, &expectedSheet}) {
+    for (std::uint32_t r = 1; r <= 100; ++r) {
+      for (std::uint32_t c = 1; c <= 3; ++c) sheet->SetText(r, c, std::to_string(r * 10 + c));
+    }
+  }
+  ASSERT_GT(reader.SpilledBytes(), 0u);
+  EXPECT_EQ(reader.TextAt(3, 2), "32");
+  EXPECT_EQ(reader.FillAt(3, 2), CellFill{});
+  EXPECT_EQ(reader.SpilledBytes(), 0u);
+
+  writer.SetText(2, 1, "changed");
+  expectedSheet.SetText(2, 1, "changed");
+  EXPECT_EQ(writer.SpilledBytes(), 0u);
+  // The sheet stays in memory from then on, whatever comes next.
+  for (SheetModel* sheet : {&reader, &writer, &expectedSheet}) {
+    for (std::uint32_t r = 101; r <= 200; ++r) sheet->SetText(r, 1, "more " + std::to_string(r));
+  }
+  EXPECT_EQ(writer.SpilledBytes(), 0u);
+  EXPECT_EQ(reader.SpilledBytes(), 0u);
+  EXPECT_EQ(CursorLines(writer), CursorLines(expectedSheet));
+  EXPECT_EQ(writer.TextAt(2, 1), "changed");
+  EXPECT_EQ(reader.TextAt(150, 1), "more 150");
+  EXPECT_EQ(reader.Rows().size(), 200u);
+}

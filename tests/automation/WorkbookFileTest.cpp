@@ -1,5 +1,6 @@
 // Workbooks saved by the spreadsheet server, read back by independent
 // readers: xlrd for .xls, openpyxl for .xlsx, LibreOffice for CSV.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include "automation/Registry.h"
 #include "automation/SheetModel.h"
 #include "automation/WorkbookFile.h"
+#include "automation/XlsWriter.h"
 #include "base/Exception.h"
 
 namespace {
@@ -164,6 +166,75 @@ TEST_P(WorkbookFormats, LongTextsAcrossRecordBoundariesReadBackExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, WorkbookFormats, ::testing::Values(".xls", ".XLS", ".xlsx", ".XlSx"));
+
+// More cells than the sheet holds in memory (SheetModel::kSpillCells): the
+// rows written first are read back from the sheet's scratch file by the
+// writers, and both formats still read back cell for cell.
+TEST(WorkbookRows, SheetLargerThanItsMemoryReadsBackExactly) {
+  SheetPlan plan;
+  plan.widths.assign(10, 8);
+  for (int c = 0; c < 10; ++c) plan.titles.push_back("列" + std::to_string(c));
+  const size_t rows = automation::SheetModel::kSpillCells / 10 + 200;
+  for (size_t r = 0; r < rows; ++r) {
+    std::vector<std::string> row;
+    for (size_t c = 0; c < 10; ++c) {
+      // Repeated texts (shared once in the .xls string table), blanks, and
+      // texts of their own.
+      row.push_back(c == 3 ? "城市" + std::to_string(r % 97) : (r + c) % 13 == 0 ? "" : "值 " + std::to_string(r * 10 + c));
+    }
+    plan.rows.push_back(std::move(row));
+  }
+  for (const char* extension : {".xls", ".xlsx"}) {
+    ScopedTempDir dir;
+    const std::string path = dir.File(std::string("rows") + extension);
+    Save(BuildWorkbook(plan), path);
+    EXPECT_EQ(WithoutExtSst(DumpWorkbook(path), std::string(extension) == ".xls"), ExpectedDump(plan)) << extension;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{std::string("rows") + extension});
+  }
+}
+
+// The sheet of a plan built straight into a model, as the server builds it.
+void FillModel(const SheetPlan& plan, automation::SheetModel& model) {
+  model.SetFont({plan.fontName, plan.fontSize, false, false});
+  for (size_t c = 0; c < plan.widths.size(); ++c) model.SetColumnWidth(static_cast<std::uint32_t>(c + 1), plan.widths[c]);
+  automation::CellFill grey{15, automation::kPatternSolid, automation::kColorIndexAutomatic};
+  model.SetRowHeight(1, 20);
+  for (size_t c = 0; c < plan.titles.size(); ++c) {
+    model.SetText(1, static_cast<std::uint32_t>(c + 1), plan.titles[c]);
+    model.SetFill(1, static_cast<std::uint32_t>(c + 1), grey);
+  }
+  for (size_t r = 0; r < plan.rows.size(); ++r) {
+    const auto row = static_cast<std::uint32_t>(r + 2);
+    model.SetRowHeight(row, 16);
+    for (size_t c = 0; c < plan.rows[r].size(); ++c) model.SetText(row, static_cast<std::uint32_t>(c + 1), plan.rows[r][c]);
+  }
+}
+
+// Past its memory budget the .xls string table stops sharing texts (every
+// text not yet in it gets an entry of its own, from a scratch file); the
+// workbook reads back the same, only larger.
+TEST(WorkbookRows, XlsStringTablePastItsBudgetReadsBackTheSame) {
+  SheetPlan plan;
+  plan.widths = {10, 10};
+  plan.titles = {"城市", "编号"};
+  for (int r = 0; r < 3000; ++r) plan.rows.push_back({"城市" + std::to_string(r % 50), std::to_string(r)});
+  automation::SheetModel model;
+  FillModel(plan, model);
+  ScopedTempDir dir;
+  std::vector<long long> sizes;
+  for (size_t budget : {automation::kXlsSharedTextBudget, size_t{0}}) {
+    const std::string path = dir.File("budget" + std::to_string(budget) + ".xls");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    automation::WriteXls(model, "Sheet1", fd, path, budget);
+    struct stat st {};
+    ::fstat(fd, &st);
+    sizes.push_back(st.st_size);
+    ::close(fd);
+    EXPECT_EQ(WithoutExtSst(DumpWorkbook(path), true), ExpectedDump(plan)) << budget;
+  }
+  EXPECT_GT(sizes[1], sizes[0]);  // the repeated cities stored again
+}
 
 TEST(XlsContainer, StreamSizesAroundTheMiniStreamCutoffAllRead) {
   // The Workbook stream of a tiny sheet is far below 4096 bytes; growing

@@ -22,6 +22,7 @@ struct CliOptions {
   std::vector<std::string> unsetEnv;       // removed from it
   std::optional<std::string> input;        // standard input; /dev/null when absent
   std::string workingDirectory;            // empty: the test's
+  int inputFd = -1;  // StartCli: standard input from this descriptor (the test keeps the other end)
 };
 
 // The path of the varnook-cli program under test.

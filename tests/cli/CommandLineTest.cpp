@@ -65,7 +65,7 @@ TEST_F(CommandLine, ExitCodes) {
       {{"export", db_, "pics", "data", "--row", "0", "-o", out}, 2, "记录号“0”不对"},
       {{"export", db_, "pics", "data", "--row", "x1", "-o", out}, 2, "记录号“x1”不对"},
       {{"export", db_, "pics", "data", "--row", "1"}, 2, "没有用 -o 指定"},
-      {{"export", db_, "pics", "data", "--all", "--row", "1", "-o", out}, 2, "两者之一"},
+      {{"export", db_, "pics", "data", "--all", "--row", "1", "-o", out}, 2, "三者之一"},
       {{"export", db_, "pics", "data", "--row", "1", "-o", out, "--name-field", "name"}, 2,
        "只能和 --all 一起用"},
       {{"export", db_, "  ", "data", "--row", "1", "-o", out}, 2, "没有指定表名称"},

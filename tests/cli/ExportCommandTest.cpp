@@ -25,8 +25,10 @@
 using cli_test::CliOptions;
 using cli_test::Lines;
 using cli_test::RunCli;
+using transfer_test::Hex;
 using transfer_test::ListDir;
 using transfer_test::MdbExportColumn;
+using transfer_test::Random;
 using transfer_test::ReadFile;
 using transfer_test::RunCommand;
 using transfer_test::ScratchDir;
@@ -43,13 +45,6 @@ std::uint32_t U32(std::string_view b, size_t at) {
   return v;
 }
 
-std::string Random(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
-
 std::string Summary(std::uint64_t files, std::uint64_t bytes, std::uint64_t nulls,
                     std::uint64_t failures) {
   return "已写出 " + std::to_string(files) + " 个文件，共 " + std::to_string(bytes) +
@@ -63,8 +58,6 @@ std::string SqliteHex(const std::string& db, const std::string& sql) {
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }
-
-using testsupport::Hex;
 
 class NwindExport : public ::testing::Test {
  protected:

@@ -21,17 +21,11 @@
 using cli_test::CliOptions;
 using cli_test::Lines;
 using cli_test::RunCli;
+using transfer_test::Random;
 using transfer_test::ScratchDir;
 using transfer_test::WriteFile;
 
 namespace {
-
-std::string Random(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
 
 // The dump the window shows, as text with a line break after each line.
 std::string WindowDump(std::string_view content) {

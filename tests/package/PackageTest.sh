@@ -120,7 +120,7 @@ completes() {
 }
 db=$(basename "$access")
 completes "export " ex
-completes "--all --encoding --help --json --name-field --output --row --unwrap-ole " export --
+completes "--all --encoding --help --json --key --name-field --output --row --unwrap-ole " export --
 completes "$db " export "${db:0:3}"
 completes "Order\\ Details Orders " export --row 1 "$db" Or
 completes "Photo PostalCode " export "$db" Employees P

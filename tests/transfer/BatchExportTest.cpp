@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "data/Connection.h"
 #include "data/Table.h"
 #include "transfer/ExportDirectory.h"
+#include "transfer/SafeFileName.h"
 
 using transfer::BatchExportItem;
 using transfer::BatchExportOptions;
@@ -125,6 +127,55 @@ TEST_F(BatchExport, RefusesBeforeWritingAnything) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir_.File("out")));
   }
+}
+
+// Names from a field that differ only in case or in the form of a character
+// go to distinct files, and a file that appears under a record's name during
+// the run is not replaced: every record's value is on disk, each in its own
+// file.
+TEST(BatchExportNames, TwinsAndAFilePlantedDuringTheRunAreKeptApart) {
+  ScratchDir dir;
+  const std::string path = dir.File("t.db");
+  const std::vector<std::string> names = {
+      "\u00C4rger", "\u00E4rger", "caf\u00E9", "cafe\u0301", "Stra\u00DFe", "STRASSE",
+      "plant", "a\u202Etxt.exe"};
+  {
+    SqliteDb db(path);
+    db.Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, data BLOB)");
+    for (size_t i = 0; i < names.size(); ++i) {
+      db.Run("INSERT INTO t(name, data) VALUES(?1, ?2)", {names[i], "value " + std::to_string(i)});
+    }
+  }
+  data::Connection connection;
+  connection.SetConnectionString(transfer_test::JetConnectionString(path));
+  data::Table table(&connection);
+  table.SetTableName("t");
+  table.Open();
+  BatchExportOptions o;
+  o.directory = dir.File("out");
+  o.fieldName = "data";
+  o.nameField = "name";
+  o.beforePlaceForTesting = [&](const std::string& name) {
+    if (name == "plant.Other") transfer_test::WriteFile(dir.File("out/plant.Other"), "planted");
+  };
+  Recorder recorder;
+  const auto s = ExportAllRecords(table, o, &recorder);
+  EXPECT_EQ(s.files, names.size());
+  EXPECT_EQ(s.namesTaken, 1u);
+  ASSERT_EQ(recorder.items.size(), names.size());
+  EXPECT_EQ(recorder.items[1].fileName, "\u00E4rger~2.Other");
+  EXPECT_EQ(recorder.items[3].fileName, "cafe\u0301~2.Other");
+  EXPECT_EQ(recorder.items[5].fileName, "STRASSE~2.Other");
+  EXPECT_EQ(recorder.items[6].fileName, "plant~2.Other");
+  EXPECT_EQ(recorder.items[7].fileName, "a_txt.exe.Other");
+  std::set<std::string> folded;
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ReadFile(dir.File("out/" + recorder.items[i].fileName)), "value " + std::to_string(i));
+    EXPECT_TRUE(folded.insert(transfer::FoldedFileName(recorder.items[i].fileName)).second);
+  }
+  EXPECT_EQ(ReadFile(dir.File("out/plant.Other")), "planted");
+  EXPECT_EQ(ListDir(dir.File("out")).size(), names.size() + 1);
 }
 
 TEST(ExportFileError, FolderWideErrorsEndTheRun) {

@@ -80,6 +80,53 @@ TEST_P(ExportDirectoryWrites, AFailedWriteLeavesNoTemporaryFile) {
   EXPECT_EQ(ListDir(dir.Path().string()), (std::vector<std::string>{"1.BMP"}));
 }
 
+// A file of the run never replaces another: where the chosen name is taken
+// by anything but a file that was in the folder before (here: a file of the
+// run under that name, as a file system that folds case shows one, and a
+// file that appeared during the run), the next name is tried; a file there
+// before is replaced.
+TEST_P(ExportDirectoryWrites, NewFilesReplaceOnlyFilesThatWereThereBefore) {
+  ScratchDir dir;
+  WriteFile(dir.File("old.Other"), "from before the run");
+  ExportDirectory out(dir.Path().string(), false, Unnamed());
+  out.RememberExistingFiles();
+  int next = 1;
+  const auto nextName = [&] { return "n" + std::to_string(++next) + ".Other"; };
+  std::string plant;  // what the seam puts under the next name
+  out.SetBeforePlaceForTesting([&](const std::string& name) {
+    if (plant == "link") {
+      ASSERT_EQ(::link(dir.File("ours.Other").c_str(), dir.File(name).c_str()), 0);
+    }
+    if (plant == "file") WriteFile(dir.File(name), "planted");
+    plant.clear();
+  });
+
+  EXPECT_EQ(out.WriteNew("old.Other", "", "new", nextName), "old.Other");
+  EXPECT_EQ(ReadFile(dir.File("old.Other")), "new");
+  EXPECT_EQ(out.WriteNew("ours.Other", "", "first", nextName), "ours.Other");
+  // The same name again (the run's own file): passed over.
+  EXPECT_EQ(out.WriteNew("ours.Other", "", "second", nextName), "n2.Other");
+  // The run's own file seen under the chosen name.
+  plant = "link";
+  EXPECT_EQ(out.WriteNew("twin.Other", "", "third", nextName), "n3.Other");
+  // A file that appeared during the run.
+  plant = "file";
+  EXPECT_EQ(out.WriteNew("late.Other", "", "fourth", nextName), "n4.Other");
+  // The file replaced at the start is the run's own from then on.
+  EXPECT_EQ(out.WriteNew("old.Other", "", "fifth", nextName), "n5.Other");
+  EXPECT_EQ(out.NamesTaken(), 4u);
+
+  EXPECT_EQ(ReadFile(dir.File("old.Other")), "new");
+  EXPECT_EQ(ReadFile(dir.File("ours.Other")), "first");
+  EXPECT_EQ(ReadFile(dir.File("twin.Other")), "first");
+  EXPECT_EQ(ReadFile(dir.File("late.Other")), "planted");
+  EXPECT_EQ(ReadFile(dir.File("n2.Other")), "second");
+  EXPECT_EQ(ReadFile(dir.File("n3.Other")), "third");
+  EXPECT_EQ(ReadFile(dir.File("n4.Other")), "fourth");
+  EXPECT_EQ(ReadFile(dir.File("n5.Other")), "fifth");
+  EXPECT_EQ(ListDir(dir.Path().string()).size(), 8u);  // no temporary left
+}
+
 INSTANTIATE_TEST_SUITE_P(UnnamedOrNamed, ExportDirectoryWrites, ::testing::Bool());
 
 TEST(ExportDirectory, NextRunRemovesLeftoversOfAnInterruptedOne) {

@@ -55,6 +55,11 @@ TEST(SafeFileStem, CaseTable) {
       {"中文名", "中文名"},
       {"Umsätze 2024", "Umsätze 2024"},
       {"photo.jpg", "photo.jpg"},
+      // Bidirectional controls, which make a name display as another.
+      {"invoice\u202Egpj.exe", "invoice_gpj.exe"},
+      {"a\u202A\u202B\u202C\u202Db", "a____b"},
+      {"a\u2066\u2067\u2068\u2069b", "a____b"},
+      {"a\u2065\u206Ab", "a\u2065\u206Ab"},  // their neighbours are not controls
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,6 +78,35 @@ TEST(UniqueFileNames, RepeatedNamesGetSuffixes) {
   EXPECT_EQ(names.Claim("a~2", "BMP"), "a~2~2.BMP");
   EXPECT_EQ(names.Claim("", "Other"), "_.Other");
   EXPECT_EQ(names.Claim("", "Other"), "_~2.Other");
+}
+
+// Names that a file system folding case or normalising names takes for one
+// (exFAT, CIFS, macOS volumes) are handed out apart.
+TEST(UniqueFileNames, CaseAndNormalisationTwinsAreOneName) {
+  struct Case {
+    const char* first;
+    const char* twin;
+  } cases[] = {
+      {"\u00C4rger", "\u00E4rger"},                 // Ärger, ärger
+      {"caf\u00E9", "cafe\u0301"},                  // é as one character (NFC) and as two (NFD)
+      {"CAF\u00C9", "cafe\u0301"},                  // both at once
+      {"Stra\u00DFe", "STRASSE"},                    // ß folds to ss
+      {"\u0391\u03A3", "\u03B1\u03C2"},             // Greek capital and final small sigma
+      {"\uFB01le", "file"},                         // a ligature is its letters
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    EXPECT_EQ(transfer::FoldedFileName(c.first), transfer::FoldedFileName(c.twin));
+    UniqueFileNames names;
+    EXPECT_EQ(names.Claim(c.first, "Other"), std::string(c.first) + ".Other");
+    EXPECT_EQ(names.Claim(c.twin, "Other"), std::string(c.twin) + "~2.Other");
+  }
+  UniqueFileNames names;
+  EXPECT_EQ(names.Claim("\u00E4rger", "Other"), "\u00E4rger.Other");
+  EXPECT_EQ(names.Claim("aerger", "Other"), "aerger.Other");  // not a twin of ärger
+  // Bytes that are not UTF-8 are compared as they are.
+  EXPECT_EQ(transfer::FoldedFileName("\xFF"), "\xFF");
+  EXPECT_EQ(transfer::NfcFileName("cafe\u0301"), "caf\u00E9");
 }
 
 TEST(UniqueFileNames, LongNamesFitAndKeepWholeCharacters) {

@@ -1,5 +1,7 @@
 #include "TransferTestSupport.h"
 
+#include <random>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +47,17 @@ std::string RunCommand(const std::string& command) {
   const int status = ::pclose(p);
   if (status != 0) throw std::runtime_error("command failed: " + command);
   return out;
+}
+
+std::string SqliteQuery(const std::string& db, const std::string& sql) {
+  return RunCommand("sqlite3 " + ShellQuote(db) + " " + ShellQuote(sql));
+}
+
+std::string Random(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
 }
 
 namespace {

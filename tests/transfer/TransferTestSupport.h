@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/data/SqliteTestDb.h"
@@ -54,5 +55,14 @@ std::string RunCommand(const std::string& command);
 
 // A word safe to pass to a shell inside single quotes.
 std::string ShellQuote(const std::string& text);
+
+// What sqlite3 (a program that is not ours) prints for `sql` on `db`.
+std::string SqliteQuery(const std::string& db, const std::string& sql);
+
+// `n` pseudo-random bytes, the same for the same seed.
+std::string Random(size_t n, unsigned seed);
+
+// The bytes in uppercase hexadecimal, as sqlite3's hex() gives them.
+inline std::string Hex(std::string_view bytes) { return testsupport::Hex(bytes); }
 
 }  // namespace transfer_test

@@ -109,6 +109,14 @@ void JetTable::Update(size_t row, const ColumnValues& changes) {
   RefreshRow(row);
 }
 
+void JetTable::CheckWritable(const std::vector<size_t>& columns) {
+  ColumnValues asked;
+  for (size_t col : columns) asked.emplace_back(col, std::nullopt);
+  std::vector<std::string> names;
+  for (const LongValueChange& c : LongChanges(def_, asked)) names.push_back(c.column);
+  CheckLongValuesWritable(Path(), def_.name, names);
+}
+
 size_t JetTable::Insert(const ColumnValues& values) {
   const std::vector<LongValueChange> longValues = LongChanges(def_, values);
   const JetRowAddress at = InsertRowWithLongValues(Path(), def_.name, longValues);

@@ -50,6 +50,7 @@ class JetTable final : public JetTableSource {
   Value LongValue(size_t row, size_t col) override;
   void Update(size_t row, const ColumnValues& changes) override;
   size_t Insert(const ColumnValues& values) override;
+  void CheckWritable(const std::vector<size_t>& columns) override;
 
   const std::string& Path() const override { return file_->pages.Path(); }
   const std::string& TableName() const override { return def_.name; }

@@ -436,6 +436,15 @@ JetRowAddress Insert(const std::string& path, const std::string& tableName, cons
 
 }  // namespace
 
+void CheckLongValuesWritable(const std::string& path, const std::string& table,
+                             const std::vector<std::string>& columns) {
+  WriteSession s(path, table);
+  const std::optional<std::string> none;
+  std::vector<ChangeRef> refs;
+  for (const std::string& c : columns) refs.push_back({&c, &none});
+  PrepareChanges(s.file->Format(), *s.table, refs);
+}
+
 JetRowAddress ReplaceLongValues(const std::string& path, const std::string& table, JetRowAddress row,
                                 const std::vector<LongValueChange>& changes) {
   return Replace(path, table, row, Refs(changes));

@@ -85,6 +85,14 @@ JetRowAddress ReplaceLongValue(const std::string& path, const std::string& table
 JetRowAddress InsertRowWithLongValues(const std::string& path, const std::string& table,
                                       const std::vector<LongValueChange>& values);
 
+// Refuses, as ReplaceLongValues would, what would make a change of these
+// columns of any row fail whatever the values: the file (encrypted, unknown
+// format, open in Access, locked by another writer), a column that is not a
+// long value or is part of an index. Writes nothing (a journal left by an
+// interrupted write is rolled back first, as every opener does).
+void CheckLongValuesWritable(const std::string& path, const std::string& table,
+                             const std::vector<std::string>& columns);
+
 // Rolls back a journal left by an interrupted write, if there is one; does
 // nothing when there is none. Call before reading the file. Throws
 // base::Exception(IO / Refused) when a journal exists but cannot be rolled

@@ -268,7 +268,29 @@ std::string Dbc::InfoString(SQLUSMALLINT item) const {
   return FromWide(buf, chars);
 }
 
+void Dbc::BeginBatch(const std::string& doing) {
+  Check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_AUTOCOMMIT_OFF)),
+                          0),
+        doing);
+  batch_ = true;
+}
+
+void Dbc::EndBatch(bool commit, const std::string& doing) {
+  if (!batch_) return;
+  batch_ = false;
+  const SQLRETURN ended = SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK);
+  if (commit && !SQL_SUCCEEDED(ended)) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+  SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_AUTOCOMMIT_ON)), 0);
+  if (commit) Check(ended, doing);
+}
+
 void Dbc::InTransaction(const std::string& doing, const std::function<void()>& body) {
+  if (batch_) {
+    body();
+    return;
+  }
   Check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                           reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_AUTOCOMMIT_OFF)),
                           0),

@@ -102,12 +102,17 @@ class Dbc {
 
   // Autocommit off, the work of `body`, then commit; rolled back when body
   // throws or the commit fails. Autocommit is switched on again in every case.
+  // While a batch is open (BeginBatch), InTransaction runs its body inside
+  // the batch's transaction and leaves the commit or rollback to EndBatch.
   void InTransaction(const std::string& doing, const std::function<void()>& body);
+  void BeginBatch(const std::string& doing);
+  void EndBatch(bool commit, const std::string& doing);
 
  private:
   std::shared_ptr<Environment> env_;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   bool connected_ = false;
+  bool batch_ = false;
   Scrubber scrub_;
 };
 

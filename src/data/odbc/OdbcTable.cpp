@@ -155,6 +155,13 @@ class OdbcTable final : public TableSource {
     for (size_t k = 0; k < now.size(); ++k) store_.Set(row * slotCol_.size() + k, now[k]);
   }
 
+  bool BeginWrites() override {
+    s_->dbc->BeginBatch("保存表“" + shownName_ + "”的记录");
+    return true;
+  }
+
+  void EndWrites(bool commit) override { s_->dbc->EndBatch(commit, "保存表“" + shownName_ + "”的记录"); }
+
   size_t Insert(const ColumnValues& values) override {
     const std::string doing = "向表“" + shownName_ + "”添加记录";
     RequireWritable(values, doing);

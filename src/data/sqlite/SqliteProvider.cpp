@@ -185,25 +185,33 @@ void Exec(const Db& db, const char* sql, const std::string& doing) {
   if (rc != SQLITE_OK) Fail(db, rc, doing);
 }
 
-// A write transaction: rolled back unless committed.
+// A write transaction: rolled back unless committed. Inside the one that
+// BeginWrites opened it is a savepoint of that transaction, so that a failed
+// write is undone at once, whatever its caller does next.
 class WriteTransaction {
  public:
   WriteTransaction(const Db& db, std::string doing) : db_(db), doing_(std::move(doing)) {
-    Exec(db_, "BEGIN IMMEDIATE", doing_);
+    nested_ = !sqlite3_get_autocommit(db_.handle);
+    Exec(db_, nested_ ? "SAVEPOINT varnook_write" : "BEGIN IMMEDIATE", doing_);
   }
   ~WriteTransaction() {
-    if (!committed_ && !sqlite3_get_autocommit(db_.handle)) {
+    if (committed_ || sqlite3_get_autocommit(db_.handle)) return;
+    if (nested_) {
+      sqlite3_exec(db_.handle, "ROLLBACK TO varnook_write; RELEASE varnook_write", nullptr, nullptr,
+                   nullptr);
+    } else {
       sqlite3_exec(db_.handle, "ROLLBACK", nullptr, nullptr, nullptr);
     }
   }
   void Commit() {
-    Exec(db_, "COMMIT", doing_);
+    Exec(db_, nested_ ? "RELEASE varnook_write" : "COMMIT", doing_);
     committed_ = true;
   }
 
  private:
   const Db& db_;
   std::string doing_;
+  bool nested_ = false;
   bool committed_ = false;
 };
 
@@ -360,6 +368,26 @@ class SqliteTable final : public TableSource {
     NewRow fresh = Store(st, tx, doing,
                          "数据库没有修改这条记录（它可能已被其他程序删除，或被触发器忽略）");
     Apply(row, std::move(fresh));
+  }
+
+  bool BeginWrites() override {
+    const std::string doing = "保存表“" + name_ + "”的记录";
+    RequireWritable(doing);
+    Exec(*db_, "BEGIN IMMEDIATE", doing);
+    return true;
+  }
+
+  void CheckWritable(const std::vector<size_t>& /*columns*/) override {
+    RequireWritable("保存表“" + name_ + "”的记录");
+  }
+
+  void EndWrites(bool commit) override {
+    if (sqlite3_get_autocommit(db_->handle)) return;
+    if (commit) {
+      Exec(*db_, "COMMIT", "保存表“" + name_ + "”的记录");
+    } else {
+      sqlite3_exec(db_->handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
   }
 
   size_t Insert(const ColumnValues& values) override {
@@ -800,11 +828,15 @@ class SqliteProvider final : public Provider {
     const std::string doing = "读取数据库的表名";
     // Tables and views in the order the schema holds them (creation order);
     // SQLite's own tables and the shadow tables of virtual tables are left out.
+    // The shadow tables are listed once, by an uncorrelated subquery that
+    // SQLite builds into one lookup index: correlated to each schema row, the
+    // table list was built again for every row, which made the listing
+    // quadratic in the number of tables (79 s for 10,000 tables).
     Stmt st(*db_,
             "SELECT s.name FROM main.sqlite_schema AS s "
             "WHERE s.type IN ('table', 'view') AND s.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-            "AND NOT EXISTS (SELECT 1 FROM pragma_table_list AS l "
-            "  WHERE l.schema = 'main' AND l.name = s.name AND l.type = 'shadow') "
+            "AND s.name NOT IN (SELECT l.name FROM pragma_table_list AS l "
+            "  WHERE l.schema = 'main' AND l.type = 'shadow') "
             "ORDER BY s.rowid",
             doing);
     std::vector<std::string> names;

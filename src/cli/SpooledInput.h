@@ -1,0 +1,37 @@
+// Standard input (or any descriptor) read to its end into a file of its own,
+// for a command that must have the whole input before it changes anything.
+//
+// The file is unnamed where the file system allows (O_TMPFILE in the
+// temporary folder, $TMPDIR or /tmp), so that nothing is left behind
+// whatever ends the program; elsewhere it has a name there for as long as
+// the object lives. Path() names it for opening.
+//
+// The constructor reads until the end of the input; it throws
+// base::Exception (IO) when the input cannot be read or the file cannot be
+// written, and when SIGINT, SIGTERM or SIGHUP arrive while it waits
+// (Interrupted()), in which case the input is taken as cut short. Memory
+// holds one chunk. Single-threaded.
+#pragma once
+
+#include <string>
+
+namespace cli {
+
+class SpooledInput {
+ public:
+  explicit SpooledInput(int fd);
+  ~SpooledInput();
+  SpooledInput(const SpooledInput&) = delete;
+  SpooledInput& operator=(const SpooledInput&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  void Release();
+
+  int fd_ = -1;
+  std::string path_;
+  bool named_ = false;
+};
+
+}  // namespace cli
