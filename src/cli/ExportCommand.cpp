@@ -155,10 +155,9 @@ int RunExport(CommandContext& context, const Words& words) {
   const std::string field = TrimmedName(args.positional[2], "没有指定字段名");
 
   Session session(DatabaseFromWords(context, args.positional[0]));
-  data::Table& table = session.OpenTable(tableName);
-  if (all) return ExportAll(context, table, field, *output, args);
+  if (all) return ExportAll(context, session.OpenTable(tableName), field, *output, args);
 
-  const std::uint64_t number = session.MoveToChosenRecord(choice);
+  const auto [table, number] = session.OpenChosenRecord(tableName, choice);
   if (toStdout) {
     // The value goes to standard output as it is, and what the window's
     // status bar would say about it to standard error.
@@ -176,7 +175,13 @@ int RunExport(CommandContext& context, const Words& words) {
   const transfer::ExportedFile file =
       transfer::ExportCurrentRecord(table, field, *output, args.Has("unwrap-ole"), encoding.encoding);
   if (args.Has("json")) {
-    context.out.Write("{\"row\":" + std::to_string(number) + ",\"file\":" + JsonString(file.path) +
+    // A record found by its key is named by the key: its position is not
+    // looked for.
+    const std::string record =
+        number ? "\"row\":" + std::to_string(*number)
+               : "\"key\":{\"field\":" + JsonString(choice.key->field) + ",\"value\":" +
+                     JsonString(choice.key->value) + "}";
+    context.out.Write("{" + record + ",\"file\":" + JsonString(file.path) +
                       ",\"format\":" + JsonString(file.format) + ",\"size\":" +
                       std::to_string(file.bytes) + ",\"unwrapped\":" + Bool(file.unwrapped) + "}\n");
   } else {
@@ -206,8 +211,7 @@ int RunReplace(CommandContext& context, const Words& words) {
   if (file == "-") input.emplace(0);
 
   Session session(database);
-  data::Table& table = session.OpenTable(tableName);
-  session.MoveToChosenRecord(choice);
+  data::Table& table = session.OpenChosenRecord(tableName, choice).table;
   // The window's replace: Edit, the field, the file's bytes, Post. A failed
   // Post (or a signal during it) leaves the stored value as it was; the
   // pending value is dropped with the table.

@@ -177,8 +177,7 @@ int RunDump(CommandContext& context, const Words& words) {
     const std::string tableName = TrimmedName(args.positional[1], "没有指定表名称");
     const std::string field = TrimmedName(args.positional[2], "没有指定字段名");
     Session session(DatabaseFromWords(context, args.positional[0]));
-    data::Table& table = session.OpenTable(tableName);
-    session.MoveToChosenRecord(choice);
+    data::Table& table = session.OpenChosenRecord(tableName, choice).table;
     const transfer::RecordValue value =
         transfer::ReadRecordValue(table, table.FieldByName(field), /*unwrapOle=*/false);
     context.out.Flush();

@@ -52,9 +52,11 @@ int RunFields(CommandContext& context, const Words& words) {
   }
   const std::string tableName = TrimmedName(args.positional[1], "没有指定表名称");
   Session session(DatabaseFromWords(context, args.positional[0]));
-  // The names as the field list shows them; the types from the open table.
+  // The names as the field list shows them; the types from the open table,
+  // which needs no rows for them (its first alone is read, not the snapshot
+  // of a table that may be large).
   const std::vector<std::string> names = session.Connection().GetFieldNames(tableName);
-  data::Table& table = session.OpenTable(tableName);
+  data::Table& table = session.OpenTable(tableName, data::RowSelection::At(0));
   Output& out = context.out;
   const bool json = args.Has("json");
   if (json) out.Write("{\"table\":" + JsonString(tableName) + ",\"fields\":[");

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/Arguments.h"
@@ -26,24 +28,35 @@ class Session {
 
   data::Connection& Connection() { return connection_; }
 
-  // Opens the table named `name` (trimmed). Throws UsageError for an empty
-  // name, base::Exception when it cannot be opened.
-  data::Table& OpenTable(const std::string& name);
+  // Opens the table named `name` (trimmed): the whole snapshot, or the rows
+  // `rows` selects. Throws UsageError for an empty name, base::Exception
+  // when it cannot be opened.
+  data::Table& OpenTable(const std::string& name, const data::RowSelection& rows = {});
 
-  // Makes record `number` (1 = the first) current. Throws base::Exception
-  // when the table has no such record.
-  void MoveToRecord(std::uint64_t number);
+  // Opens the table named `name` (trimmed) with the record `choice` names
+  // current, found without taking the table's snapshot where the database
+  // can look it up (OpenRecord for --row; a lookup of the key's text, else a
+  // walk of the snapshot comparing it, for --key). Returns the record's
+  // number (1 = the first) when it is known; a record found by its key
+  // through the lookup has none. Throws base::Exception (Range) for a row
+  // the table does not have, (NotFound) naming how many records match a key
+  // when that is not exactly one, and the table's error for an unknown field.
+  struct ChosenRecord {
+    data::Table& table;
+    std::optional<std::uint64_t> number;
+  };
+  ChosenRecord OpenChosenRecord(const std::string& name, const RecordChoice& choice);
 
-  // Makes the one record whose field `key.field` holds `key.value` current
-  // (transfer/RecordKey.h) and returns its number (1 = the first). Throws
-  // base::Exception (NotFound) naming how many records match when that is
-  // not exactly one, and the table's error for an unknown field.
-  std::uint64_t MoveToKey(const KeyArgument& key);
-
-  // MoveToRecord or MoveToKey, as chosen; returns the record's number.
-  std::uint64_t MoveToChosenRecord(const RecordChoice& choice);
+  // Opens the table named `name` (trimmed) holding record `number` (1 = the
+  // first, in the grid's order) alone, found without taking the table's
+  // snapshot, and makes it current: the record the snapshot would give.
+  // Throws base::Exception (Range) "第 N 条记录不存在：表“t”有 M 条记录" when
+  // the table has no such record.
+  data::Table& OpenRecord(const std::string& name, std::uint64_t number);
 
  private:
+  data::Table& Open(const std::string& name, const std::function<void(data::Table&)>& open);
+
   data::Connection connection_;
   std::unique_ptr<data::Table> table_;
 };

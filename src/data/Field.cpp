@@ -128,6 +128,7 @@ void Field::RequireLargeObject() const {
 std::int64_t Field::BlobSize() const {
   RequireLargeObject();
   if (IsRawBytesType(info_.type)) {
+    if (auto n = table_->CurrentValueSize(index_)) return *n;
     const Value& v = table_->CurrentValue(index_);
     return v ? static_cast<std::int64_t>(v->size()) : 0;
   }

@@ -17,9 +17,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/Ascii.h"
 #include "data/FieldType.h"
 
 namespace data {
@@ -38,9 +40,52 @@ struct ColumnInfo {
 // One changed or new column value, by column index.
 using ColumnValues = std::vector<std::pair<size_t, Value>>;
 
-// A static snapshot of one table: its columns, its rows in the provider's
-// order, and the small values of every row. Long values stay in the database
-// until asked for.
+// Field names compare as the dataset compares them: without regard to the
+// case of ASCII letters.
+inline bool SameFieldName(std::string_view a, std::string_view b) { return base::EqualsIgnoringAsciiCase(a, b); }
+
+// Which rows of a table a source holds. The window's grid needs all of them
+// (the snapshot); a command that works on one record asks for that record
+// alone and the provider finds it without taking the snapshot:
+//  - At(p): the row at 0-based position p in the snapshot's order (rowid or
+//    key order, storage order for Access), by a query or a scan that stops
+//    there; no row when the table has p rows or fewer.
+//  - Matching(field, text): the rows whose value of `field` (named as the
+//    catalogue spells it, any case) has exactly this text form (the bytes,
+//    for raw columns), in the snapshot's order, at most `limit` of them
+//    (two tell one match from several): a lookup with the text as a bound
+//    parameter where the database has one, else a scan that stops at the
+//    limit.
+struct RowSelection {
+  enum class Kind { All, Position, Match };
+  Kind kind = Kind::All;
+  std::uint64_t position = 0;
+  std::string field;
+  std::string text;
+  size_t limit = 2;
+
+  static RowSelection At(std::uint64_t p) {
+    RowSelection s;
+    s.kind = Kind::Position;
+    s.position = p;
+    return s;
+  }
+  static RowSelection Matching(std::string field, std::string text, size_t limit = 2) {
+    RowSelection s;
+    s.kind = Kind::Match;
+    s.field = std::move(field);
+    s.text = std::move(text);
+    s.limit = limit;
+    return s;
+  }
+};
+
+// A static snapshot of one table: its columns and its rows in the provider's
+// order. The rows are fixed at the open (a row added or deleted since by
+// another program does not change them); what the snapshot keeps of each is
+// up to the provider: at least what finds the row again, and the small values
+// where it keeps them, else it reads them when asked. Long values stay in the
+// database until asked for.
 class TableSource {
  public:
   virtual ~TableSource() = default;
@@ -48,7 +93,9 @@ class TableSource {
   virtual const std::vector<ColumnInfo>& Columns() const = 0;
   virtual size_t RowCount() const = 0;
 
-  // The value of a column that is not long, for any row of the snapshot.
+  // The value of a column that is not long, for any row of the snapshot. A
+  // provider that reads it now throws base::Exception when it cannot (the
+  // row was deleted since the open: a null).
   // REQUIRES: row < RowCount(), !Columns()[col].isLong.
   virtual Value Cell(size_t row, size_t col) const = 0;
 
@@ -62,6 +109,13 @@ class TableSource {
   // The whole value of a long column of one row, read from the database now.
   // Throws base::Exception when it cannot be read (the text says why).
   virtual Value LongValue(size_t row, size_t col) = 0;
+
+  // The size in bytes of a raw long value (0 for a null), read without the
+  // value itself, or nullopt when the provider cannot (then the value is
+  // read). Throws like LongValue.
+  virtual std::optional<std::int64_t> LongValueSize(size_t /*row*/, size_t /*col*/) {
+    return std::nullopt;
+  }
 
   // Stores the changed values of one row atomically: on any failure it
   // throws and the stored row is exactly as it was. On success the snapshot
@@ -90,6 +144,11 @@ class TableSource {
   // cannot change safely, a column it cannot write). Throws base::Exception;
   // nothing changes.
   virtual void CheckWritable(const std::vector<size_t>& /*columns*/) {}
+
+  // The number of rows of the whole table. For a snapshot it is RowCount();
+  // a source that holds a selection counts them when asked (a query or a
+  // scan), which is what an error about a missing record needs.
+  virtual std::uint64_t TableRowCount() { return RowCount(); }
 };
 
 // One open database.
@@ -107,6 +166,14 @@ class Provider {
   // Opens the table as a snapshot. Throws base::Exception(NotFound) when
   // there is no such table.
   virtual std::unique_ptr<TableSource> OpenTable(const std::string& table) = 0;
+
+  // Opens the rows of the table that `rows` selects (see RowSelection), in
+  // the snapshot's order; they read and write as a snapshot's rows do.
+  // No other row is read into memory. Throws base::Exception(NotFound) when
+  // there is no such table and, for a Match, when the table has no such
+  // field; (Unsupported) for a Match on a field the provider cannot compare.
+  virtual std::unique_ptr<TableSource> OpenRows(const std::string& table,
+                                                const RowSelection& rows) = 0;
 };
 
 }  // namespace data

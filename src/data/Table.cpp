@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "base/Ascii.h"
 #include "base/Exception.h"
 #include "base/TextCodec.h"
 #include "data/Connection.h"
@@ -14,12 +13,6 @@ namespace {
 
 using base::ErrorKind;
 using base::Exception;
-
-bool SameFieldName(std::string_view a, std::string_view b) {
-  // Field names compare as the dataset compares them: without regard to the
-  // case of ASCII letters.
-  return base::EqualsIgnoringAsciiCase(a, b);
-}
 
 }  // namespace
 
@@ -43,38 +36,55 @@ void Table::SetTableName(const std::string& name) {
 void Table::SetActive(bool active) {
   if (active) {
     if (Active()) return;
-    if (!connection_) {
-      throw Exception(componentName_ + ": 没有指定数据库连接", ErrorKind::Closed);
-    }
-    if (tableName_.empty()) {
-      throw Exception(componentName_ + ": 没有指定表名称", ErrorKind::InvalidArgument);
-    }
-    connection_->Open();
-    std::unique_ptr<TableSource> source = connection_->OpenProvider().OpenTable(tableName_);
-    std::vector<std::unique_ptr<Field>> fields;
-    const auto& columns = source->Columns();
-    fields.reserve(columns.size());
-    for (size_t i = 0; i < columns.size(); ++i) {
-      fields.push_back(std::make_unique<Field>(this, i, columns[i]));
-    }
-    source_ = std::move(source);
-    fields_ = std::move(fields);
-    current_ = 0;
-    bof_ = true;
-    eof_ = source_->RowCount() == 0;
-    state_ = State::Browse;
-    insertedRowPending_ = false;
-    pending_.clear();
-    rowCache_.clear();
-    Notify(Change::Opened, 0);
-    // The open lands on the first row when there is one; an error raised by
-    // the handler ends the open's caller, the table stays open.
-    if (source_->RowCount() > 0) Scrolled();
+    OpenSource(RowSelection{});
     return;
   }
   if (!Active()) return;
   SettleEdit();
   ConnectionClosing();
+}
+
+void Table::OpenRows(const RowSelection& rows) {
+  if (Active()) Close();
+  OpenSource(rows);
+}
+
+std::uint64_t Table::TableRecordCount() {
+  RequireActive();
+  return source_->TableRowCount();
+}
+
+void Table::OpenSource(const RowSelection& rows) {
+  if (!connection_) {
+    throw Exception(componentName_ + ": 没有指定数据库连接", ErrorKind::Closed);
+  }
+  if (tableName_.empty()) {
+    throw Exception(componentName_ + ": 没有指定表名称", ErrorKind::InvalidArgument);
+  }
+  connection_->Open();
+  Provider& provider = connection_->OpenProvider();
+  std::unique_ptr<TableSource> source = rows.kind == RowSelection::Kind::All
+                                            ? provider.OpenTable(tableName_)
+                                            : provider.OpenRows(tableName_, rows);
+  std::vector<std::unique_ptr<Field>> fields;
+  const auto& columns = source->Columns();
+  fields.reserve(columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    fields.push_back(std::make_unique<Field>(this, i, columns[i]));
+  }
+  source_ = std::move(source);
+  fields_ = std::move(fields);
+  current_ = 0;
+  bof_ = true;
+  eof_ = source_->RowCount() == 0;
+  state_ = State::Browse;
+  insertedRowPending_ = false;
+  pending_.clear();
+  rowCache_.clear();
+  Notify(Change::Opened, 0);
+  // The open lands on the first row when there is one; an error raised by
+  // the handler ends the open's caller, the table stays open.
+  if (source_->RowCount() > 0) Scrolled();
 }
 
 void Table::ConnectionClosing() {
@@ -307,13 +317,20 @@ std::string Table::CellDisplayText(size_t row, size_t col) const {
   RequireActive();
   if (row >= source_->RowCount() || col >= fields_.size()) return {};
   const ColumnInfo& info = source_->Columns()[col];
-  if (info.isLong) {
-    if (auto preview = source_->Preview(row, col)) return base::SanitizeUtf8(*preview);
-    return IsRawBytesType(info.type) ? "(BLOB)" : "(MEMO)";
+  // The grid asks while it paints, where an error has nowhere to go: a cell
+  // that cannot be read now shows empty, and the grid asks again when it
+  // next paints. Reading the value (Field) still reports the error.
+  try {
+    if (info.isLong) {
+      if (auto preview = source_->Preview(row, col)) return base::SanitizeUtf8(*preview);
+      return IsRawBytesType(info.type) ? "(BLOB)" : "(MEMO)";
+    }
+    Value v = source_->Cell(row, col);
+    if (!v) return {};
+    return base::SanitizeUtf8(*v);
+  } catch (const Exception&) {
+    return {};
   }
-  Value v = source_->Cell(row, col);
-  if (!v) return {};
-  return base::SanitizeUtf8(*v);
 }
 
 int Table::AddListener(Listener listener) {
@@ -340,6 +357,17 @@ const Value& Table::CurrentValue(size_t col) {
   const ColumnInfo& info = source_->Columns()[col];
   Value v = info.isLong ? source_->LongValue(current_, col) : source_->Cell(current_, col);
   return rowCache_.emplace(col, std::move(v)).first->second;
+}
+
+std::optional<std::int64_t> Table::CurrentValueSize(size_t col) {
+  if (!Active() || col >= fields_.size()) return std::nullopt;
+  auto sizeOf = [](const Value& v) { return static_cast<std::int64_t>(v ? v->size() : 0); };
+  if (auto p = pending_.find(col); p != pending_.end()) return sizeOf(p->second);
+  if (auto c = rowCache_.find(col); c != rowCache_.end()) return sizeOf(c->second);
+  if (insertedRowPending_ || source_->RowCount() == 0 || !source_->Columns()[col].isLong) {
+    return std::nullopt;
+  }
+  return source_->LongValueSize(current_, col);
 }
 
 void Table::SetPendingValue(size_t col, Value value) {

@@ -1,10 +1,13 @@
 // data::Table: the browsed table (ADOTable1), a dataset over one table of a
 // Connection.
 //
-// Opening takes a static snapshot of the table (row locators and the small
-// values); long values are read only for the current record, on demand, and
-// released when the current record changes, so memory does not grow with the
-// long values of other rows.
+// Opening takes a static snapshot of the table: its rows are fixed at the
+// open, and it keeps what finds each row again (its locator); the providers
+// read the small values of the rows the grid shows when asked. Long values
+// are read only for the current record, on demand, and released when the
+// current record changes, so memory does not grow with the long values of
+// other rows. A command that works on one record opens that record alone
+// (OpenRows), without the snapshot.
 //
 // Cursor flags (the dataset's at-beginning "Bof" and at-end "Eof"):
 //  - closed: both set;
@@ -87,6 +90,16 @@ class Table {
   void SetActive(bool active);
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
+  // Opens only the rows that `rows` selects, for a command that works on one
+  // record: the provider finds them without taking the whole snapshot. They
+  // are the open table's rows (RecordCount() counts them), in the order the
+  // whole snapshot has them, and read, edit and post as its rows do. The
+  // open is as Open() (which is OpenRows of all rows): it lands on the first
+  // row when there is one.
+  void OpenRows(const RowSelection& rows);
+  // The number of records of the whole table: RecordCount() after Open(),
+  // counted when asked after OpenRows(). REQUIRES: Active().
+  std::uint64_t TableRecordCount();
 
   void First();
   void Last();
@@ -124,8 +137,9 @@ class Table {
   // The fields of the open table in column order; empty when closed.
   const std::vector<std::unique_ptr<Field>>& Fields() const { return fields_; }
 
-  // The snapshot value of a cell for display (UTF-8), any row. Long columns
-  // show "(BLOB)" or "(MEMO)" without being read. REQUIRES: Active().
+  // The value of a cell for display (UTF-8), any row. Long columns show
+  // "(BLOB)" or "(MEMO)" without being read; a cell the provider cannot read
+  // now shows empty. REQUIRES: Active().
   std::string CellDisplayText(size_t row, size_t col) const;
 
   void SetAfterScroll(std::function<void()> handler) { afterScroll_ = std::move(handler); }
@@ -137,6 +151,10 @@ class Table {
   // Used by Field: the current record's value of a column, counting pending
   // edits; long values are fetched once per current record.
   const Value& CurrentValue(size_t col);
+  // The size of the current record's value of a raw column (pending edits
+  // counted), asked of the provider without reading a long value that is
+  // not read yet; nullopt when the provider cannot tell it so.
+  std::optional<std::int64_t> CurrentValueSize(size_t col);
   void SetPendingValue(size_t col, Value value);
 
   // Used by Connection when it closes.
@@ -145,6 +163,7 @@ class Table {
  private:
   friend class Connection;
   friend class Field;
+  void OpenSource(const RowSelection& rows);
   void RequireActive() const;
   void RequireEditing() const;
   void MoveCursor(size_t row);

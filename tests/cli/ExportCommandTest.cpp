@@ -365,6 +365,41 @@ TEST_F(SqliteExport, OneRecordFollowsTheWindowsNamingAndReplacesWithoutAsking) {
             (std::vector<std::string>{"photo.jpg.JPEG", "photo.jpg.Other", "t.db"}));
 }
 
+// --row N counts in the grid's order (rowid order, not the order of
+// insertion, gaps left by deleted rows closed), and the record is found
+// without the table's snapshot: the same record, the same errors.
+TEST_F(SqliteExport, ARecordNumberCountsInTheGridsOrder) {
+  {
+    SqliteDb db(db_);
+    db.Exec("INSERT INTO pics(id, data) VALUES (50, x'32'), (7, x'31'), (90, x'34'), (60, x'33'), (8, x'00');"
+            "DELETE FROM pics WHERE id = 8;"
+            "CREATE TABLE empty(id INTEGER PRIMARY KEY, data BLOB)");
+  }
+  for (int row = 1; row <= 4; ++row) {
+    SCOPED_TRACE(row);
+    const std::string name = dir_.File("r" + std::to_string(row));
+    auto r = RunCli({"export", db_, "pics", "data", "--row", std::to_string(row), "-o", name});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadFile(name + ".Other"), std::to_string(row));
+  }
+  WriteFile(dir_.File("new"), "new third");
+  ASSERT_EQ(RunCli({"replace", db_, "pics", "data", "--row", "3", dir_.File("new")}).code, 0);
+  EXPECT_EQ(SqliteHex(db_, "SELECT group_concat(id || '=' || CAST(data AS TEXT), ',') FROM pics"),
+            "7=1,50=2,60=new third,90=4");
+  const std::pair<std::vector<std::string>, const char*> refusals[] = {
+      {{"export", db_, "pics", "data", "--row", "5", "-o", dir_.File("x")}, "第 5 条记录不存在：表“pics”有 4 条记录"},
+      {{"replace", db_, "pics", "data", "--row", "5", dir_.File("new")}, "第 5 条记录不存在：表“pics”有 4 条记录"},
+      {{"export", db_, "empty", "data", "--row", "1", "-o", dir_.File("x")}, "第 1 条记录不存在：表“empty”有 0 条记录"},
+  };
+  for (const auto& [args, words] : refusals) {
+    SCOPED_TRACE(words);
+    const auto r = RunCli(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("x.Other")));
+}
+
 // replace, then export, read back by sqlite3: the same bytes each way; a
 // refused replace leaves the stored value exactly as it was.
 TEST_F(SqliteExport, ReplaceThenExportRoundTrip) {

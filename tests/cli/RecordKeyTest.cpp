@@ -79,10 +79,10 @@ TEST_F(SqliteKey, OneMatchIsTheRecordRowGives) {
     EXPECT_EQ(byKey.err, c.format + "\t" + std::to_string(c.value.size()) + "\n");
     const auto byRow = RunCli({"export", db_, "t", "data", "--row", c.row, "-o", "-"});
     EXPECT_TRUE(byRow.out == byKey.out);
-    // To a file too, and the JSON names the record's position.
+    // To a file too, and the JSON names the record by its key.
     const auto file = RunCli({"export", db_, "t", "data", "--key", c.key, "-o", dir_.File("f"), "--json"});
     ASSERT_EQ(file.code, 0) << file.err;
-    EXPECT_NE(file.out.find("{\"row\":" + c.row + ","), std::string::npos) << file.out;
+    EXPECT_NE(file.out.find("{\"key\":{\"field\":"), std::string::npos) << file.out;
     EXPECT_TRUE(ReadFile(dir_.File("f." + c.format)) == c.value);
   }
   EXPECT_EQ(SqliteQuery(db_, "SELECT count(*) FROM t"), "5\n");
@@ -103,7 +103,7 @@ TEST_F(SqliteKey, NoMatchOrSeveralWriteNothing) {
       {{"replace", db_, "t", "data", "--key", "name=A", dir_.File("new.bin")}, 1, "没有"},
       {{"export", db_, "t", "data", "--key", "code=dup", "-o", dir_.File("x")}, 1, "有 2 条"},
       {{"dump", db_, "t", "data", "--key", "id=99"}, 1, "没有"},
-      {{"replace", db_, "t", "data", "--key", "nosuch=1", dir_.File("new.bin")}, 1, "Field 'nosuch' not found"},
+      {{"replace", db_, "t", "data", "--key", "nosuch=1", dir_.File("new.bin")}, 1, "没有字段“nosuch”"},
       {{"replace", db_, "t", "data", "--key", "id", dir_.File("new.bin")}, 2, "字段名=值"},
       {{"replace", db_, "t", "data", "--key", "=7", dir_.File("new.bin")}, 2, "没有指定字段名"},
       {{"replace", db_, "t", "data", "--key", "id=7", "--row", "1", dir_.File("new.bin")}, 2, "只能给出一个"},

@@ -50,6 +50,9 @@ class ListOnlyProvider : public data::Provider {
   std::unique_ptr<data::TableSource> OpenTable(const std::string& table) override {
     throw base::Exception("no table " + table, base::ErrorKind::NotFound);
   }
+  std::unique_ptr<data::TableSource> OpenRows(const std::string& table, const data::RowSelection&) override {
+    return OpenTable(table);
+  }
 
  private:
   std::vector<std::string> tables_;

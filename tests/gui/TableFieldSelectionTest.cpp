@@ -5,11 +5,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QTableView>
 #include <QToolButton>
 
 #include <filesystem>
 
 #include "GuiTest.h"
+#include "base/MemoryLimit.h"
 #include "data/Connection.h"
 #include "data/FieldType.h"
 #include "db/ConnectionStrings.h"
@@ -38,6 +40,9 @@ class CountingProvider : public data::Provider {
     return real_->FieldNames(table);
   }
   std::unique_ptr<data::TableSource> OpenTable(const std::string& table) override { return real_->OpenTable(table); }
+  std::unique_ptr<data::TableSource> OpenRows(const std::string& table, const data::RowSelection& rows) override {
+    return real_->OpenRows(table, rows);
+  }
 
  private:
   std::unique_ptr<data::Provider> real_;
@@ -425,6 +430,30 @@ class TableFieldSelectionTest : public QObject {
     QCOMPARE(shown[0].flags, 0x10u);
     COMPARE_STR(W().BinaryFieldName, "pic");
     QCOMPARE(W().Label3->text(), Utf8("字段数据类型"));
+    QVERIFY(!W().btFirst->isEnabled());
+  }
+
+  // A table whose snapshot would pass the memory limit is refused at the
+  // open, in the standard error box, and nothing else changes.
+  void aTableTooLargeForTheSnapshotIsRefusedAtTheOpen() {
+    ConnectToSample();
+    {
+      data::testing::SqliteDb db(folder_ + "/choice.sqlite");
+      db.Exec("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000)"
+              "  INSERT INTO t1 (id, pic) SELECT 10 + 2 * x, x'00' FROM c");
+    }
+    struct Restore {
+      ~Restore() { base::SetSnapshotMemoryLimit(std::nullopt); }
+    } restore;
+    base::SetSnapshotMemoryLimit(8 * 1024);
+    Pick(W().ComboBoxTable, "t1");
+    Pick(W().ComboBoxField, "pic");
+    const std::vector<Box> shown = boxes_->Take();
+    QCOMPARE(shown.size(), size_t{1});
+    QVERIFY2(shown[0].text.find("表“t1”的记录太多，无法打开") != std::string::npos, shown[0].text.c_str());
+    QCOMPARE(shown[0].flags, 0x10u);
+    QVERIFY(!W().ADOTable1.Active());
+    QCOMPARE(W().DBGrid1->model()->rowCount(), 0);
     QVERIFY(!W().btFirst->isEnabled());
   }
 

@@ -24,12 +24,17 @@ class JetProvider final : public Provider {
   }
 
   std::unique_ptr<TableSource> OpenTable(const std::string& table) override {
+    return OpenRows(table, RowSelection{});
+  }
+
+  std::unique_ptr<TableSource> OpenRows(const std::string& table,
+                                        const RowSelection& rows) override {
     auto def = catalog_.ReadTable(table);
     if (!def) {
       throw base::Exception("数据库中没有表“" + table + "”", base::ErrorKind::NotFound,
                             file_->pages.Path());
     }
-    return std::make_unique<JetTable>(file_, std::move(*def));
+    return std::make_unique<JetTable>(file_, std::move(*def), rows);
   }
 
  private:

@@ -35,12 +35,17 @@ class OdbcProvider final : public Provider {
   }
 
   std::unique_ptr<TableSource> OpenTable(const std::string& table) override {
+    return OpenRows(table, RowSelection{});
+  }
+
+  std::unique_ptr<TableSource> OpenRows(const std::string& table,
+                                        const RowSelection& rows) override {
     const std::optional<TableRef> ref = FindTable(*s_, table);
     if (!ref) {
       throw Exception(s_->shownDatabase + "中没有表“" + base::SanitizeUtf8(table) + "”",
                       ErrorKind::NotFound);
     }
-    return OpenOdbcTable(s_, *ref);
+    return OpenOdbcTable(s_, *ref, rows);
   }
 
  private:

@@ -1,9 +1,13 @@
 #include "data/odbc/OdbcTable.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <optional>
 
 #include "base/Exception.h"
+#include "base/MemoryLimit.h"
 #include "base/TextCodec.h"
 
 namespace data::odbc {
@@ -38,6 +42,7 @@ class CellStore {
     if (length_[cell] == kNull) return std::nullopt;
     return std::string(std::string_view(bytes_).substr(offset_[cell], length_[cell]));
   }
+  size_t Bytes() const { return bytes_.size() + offset_.size() * 12; }
   void Shrink() {
     bytes_.shrink_to_fit();
     offset_.shrink_to_fit();
@@ -65,8 +70,9 @@ struct Condition {
 
 class OdbcTable final : public TableSource {
  public:
-  OdbcTable(SessionPtr session, TableRef ref)
-      : s_(std::move(session)), ref_(std::move(ref)), shownName_(base::SanitizeUtf8(ref_.shown)) {
+  OdbcTable(SessionPtr session, TableRef ref, const RowSelection& rows)
+      : s_(std::move(session)), ref_(std::move(ref)), shownName_(base::SanitizeUtf8(ref_.shown)),
+        whole_(rows.kind == RowSelection::Kind::All) {
     meta_ = ReadTableMeta(*s_, ref_);
     if (meta_.columns.empty()) {
       throw Exception("读取表“" + shownName_ + "”时出错：数据库没有列出它的任何字段",
@@ -95,14 +101,51 @@ class OdbcTable final : public TableSource {
         }
       }
     }
-    Load();
+    // The whole table of a keyed table keeps its keys alone: they find a
+    // row again, and the other values are read when shown.
+    keysOnly_ = whole_ && keyed_;
+    keptPos_.assign(slotCol_.size(), -1);
+    for (size_t k = 0; k < slotCol_.size(); ++k) {
+      const bool isKey = std::find(meta_.keyColumns.begin(), meta_.keyColumns.end(), slotCol_[k]) !=
+                         meta_.keyColumns.end();
+      if (keysOnly_ && !isKey) continue;
+      keptPos_[k] = static_cast<int>(kept_.size());
+      kept_.push_back(k);
+    }
+    Load(rows);
   }
 
   const std::vector<ColumnInfo>& Columns() const override { return columns_; }
   size_t RowCount() const override { return rowCount_; }
 
+  std::uint64_t TableRowCount() override {
+    if (whole_) return rowCount_;
+    if (counted_) return *counted_;
+    const std::string doing = "读取表“" + shownName_ + "”的记录数";
+    Stmt st(*s_->dbc);
+    st.Execute("SELECT COUNT(*) FROM " + from_, doing);
+    std::uint64_t n = 0;
+    if (st.Fetch(doing)) {
+      const Value v = st.GetText(1, doing);
+      try {
+        n = v ? std::stoull(*v) : 0;
+      } catch (const std::exception&) {
+        throw Exception(doing + "时出错：数据库返回的记录数无法识别", ErrorKind::Corrupt);
+      }
+    }
+    st.CloseCursor();
+    counted_ = n;
+    return n;
+  }
+
   Value Cell(size_t row, size_t col) const override {
-    return store_.Get(row * slotCol_.size() + static_cast<size_t>(slot_[col]));
+    const auto slot = static_cast<size_t>(slot_[col]);
+    if (keptPos_[slot] >= 0) return store_.Get(row * kept_.size() + static_cast<size_t>(keptPos_[slot]));
+    if (auto lost = lostValues_.find(row); lost != lostValues_.end()) return lost->second[slot];
+    if (cache_.rows == 0 || row < cache_.first || row >= cache_.first + cache_.rows) {
+      FillBlock(row - row % kBlockRows);
+    }
+    return cache_.slots[(row - cache_.first) * slotCol_.size() + slot];
   }
 
   Value LongValue(size_t row, size_t col) override {
@@ -128,6 +171,7 @@ class OdbcTable final : public TableSource {
     if (changes.empty()) return;
     RequireLocatable(row, doing);
     RequireWritable(changes, doing);
+    DescribeAll(doing);
     const std::vector<Value> old = RowValues(row);
     std::vector<Value> updated = old;
     std::string sql = "UPDATE " + from_ + " SET ";
@@ -152,7 +196,8 @@ class OdbcTable final : public TableSource {
       fresh = Reread(updated, nullptr, doing);
     });
     const std::vector<Value>& now = fresh ? *fresh : updated;
-    for (size_t k = 0; k < now.size(); ++k) store_.Set(row * slotCol_.size() + k, now[k]);
+    for (size_t j = 0; j < kept_.size(); ++j) store_.Set(row * kept_.size() + j, now[kept_[j]]);
+    cache_.rows = 0;
   }
 
   bool BeginWrites() override {
@@ -165,6 +210,7 @@ class OdbcTable final : public TableSource {
   size_t Insert(const ColumnValues& values) override {
     const std::string doing = "向表“" + shownName_ + "”添加记录";
     RequireWritable(values, doing);
+    DescribeAll(doing);
     std::string sql = "INSERT INTO " + from_;
     std::vector<Stmt::Param> params;
     std::vector<Value> given(slotCol_.size());
@@ -221,48 +267,174 @@ class OdbcTable final : public TableSource {
       fresh = Reread(given, &known, doing);
     });
     const size_t row = rowCount_;
-    for (size_t k = 0; k < slotCol_.size(); ++k) store_.Append(fresh ? (*fresh)[k] : given[k]);
+    const std::vector<Value>& now = fresh ? *fresh : given;
+    for (size_t k : kept_) store_.Append(now[k]);
+    if (!fresh && keysOnly_) lostValues_.emplace(row, given);
     lost_.push_back(!fresh);
     ++rowCount_;
     return row;
   }
 
  private:
-  void Load() {
+  // Reads the rows `rows` selects with the snapshot's query (in key order):
+  // all of them; the one at a position, fetching past the rows before it
+  // without reading their values and closing the cursor once there; or those
+  // whose field has the text, looked up with the text as a bound parameter
+  // and compared as text (the server compares by the column's type), up to
+  // the limit. Where the server cannot compare the column with the text (a
+  // number column and a text that is none), the rows are scanned instead.
+  void Load(const RowSelection& rows) {
     const std::string doing = "读取表“" + shownName_ + "”";
     std::string list;
-    for (size_t col : slotCol_) list += (list.empty() ? "" : ", ") + quoted_[col];
-    std::string sql = "SELECT " + (list.empty() ? std::string("1") : list) + " FROM " + from_;
+    for (size_t k : kept_) list += (list.empty() ? "" : ", ") + quoted_[slotCol_[k]];
+    const std::string select = "SELECT " + (list.empty() ? std::string("1") : list) + " FROM " + from_;
+    std::string order;
     if (keyed_) {
-      sql += " ORDER BY ";
+      order = " ORDER BY ";
       for (size_t k = 0; k < meta_.keyColumns.size(); ++k) {
-        sql += (k ? ", " : "") + quoted_[meta_.keyColumns[k]];
+        order += (k ? ", " : "") + quoted_[meta_.keyColumns[k]];
       }
     }
-    Stmt st(*s_->dbc);
-    st.Execute(sql, doing);
-    for (size_t j = 0; j < slotCol_.size(); ++j) {
-      const Stmt::ColumnDesc d = st.Describe(static_cast<SQLUSMALLINT>(j + 1), doing);
-      described_[slotCol_[j]] = Described{d.sqlType, d.size, d.digits};
+    size_t matchSlot = 0;
+    Condition lookup;
+    if (rows.kind == RowSelection::Kind::Match) {
+      const size_t col = MatchColumn(rows.field);
+      matchSlot = static_cast<size_t>(slot_[col]);
+      Stmt::Param p;
+      const bool raw = IsRawBytesType(columns_[col].type);
+      p.kind = raw ? Stmt::Param::Kind::Bytes : Stmt::Param::Kind::Text;
+      p.value = rows.text;
+      p.sqlType = raw ? (rows.text.size() > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY)
+                      : (rows.text.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR);
+      p.columnSize = std::max<SQLULEN>(rows.text.size(), 1);
+      lookup.sql = " WHERE " + quoted_[col] + " = ?";
+      lookup.params.push_back(std::move(p));
+      if (rows.limit == 0) return;
     }
     std::vector<bool> raw;
-    for (size_t col : slotCol_) raw.push_back(IsRawBytesType(columns_[col].type));
-    while (st.Fetch(doing)) {
-      for (size_t j = 0; j < slotCol_.size(); ++j) {
-        const auto c = static_cast<SQLUSMALLINT>(j + 1);
-        store_.Append(raw[j] ? st.GetBytes(c, doing) : st.GetText(c, doing));
+    for (size_t k : kept_) raw.push_back(IsRawBytesType(columns_[slotCol_[k]].type));
+    const base::SnapshotBudget budget("表“" + shownName_ + "”");
+
+    auto run = [&](const Condition& where) {
+      Stmt st(*s_->dbc);
+      st.BindParams(where.params, doing);
+      st.Execute(select + where.sql + order, doing);
+      for (size_t j = 0; j < kept_.size(); ++j) {
+        const Stmt::ColumnDesc d = st.Describe(static_cast<SQLUSMALLINT>(j + 1), doing);
+        described_[slotCol_[kept_[j]]] = Described{d.sqlType, d.size, d.digits};
       }
-      ++rowCount_;
+      describedAll_ = kept_.size() == slotCol_.size();
+      std::uint64_t seen = 0;
+      std::vector<Value> values(kept_.size());
+      while (st.Fetch(doing)) {
+        if (rows.kind == RowSelection::Kind::Position && seen++ < rows.position) continue;
+        for (size_t j = 0; j < kept_.size(); ++j) {
+          const auto c = static_cast<SQLUSMALLINT>(j + 1);
+          values[j] = raw[j] ? st.GetBytes(c, doing) : st.GetText(c, doing);
+        }
+        if (rows.kind == RowSelection::Kind::Match && values[matchSlot] != rows.text) continue;
+        for (const Value& v : values) store_.Append(v);
+        ++rowCount_;
+        if (rows.kind == RowSelection::Kind::All) {
+          if ((rowCount_ & 0xfff) == 0) budget.Require(store_.Bytes() * 2);
+          continue;
+        }
+        if (rows.kind == RowSelection::Kind::Position || rowCount_ == rows.limit) {
+          st.CloseCursor();
+          return;
+        }
+      }
+      if (rows.kind == RowSelection::Kind::Position) counted_ = seen;
+    };
+    if (rows.kind == RowSelection::Kind::Match) {
+      try {
+        run(lookup);
+      } catch (const Exception&) {
+        // Not comparable as the server sees it: compare every row's text.
+        store_ = CellStore();
+        rowCount_ = 0;
+        run(Condition{});
+      }
+    } else {
+      run(Condition{});
     }
     lost_.assign(rowCount_, false);
     store_.Shrink();
   }
 
+  // The column a Match names, as the catalogue spells it in any case.
+  size_t MatchColumn(const std::string& field) const {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      const std::string& n = columns_[i].name;
+      if (!SameFieldName(n, field)) continue;
+      if (slot_[i] < 0) {
+        throw Exception("不能按表“" + shownName_ + "”的字段“" + base::SanitizeUtf8(n) +
+                            "”查找记录：长文本和长二进制字段不能用来查找",
+                        ErrorKind::Unsupported);
+      }
+      return i;
+    }
+    throw Exception("表“" + shownName_ + "”没有字段“" + base::SanitizeUtf8(field) + "”",
+                    ErrorKind::NotFound);
+  }
+
+  // The short values the snapshot keeps of a row, by slot; those it does
+  // not keep (beside a key) stay empty, and finding the row needs only the
+  // key.
   std::vector<Value> RowValues(size_t row) const {
-    std::vector<Value> v;
-    v.reserve(slotCol_.size());
-    for (size_t k = 0; k < slotCol_.size(); ++k) v.push_back(store_.Get(row * slotCol_.size() + k));
+    std::vector<Value> v(slotCol_.size());
+    for (size_t j = 0; j < kept_.size(); ++j) v[kept_[j]] = store_.Get(row * kept_.size() + j);
     return v;
+  }
+
+  // The short values of the rows the grid shows, read by key when asked for,
+  // a block of rows at a time; only the last block is kept. A row deleted
+  // since the open shows nulls.
+  void FillBlock(size_t first) const {
+    const std::string doing = "读取表“" + shownName_ + "”";
+    const size_t rows = std::min(kBlockRows, rowCount_ - first);
+    cache_.rows = 0;
+    cache_.first = first;
+    cache_.slots.assign(rows * slotCol_.size(), std::nullopt);
+    for (size_t r = first; r < first + rows; ++r) {
+      if (lost_[r]) continue;
+      const Condition where = Locate(RowValues(r), nullptr);
+      Stmt st(*s_->dbc);
+      st.BindParams(where.params, doing);
+      st.Execute("SELECT " + SlotList() + " FROM " + from_ + where.sql, doing);
+      if (st.Fetch(doing)) {
+        for (size_t k = 0; k < slotCol_.size(); ++k) {
+          const auto c = static_cast<SQLUSMALLINT>(k + 1);
+          cache_.slots[(r - first) * slotCol_.size() + k] =
+              IsRawBytesType(columns_[slotCol_[k]].type) ? st.GetBytes(c, doing) : st.GetText(c, doing);
+        }
+      }
+      st.CloseCursor();
+    }
+    cache_.rows = rows;
+  }
+
+  std::string SlotList() const {
+    std::string list;
+    for (size_t col : slotCol_) list += (list.empty() ? "" : ", ") + quoted_[col];
+    return list;
+  }
+
+  // The types of every short column, which a parameter for it needs: the
+  // open described only the key's when it read the key alone.
+  void DescribeAll(const std::string& doing) {
+    if (describedAll_ || slotCol_.empty()) return;
+    Condition where;
+    if (rowCount_ > 0 && !lost_[0]) where = Locate(RowValues(0), nullptr);
+    Stmt st(*s_->dbc);
+    st.BindParams(where.params, doing);
+    st.Execute("SELECT " + SlotList() + " FROM " + from_ + where.sql, doing);
+    for (size_t j = 0; j < slotCol_.size(); ++j) {
+      const Stmt::ColumnDesc d = st.Describe(static_cast<SQLUSMALLINT>(j + 1), doing);
+      described_[slotCol_[j]] = Described{d.sqlType, d.size, d.digits};
+    }
+    st.CloseCursor();
+    describedAll_ = true;
   }
 
   Stmt::Param ParamFor(size_t col, const Value& value) const {
@@ -327,11 +499,9 @@ class OdbcTable final : public TableSource {
         }
       }
     }
-    std::string list;
-    for (size_t col : slotCol_) list += (list.empty() ? "" : ", ") + quoted_[col];
     Stmt st(*s_->dbc);
     st.BindParams(where.params, doing);
-    st.Execute("SELECT " + list + " FROM " + from_ + where.sql, doing);
+    st.Execute("SELECT " + SlotList() + " FROM " + from_ + where.sql, doing);
     if (!st.Fetch(doing)) return std::nullopt;
     std::vector<Value> out;
     for (size_t j = 0; j < slotCol_.size(); ++j) {
@@ -414,15 +584,30 @@ class OdbcTable final : public TableSource {
   std::vector<Described> described_;
   bool keyed_ = false;
   std::vector<size_t> locatorCols_;
-  CellStore store_;
+  bool keysOnly_ = false;      // the snapshot keeps the key alone
+  std::vector<size_t> kept_;   // the slots the snapshot keeps, in slot order
+  std::vector<int> keptPos_;   // per slot: its place among the kept, or -1
+  CellStore store_;            // row * kept_.size() + place
+  bool describedAll_ = false;
+  std::map<size_t, std::vector<Value>> lostValues_;  // rows that cannot be found again: what was given
+  static constexpr size_t kBlockRows = 64;
+  struct RowBlock {
+    size_t first = 0;
+    size_t rows = 0;           // 0: nothing cached
+    std::vector<Value> slots;  // (row - first) * slots + slot
+  };
+  mutable RowBlock cache_;
   size_t rowCount_ = 0;
+  bool whole_;                            // all rows, or a selection
+  std::optional<std::uint64_t> counted_;  // the table's rows, when a scan saw them all
   std::vector<bool> lost_;  // per row: a new row that cannot be found again
 };
 
 }  // namespace
 
-std::unique_ptr<TableSource> OpenOdbcTable(SessionPtr session, const TableRef& table) {
-  return std::make_unique<OdbcTable>(std::move(session), table);
+std::unique_ptr<TableSource> OpenOdbcTable(SessionPtr session, const TableRef& table,
+                                           const RowSelection& rows) {
+  return std::make_unique<OdbcTable>(std::move(session), table, rows);
 }
 
 }  // namespace data::odbc

@@ -49,7 +49,9 @@
 
 #include "base/Ascii.h"
 #include "base/Exception.h"
+#include "base/MemoryLimit.h"
 #include "base/TextCodec.h"
+#include "data/sqlite/SqliteLocators.h"
 
 namespace data::sqlite {
 namespace {
@@ -220,51 +222,6 @@ struct ValueFree {
 };
 using OwnedValue = std::unique_ptr<sqlite3_value, ValueFree>;
 
-// Small values of every row, back to back: cell = row * slots + slot.
-class CellStore {
- public:
-  static constexpr std::uint32_t kNull = std::numeric_limits<std::uint32_t>::max();
-
-  void Reserve(size_t cells) {
-    offset_.reserve(cells);
-    length_.reserve(cells);
-  }
-  void Append(const void* data, size_t size) {
-    offset_.push_back(bytes_.size());
-    length_.push_back(static_cast<std::uint32_t>(size));
-    bytes_.append(static_cast<const char*>(data), size);
-  }
-  void AppendNull() {
-    offset_.push_back(bytes_.size());
-    length_.push_back(kNull);
-  }
-  // Replaces one cell (the old bytes stay unused until the snapshot closes).
-  void Set(size_t cell, const std::optional<std::string>& v) {
-    offset_[cell] = bytes_.size();
-    if (!v) {
-      length_[cell] = kNull;
-      return;
-    }
-    length_[cell] = static_cast<std::uint32_t>(v->size());
-    bytes_.append(*v);
-  }
-  bool IsNull(size_t cell) const { return length_[cell] == kNull; }
-  std::string_view Get(size_t cell) const {
-    return std::string_view(bytes_).substr(offset_[cell], length_[cell]);
-  }
-  size_t Cells() const { return length_.size(); }
-  void Shrink() {
-    bytes_.shrink_to_fit();
-    offset_.shrink_to_fit();
-    length_.shrink_to_fit();
-  }
-
- private:
-  std::string bytes_;
-  std::vector<std::uint64_t> offset_;
-  std::vector<std::uint32_t> length_;
-};
-
 // Reads column i of a stepped statement as the layer wants it: raw bytes for
 // raw columns, text (as stored) for the others.
 Value ColumnValue(sqlite3_stmt* st, int i, bool raw) {
@@ -285,26 +242,36 @@ class SqliteTable final : public TableSource {
  public:
   enum class Locator { Rowid, Key, Position };
 
-  SqliteTable(DbPtr db, std::string name, bool isView, bool withoutRowid) : db_(std::move(db)),
-      name_(std::move(name)), isView_(isView) {
+  SqliteTable(DbPtr db, std::string name, bool isView, bool withoutRowid,
+              const RowSelection& rows)
+      : db_(std::move(db)), name_(std::move(name)), isView_(isView), whole_(rows.kind ==
+                                                                            RowSelection::Kind::All) {
     LoadColumns(withoutRowid);
-    LoadRows();
+    switch (rows.kind) {
+      case RowSelection::Kind::All:
+        LoadLocators();
+        break;
+      case RowSelection::Kind::Position:
+        LoadPosition(rows.position);
+        break;
+      case RowSelection::Kind::Match:
+        LoadMatches(rows);
+        break;
+    }
   }
 
   const std::vector<ColumnInfo>& Columns() const override { return columns_; }
   size_t RowCount() const override { return rowCount_; }
 
   Value Cell(size_t row, size_t col) const override {
-    const size_t cell = row * slotCount_ + static_cast<size_t>(slot_[col]);
-    if (store_.IsNull(cell)) return std::nullopt;
-    return std::string(store_.Get(cell));
+    return CachedSlot(row, static_cast<size_t>(slot_[col]));
   }
 
   std::optional<std::string> Preview(size_t row, size_t col) const override {
     if (slot_[col] < 0) return std::nullopt;
-    const size_t cell = row * slotCount_ + static_cast<size_t>(slot_[col]);
-    if (store_.IsNull(cell)) return std::string();
-    std::string_view text = store_.Get(cell);
+    const Value& v = CachedSlot(row, static_cast<size_t>(slot_[col]));
+    if (!v) return std::string();
+    std::string_view text = *v;
     // The stored prefix holds one character more than is shown, to tell
     // whether the value goes on.
     size_t chars = 0, pos = 0;
@@ -320,17 +287,11 @@ class SqliteTable final : public TableSource {
   Value LongValue(size_t row, size_t col) override {
     LongColumn& lc = long_[col];
     const auto now = Clock::now();
-    // A walk at machine speed (the grid export, a command-line walk) reads
-    // row after row within milliseconds; a person browsing is far slower.
-    const bool sequential = lc.called && row == lc.lastRow + 1 && now - lc.lastCall < kWalkGap;
-    lc.run = sequential ? lc.run + 1 : 0;
-    lc.called = true;
-    lc.lastRow = row;
-    lc.lastCall = now;
+    lc.pace.Call(row, now);
 
     if (locator_ == Locator::Rowid) {
       if (auto v = TakeReadAhead(lc, row, now)) return std::move(*v);
-      if (lc.run >= 2) return ReadAheadFrom(lc, row, col, now);
+      if (lc.pace.run >= 2) return ReadAheadFrom(lc, row, col, now);
       if (auto v = ReadLargeBlob(lc, row, col)) return std::move(*v);
     }
     auto& st = lc.single;
@@ -348,6 +309,66 @@ class SqliteTable final : public TableSource {
     Value v = ColumnValue(st->get(), 0, IsRawBytesType(columns_[col].type));
     st->Reset();
     return v;
+  }
+
+  std::optional<std::int64_t> LongValueSize(size_t row, size_t col) override {
+    if (locator_ != Locator::Rowid || !IsRawBytesType(columns_[col].type)) return std::nullopt;
+    LongColumn& lc = long_[col];
+    SizeAhead& sa = lc.sizes;
+    const auto now = Clock::now();
+    sa.pace.Call(row, now);
+    if (now - sa.readAt > kReadAheadLife) sa.sizes.clear();
+    if (row >= sa.first && row < sa.first + sa.sizes.size() && sa.sizes[row - sa.first] >= 0) {
+      return sa.sizes[row - sa.first];
+    }
+    if (sa.pace.run < 2) {
+      if (!sa.one) {
+        sa.one = std::make_unique<Stmt>(
+            *db_, "SELECT " + SizeExpr(col) + " FROM " + From() + " WHERE " + LocatorWhere(1), lc.doing);
+      }
+      BindLocator(*sa.one, row, 1);
+      std::optional<std::int64_t> n;
+      if (sa.one->Step(lc.doing) == SQLITE_ROW) n = sqlite3_column_int64(sa.one->get(), 0);
+      sa.one->Reset();
+      return n;  // none: the row is gone, which reading the value says clearly
+    }
+    if (!sa.range) {
+      sa.range = std::make_unique<Stmt>(*db_,
+                                        "SELECT " + rowidName_ + ", " + SizeExpr(col) + " FROM " + From() +
+                                            " WHERE " + rowidName_ + " BETWEEN ?1 AND ?2 ORDER BY " +
+                                            rowidName_,
+                                        lc.doing);
+    }
+    const size_t count = std::min(rowCount_ - row, kSizeAheadRows);
+    std::int64_t lo = rowids_[row], hi = rowids_[row];
+    for (size_t r = row + 1; r < row + count; ++r) {
+      lo = std::min(lo, rowids_[r]);
+      hi = std::max(hi, rowids_[r]);
+    }
+    sa.first = row;
+    sa.sizes.assign(count, -1);
+    sa.readAt = now;
+    Stmt& st = *sa.range;
+    sqlite3_bind_int64(st.get(), 1, lo);
+    sqlite3_bind_int64(st.get(), 2, hi);
+    // Matched by rowid as the read-ahead of values is.
+    size_t r = row;
+    try {
+      while (r < row + count && st.Step(lc.doing) == SQLITE_ROW) {
+        const std::int64_t id = sqlite3_column_int64(st.get(), 0);
+        while (r < row + count && rowids_[r] < id) ++r;
+        if (r == row + count) break;
+        if (rowids_[r] == id) sa.sizes[r++ - row] = sqlite3_column_int64(st.get(), 1);
+      }
+    } catch (...) {
+      sa.sizes.clear();
+      st.Reset();
+      throw;
+    }
+    st.Reset();
+    if (sa.sizes[0] >= 0) return sa.sizes[0];
+    sa.pace.run = 0;
+    return std::nullopt;
   }
 
   void Update(size_t row, const ColumnValues& changes) override {
@@ -409,20 +430,22 @@ class SqliteTable final : public TableSource {
     BindChanges(st, values);
     NewRow fresh = Store(st, tx, doing, "数据库没有添加这条记录（可能被触发器忽略）");
     const size_t row = rowCount_;
-    rowCount_++;
     if (locator_ == Locator::Rowid) {
-      rowids_.push_back(fresh.rowid);
+      rowids_.Push(fresh.rowid);
     } else {
-      for (auto& k : fresh.key) keys_.push_back(std::move(k));
+      keys_.Append(KeyValues(fresh).data());
     }
-    for (auto& v : fresh.slots) {
-      if (v) {
-        store_.Append(v->data(), v->size());
-      } else {
-        store_.AppendNull();
-      }
-    }
+    rowCount_++;
+    cache_.rows = 0;
     return row;
+  }
+
+  std::uint64_t TableRowCount() override {
+    if (whole_) return rowCount_;
+    const std::string doing = "读取表“" + name_ + "”的记录数";
+    Stmt st(*db_, "SELECT count(*) FROM " + From(), doing);
+    st.Step(doing);
+    return static_cast<std::uint64_t>(sqlite3_column_int64(st.get(), 0));
   }
 
  private:
@@ -438,19 +461,56 @@ class SqliteTable final : public TableSource {
   static constexpr size_t kReadAheadRows = 256;
   static constexpr size_t kReadAheadBytes = 1 << 20;
 
+  // Tells a walk at machine speed (the grid export, a command-line walk),
+  // which reads row after row within milliseconds, from a person browsing,
+  // who is far slower.
+  struct Pace {
+    bool called = false;
+    size_t lastRow = 0;
+    Clock::time_point lastCall;
+    int run = 0;  // sequential calls in a row
+    void Call(size_t row, Clock::time_point now) {
+      const bool sequential = called && row == lastRow + 1 && now - lastCall < kWalkGap;
+      run = sequential ? run + 1 : 0;
+      called = true;
+      lastRow = row;
+      lastCall = now;
+    }
+  };
+
+  // The sizes of a raw column's values, for a walk that asks for nothing
+  // else: read ahead as the values are, kSizeAheadRows at a time (8 bytes
+  // each), and by a query that does not read the values themselves.
+  static constexpr size_t kSizeAheadRows = 4096;
+  struct SizeAhead {
+    Pace pace;
+    std::unique_ptr<Stmt> one;
+    std::unique_ptr<Stmt> range;
+    size_t first = 0;
+    std::vector<std::int64_t> sizes;  // rows first.., -1: not read
+    Clock::time_point readAt;
+  };
+
   struct LongColumn {
     std::string doing;  // what reading it is called in an error text
     std::unique_ptr<Stmt> single;
     std::unique_ptr<Stmt> size;  // typeof and length of one row's value
     std::unique_ptr<Stmt> range;
-    bool called = false;
-    size_t lastRow = 0;
-    Clock::time_point lastCall;
-    int run = 0;  // sequential calls in a row
+    Pace pace;
     size_t aheadFirst = 0;
     std::vector<std::optional<Value>> ahead;  // rows aheadFirst.., nullopt: not read
     Clock::time_point aheadReadAt;
+    SizeAhead sizes;
   };
+
+  // The byte length of a raw column's value as ColumnValue hands it out
+  // (an integer or a text stored there counts its text's bytes), a null 0;
+  // length() of a blob reads the record's header, not the value.
+  std::string SizeExpr(size_t col) const {
+    const std::string& c = quoted_[col];
+    return "CASE typeof(" + c + ") WHEN 'blob' THEN length(" + c + ") WHEN 'null' THEN 0 ELSE length(CAST(" +
+           c + " AS BLOB)) END";
+  }
 
   // A large blob is read through the incremental blob interface straight
   // into the string that is returned: a plain column read holds the value
@@ -548,12 +608,15 @@ class SqliteTable final : public TableSource {
     // The row itself was not among them (deleted since the open, or out of
     // order): read it alone, which says clearly when it is gone.
     lc.ahead.clear();
-    lc.run = 0;
+    lc.pace.run = 0;
     return LongValue(row, col);
   }
 
   void DropReadAhead() {
-    for (auto& lc : long_) lc.ahead.clear();
+    for (auto& lc : long_) {
+      lc.ahead.clear();
+      lc.sizes.sizes.clear();
+    }
   }
 
   struct NewRow {
@@ -611,6 +674,7 @@ class SqliteTable final : public TableSource {
         keyCols_.push_back(col);
         columns_[col].isLong = false;  // the key is the locator: kept in the snapshot
       }
+      keys_ = KeyStore(keyCols_.size());
     } else {
       locator_ = Locator::Position;
       for (const char* alias : {"rowid", "_rowid_", "oid"}) {
@@ -675,13 +739,10 @@ class SqliteTable final : public TableSource {
         sqlite3_bind_int64(st.get(), firstParam, rowids_[row]);
         break;
       case Locator::Key:
-        for (size_t k = 0; k < keyCols_.size(); ++k) {
-          sqlite3_bind_value(st.get(), firstParam + static_cast<int>(k),
-                             keys_[row * keyCols_.size() + k].get());
-        }
+        keys_.Bind(st.get(), row, firstParam);
         break;
       case Locator::Position:
-        sqlite3_bind_int64(st.get(), firstParam, static_cast<sqlite3_int64>(row));
+        sqlite3_bind_int64(st.get(), firstParam, static_cast<sqlite3_int64>(PositionOf(row)));
         break;
     }
   }
@@ -748,59 +809,212 @@ class SqliteTable final : public TableSource {
 
   void Apply(size_t row, NewRow fresh) {
     if (locator_ == Locator::Rowid) {
-      rowids_[row] = fresh.rowid;
+      rowids_.Set(row, fresh.rowid);
     } else {
-      for (size_t k = 0; k < keyCols_.size(); ++k) {
-        keys_[row * keyCols_.size() + k] = std::move(fresh.key[k]);
-      }
+      keys_.Set(row, KeyValues(fresh).data());
     }
-    for (size_t s = 0; s < fresh.slots.size(); ++s) store_.Set(row * slotCount_ + s, fresh.slots[s]);
+    cache_.rows = 0;
   }
 
-  void LoadRows() {
-    const std::string doing = "读取表“" + name_ + "”";
-    std::string select;
-    const std::string slots = SlotList();
-    if (locator_ != Locator::Position) select = LocatorSelect();
-    if (!slots.empty()) select += (select.empty() ? "" : ", ") + slots;
-    if (select.empty()) select = "NULL";
-    std::string sql = "SELECT " + select + " FROM " + From();
-    if (locator_ != Locator::Position) sql += " ORDER BY " + LocatorSelect();
-    Stmt st(*db_, sql, doing);
-    const int nLoc = locator_ == Locator::Rowid ? 1
-                     : locator_ == Locator::Key ? static_cast<int>(keyCols_.size())
-                                                : 0;
-    std::vector<bool> raw;
-    for (size_t i = 0; i < columns_.size(); ++i) {
-      if (slot_[i] >= 0) raw.push_back(IsRawBytesType(columns_[i].type));
+  static std::vector<sqlite3_value*> KeyValues(const NewRow& fresh) {
+    std::vector<sqlite3_value*> key;
+    for (const auto& k : fresh.key) key.push_back(k.get());
+    return key;
+  }
+
+  // How rows are ordered and told apart: the locator's columns, or nothing
+  // for a view (its own order).
+  std::string OrderBy() const {
+    return locator_ == Locator::Position ? std::string() : " ORDER BY " + LocatorSelect();
+  }
+
+  size_t LocatorColumns() const {
+    return locator_ == Locator::Rowid ? 1 : locator_ == Locator::Key ? keyCols_.size() : 0;
+  }
+
+  // Keeps the locator of the row a statement stands on (its first columns).
+  void AddLocator(sqlite3_stmt* s) {
+    if (locator_ == Locator::Rowid) {
+      rowids_.Push(sqlite3_column_int64(s, 0));
+    } else if (locator_ == Locator::Key) {
+      std::vector<sqlite3_value*> key(keyCols_.size());
+      for (size_t k = 0; k < key.size(); ++k) key[k] = sqlite3_column_value(s, static_cast<int>(k));
+      keys_.Append(key.data());
     }
+    ++rowCount_;
+  }
+
+  // The whole table: the locators alone, read by a query that touches no
+  // other column (the rowid, or the key through its index); a view is
+  // counted.
+  void LoadLocators() {
+    const std::string doing = "读取表“" + name_ + "”";
+    if (locator_ == Locator::Position) {
+      Stmt st(*db_, "SELECT count(*) FROM " + From(), doing);
+      st.Step(doing);
+      rowCount_ = static_cast<size_t>(sqlite3_column_int64(st.get(), 0));
+      return;
+    }
+    const base::SnapshotBudget budget("表“" + name_ + "”");
+    Stmt st(*db_, "SELECT " + LocatorSelect() + " FROM " + From() + OrderBy(), doing);
     sqlite3_stmt* s = st.get();
     while (st.Step(doing) == SQLITE_ROW) {
-      if (locator_ == Locator::Rowid) {
-        rowids_.push_back(sqlite3_column_int64(s, 0));
-      } else if (locator_ == Locator::Key) {
-        for (int k = 0; k < nLoc; ++k) {
-          keys_.emplace_back(sqlite3_value_dup(sqlite3_column_value(s, k)));
-          if (!keys_.back()) throw std::bad_alloc();
-        }
-      }
-      for (size_t j = 0; j < slotCount_; ++j) {
-        const int i = nLoc + static_cast<int>(j);
-        const int type = sqlite3_column_type(s, i);
-        if (type == SQLITE_NULL) {
-          store_.AppendNull();
-          continue;
-        }
-        const void* p = (raw[j] || type == SQLITE_BLOB) ? sqlite3_column_blob(s, i)
-                                                         : static_cast<const void*>(
-                                                               sqlite3_column_text(s, i));
-        const int n = sqlite3_column_bytes(s, i);
-        store_.Append(p ? p : "", p ? static_cast<size_t>(n) : 0);
-      }
-      ++rowCount_;
+      // What the next growth of the buffers would take, checked before it.
+      if ((rowCount_ & 0x3ff) == 0x3ff) budget.Require((rowids_.Bytes() + keys_.Bytes()) * 2);
+      AddLocator(s);
     }
-    rowids_.shrink_to_fit();
-    store_.Shrink();
+    rowids_.Shrink();
+    keys_.Shrink();
+  }
+
+  // The row at `position` in the snapshot's order, by a query that stops
+  // there.
+  void LoadPosition(std::uint64_t position) {
+    const std::string doing = "读取表“" + name_ + "”";
+    if (position > static_cast<std::uint64_t>(std::numeric_limits<sqlite3_int64>::max())) return;
+    const std::string what = locator_ == Locator::Position ? std::string("1") : LocatorSelect();
+    Stmt st(*db_, "SELECT " + what + " FROM " + From() + OrderBy() + " LIMIT 1 OFFSET ?1", doing);
+    sqlite3_bind_int64(st.get(), 1, static_cast<sqlite3_int64>(position));
+    if (st.Step(doing) != SQLITE_ROW) return;
+    AddLocator(st.get());
+    if (locator_ == Locator::Position) positions_.push_back(position);
+  }
+
+  // The rows whose field has the text: looked up with the text as a bound
+  // parameter (through an index where there is one), and then compared as
+  // text, since SQLite's comparison converts by the column's affinity ("07"
+  // finds the integer 7, whose text is "7"). A view has no locator to keep
+  // but the position, so it is scanned in its own order.
+  void LoadMatches(const RowSelection& rows) {
+    const std::string doing = "读取表“" + name_ + "”";
+    size_t col = columns_.size();
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (SameName(columns_[i].name, rows.field)) {
+        col = i;
+        break;
+      }
+    }
+    if (col == columns_.size()) {
+      throw Exception("表“" + name_ + "”没有字段“" + base::SanitizeUtf8(rows.field) + "”",
+                      ErrorKind::NotFound);
+    }
+    const bool raw = IsRawBytesType(columns_[col].type);
+    if (rows.limit == 0) return;
+    if (locator_ == Locator::Position) {
+      Stmt st(*db_, "SELECT " + quoted_[col] + " FROM " + From(), doing);
+      for (std::uint64_t position = 0; st.Step(doing) == SQLITE_ROW; ++position) {
+        if (ColumnValue(st.get(), 0, raw) != rows.text) continue;
+        positions_.push_back(position);
+        if (++rowCount_ == rows.limit) break;
+      }
+      return;
+    }
+    // A raw column hands out the bytes of whatever it stores (an integer as
+    // its text), which is what the cast to BLOB compares; it uses no index.
+    const int valueCol = static_cast<int>(LocatorColumns());
+    const std::string compared = raw ? "CAST(" + quoted_[col] + " AS BLOB)" : quoted_[col];
+    Stmt st(*db_,
+            "SELECT " + LocatorSelect() + ", " + quoted_[col] + " FROM " + From() + " WHERE " +
+                compared + " = ?1" + OrderBy(),
+            doing);
+    if (raw) {
+      sqlite3_bind_blob64(st.get(), 1, rows.text.data(), rows.text.size(), SQLITE_STATIC);
+    } else {
+      sqlite3_bind_text64(st.get(), 1, rows.text.data(), rows.text.size(), SQLITE_STATIC,
+                          SQLITE_UTF8);
+    }
+    while (st.Step(doing) == SQLITE_ROW) {
+      if (ColumnValue(st.get(), valueCol, raw) != rows.text) continue;
+      AddLocator(st.get());
+      if (rowCount_ == rows.limit) break;
+    }
+  }
+
+  // A view's row is found again by its position in the view.
+  std::uint64_t PositionOf(size_t row) const { return positions_.empty() ? row : positions_[row]; }
+
+  // The small values (and text previews) of the rows the grid shows are read
+  // when asked for, a block of rows at a time, and only the last block is
+  // kept: the snapshot itself holds nothing but the locators.
+  static constexpr size_t kBlockRows = 64;
+  struct RowBlock {
+    size_t first = 0;
+    size_t rows = 0;          // 0: nothing cached
+    std::vector<Value> slots; // (row - first) * slotCount_ + slot
+  };
+
+  const Value& CachedSlot(size_t row, size_t slot) const {
+    if (cache_.rows == 0 || row < cache_.first || row >= cache_.first + cache_.rows) {
+      FillBlock(row - row % kBlockRows);
+    }
+    return cache_.slots[(row - cache_.first) * slotCount_ + slot];
+  }
+
+  void FillBlock(size_t first) const {
+    const std::string doing = "读取表“" + name_ + "”";
+    const size_t rows = std::min(kBlockRows, rowCount_ - first);
+    cache_.rows = 0;
+    cache_.first = first;
+    cache_.slots.assign(rows * slotCount_, std::nullopt);
+    auto take = [&](sqlite3_stmt* s, size_t row, int firstCol) {
+      int j = firstCol;
+      for (size_t i = 0; i < columns_.size(); ++i) {
+        if (slot_[i] < 0) continue;
+        cache_.slots[(row - first) * slotCount_ + static_cast<size_t>(slot_[i])] =
+            ColumnValue(s, j++, IsRawBytesType(columns_[i].type));
+      }
+    };
+    if (locator_ == Locator::Rowid && rowids_.Ascending(first, rows)) {
+      // One range read; rows added by another program in between are
+      // skipped, rows it deleted stay empty.
+      if (!blockRange_) {
+        blockRange_ = std::make_unique<Stmt>(*db_,
+                                             "SELECT " + rowidName_ + ", " + SlotList() + " FROM " +
+                                                 From() + " WHERE " + rowidName_ +
+                                                 " BETWEEN ?1 AND ?2 ORDER BY " + rowidName_,
+                                             doing);
+      }
+      Stmt& st = *blockRange_;
+      sqlite3_bind_int64(st.get(), 1, rowids_[first]);
+      sqlite3_bind_int64(st.get(), 2, rowids_[first + rows - 1]);
+      size_t r = first;
+      try {
+        while (r < first + rows && st.Step(doing) == SQLITE_ROW) {
+          const std::int64_t id = sqlite3_column_int64(st.get(), 0);
+          while (r < first + rows && rowids_[r] < id) ++r;
+          if (r == first + rows) break;
+          if (rowids_[r] == id) take(st.get(), r++, 1);
+        }
+      } catch (...) {
+        st.Reset();
+        throw;
+      }
+      st.Reset();
+    } else if (locator_ == Locator::Position && positions_.empty()) {
+      Stmt st(*db_, "SELECT " + SlotList() + " FROM " + From() + " LIMIT ?2 OFFSET ?1", doing);
+      sqlite3_bind_int64(st.get(), 1, static_cast<sqlite3_int64>(first));
+      sqlite3_bind_int64(st.get(), 2, static_cast<sqlite3_int64>(rows));
+      for (size_t r = first; r < first + rows && st.Step(doing) == SQLITE_ROW; ++r) take(st.get(), r, 0);
+    } else {
+      if (!blockOne_) {
+        const std::string where = locator_ == Locator::Position ? " LIMIT 1 OFFSET ?1"
+                                                                : " WHERE " + LocatorWhere(1);
+        blockOne_ = std::make_unique<Stmt>(*db_, "SELECT " + SlotList() + " FROM " + From() + where,
+                                           doing);
+      }
+      Stmt& st = *blockOne_;
+      for (size_t r = first; r < first + rows; ++r) {
+        BindLocator(st, r, 1);
+        try {
+          if (st.Step(doing) == SQLITE_ROW) take(st.get(), r, 0);
+        } catch (...) {
+          st.Reset();
+          throw;
+        }
+        st.Reset();
+      }
+    }
+    cache_.rows = rows;
   }
 
   DbPtr db_;
@@ -811,13 +1025,17 @@ class SqliteTable final : public TableSource {
   std::vector<size_t> keyCols_;
   std::vector<ColumnInfo> columns_;
   std::vector<std::string> quoted_;
-  std::vector<int> slot_;  // per column: its slot in store_, or -1
+  bool whole_;  // the whole table, or a selection of its rows
+  std::vector<int> slot_;  // per column: its slot among the small values, or -1
   size_t slotCount_ = 0;
   size_t rowCount_ = 0;
-  std::vector<std::int64_t> rowids_;
-  std::vector<OwnedValue> keys_;  // row * keyCols_.size() + k
-  CellStore store_;
+  RowidList rowids_;
+  KeyStore keys_;
+  std::vector<std::uint64_t> positions_;  // a view's selected rows: their positions
   std::vector<LongColumn> long_;
+  mutable RowBlock cache_;
+  mutable std::unique_ptr<Stmt> blockRange_;
+  mutable std::unique_ptr<Stmt> blockOne_;
 };
 
 class SqliteProvider final : public Provider {
@@ -862,6 +1080,11 @@ class SqliteProvider final : public Provider {
   }
 
   std::unique_ptr<TableSource> OpenTable(const std::string& table) override {
+    return OpenRows(table, RowSelection{});
+  }
+
+  std::unique_ptr<TableSource> OpenRows(const std::string& table,
+                                        const RowSelection& rows) override {
     const std::string doing = "打开表“" + base::SanitizeUtf8(table) + "”";
     Stmt st(*db_, "SELECT name, type, wr FROM pragma_table_list WHERE schema = 'main'", doing);
     std::string name;
@@ -880,7 +1103,7 @@ class SqliteProvider final : public Provider {
     if (!found || name.rfind("sqlite_", 0) == 0) {
       throw Exception("数据库中没有表“" + base::SanitizeUtf8(table) + "”", ErrorKind::NotFound);
     }
-    return std::make_unique<SqliteTable>(db_, name, isView, withoutRowid);
+    return std::make_unique<SqliteTable>(db_, name, isView, withoutRowid, rows);
   }
 
  private:

@@ -9,12 +9,21 @@
 //    a crash or wrong bytes.
 //  - Tables and views are listed in the order the schema holds them; SQLite's
 //    own tables and the shadow tables of virtual tables are left out.
-//  - A table opens as a snapshot: the row locators (rowid, the primary key
-//    of a WITHOUT ROWID table, the position in a view) and the small values.
-//    BLOB and TEXT columns are long: read by locator when asked (a TEXT
-//    column keeps a short preview for the grid). Only a walk at machine speed
-//    reads a bounded batch of the next rows ahead (at most 256 rows / 1 MiB,
-//    dropped after 100 ms), so memory does not grow with the table.
+//  - A table opens as a snapshot of row locators alone (the rowids, kept as
+//    runs of consecutive numbers where they have few gaps, else 8 bytes a
+//    row; the primary key of a WITHOUT ROWID table, packed; a view's row
+//    count, its rows found by position), read by a query that reads no
+//    other column. The small values and a TEXT column's short preview for
+//    the grid are read by locator when shown, a block of 64 rows at a time.
+//    BLOB and TEXT columns are long: read by locator when asked. Only a walk
+//    at machine speed reads a bounded batch of the next rows ahead (at most
+//    256 rows / 1 MiB of values, or 4,096 sizes, dropped after 100 ms), so
+//    memory does not grow with the table beyond the locators; a table whose
+//    locators would pass the snapshot's memory limit (base/MemoryLimit.h) is
+//    refused at open.
+//  - One record without the snapshot (Provider::OpenRows): by position in
+//    the snapshot's order with LIMIT 1 OFFSET (the database stops there), by
+//    a field's text with the text as a bound parameter.
 //  - Update and Insert run in one write transaction each (parameterised SQL,
 //    identifiers quoted): on any failure the stored row is as it was. A view,
 //    or a table whose rowid names are all taken by columns, is read-only.

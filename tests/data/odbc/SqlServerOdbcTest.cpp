@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../SelectionCheck.h"
 #include "../TableContract.h"
 #include "TdsTestServer.h"
 #include "base/Exception.h"
@@ -425,6 +426,45 @@ TEST_F(SqlServerOdbcTest, KeylessTableReadsAndChangesOnlyARowItCanTellApart) {
   ExpectPytdsReads("SELECT [data] FROM [loose] WHERE [label] = 'd'", Pattern(13, 9000));
   EXPECT_EQ(t->Cell(3, 0), "d");
   EXPECT_EQ(t->LongValue(3, 3), Pattern(13, 9000));
+}
+
+TEST_F(SqlServerOdbcTest, LookupsAgreeWithTheSnapshot) {
+  // A composite key in neither insertion nor case order, duplicate labels;
+  // and a table without a key, in the server's own order.
+  Server().Load(std::string(R"json({"tables": [{"name": "keyed", "columns": [
+      {"name": "grp", "type": "varchar(10)", "nullable": false}, {"name": "id", "type": "int", "nullable": false},
+      {"name": "label", "type": "nvarchar(30)"}, {"name": "n", "type": "int"},
+      {"name": "data", "type": "varbinary(max)"}], "primary_key": ["grp", "id"],
+      "rows": [["b", 2, "乙", 7, {"hex": "0b02"}], ["a", 10, "x", 7, null], ["B", 1, "x", null, {"hex": "0b01"}],
+               ["a", 2, "it's; x", 8, {"pattern": [5, 3000]}], ["c", 1, null, 7, {"hex": ""}]]}]})json"));
+  auto p = Open();
+  EXPECT_EQ(data::testing::ExpectSelectionsAgreeWithSnapshot(*p, "keyed", {"grp", "id", "label", "n"}), 5u);
+  // A text the int column cannot be compared with matches nothing, and "07"
+  // is not the text of 7.
+  EXPECT_EQ(p->OpenRows("keyed", RowSelection::Matching("n", "abc"))->RowCount(), 0u);
+  EXPECT_EQ(p->OpenRows("keyed", RowSelection::Matching("n", "07"))->RowCount(), 0u);
+  base::ErrorKind kind{};
+  MessageOf([&] { p->OpenRows("keyed", RowSelection::Matching("data", "x")); }, &kind);
+  EXPECT_EQ(kind, base::ErrorKind::Unsupported);
+  MessageOf([&] { p->OpenRows("keyed", RowSelection::Matching("nosuch", "x")); }, &kind);
+  EXPECT_EQ(kind, base::ErrorKind::NotFound);
+
+  // The snapshot of the keyed table keeps the keys alone: a short value
+  // changed through it is what the next read of the cell shows.
+  auto whole = p->OpenTable("keyed");
+  const auto before = data::testing::ImagesOf(*whole);
+  whole->Update(1, {{2, std::string("新的")}});
+  auto after = data::testing::ImagesOf(*whole);
+  EXPECT_EQ(after[1][2], "新的");
+  after[1][2] = before[1][2];
+  EXPECT_EQ(after, before);
+  ExpectPytdsReads("SELECT [label] FROM [keyed] WHERE [grp] = 'a' AND [id] = 10", "新的");
+
+  Server().Load(R"json({"tables": [{"name": "keyless", "columns": [
+      {"name": "label", "type": "varchar(20)"}, {"name": "n", "type": "int"}, {"name": "data", "type": "image"}],
+      "rows": [["z", 1, {"hex": "01"}], ["a", 2, {"hex": "02"}], ["a", 3, null], ["m", null, {"hex": "04"}]]}]})json");
+  auto q = Open();
+  EXPECT_EQ(data::testing::ExpectSelectionsAgreeWithSnapshot(*q, "keyless", {"label", "n"}), 4u);
 }
 
 TEST_F(SqlServerOdbcTest, UniqueIndexServesAsTheKeyWithoutAPrimaryKey) {
