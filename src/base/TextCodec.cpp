@@ -109,6 +109,10 @@ bool IsNonAsciiUtf8(std::string_view bytes) { return !IsAscii(bytes) && IsValidU
 
 bool IsValidUtf8(std::string_view s) {
   for (size_t pos = 0; pos < s.size();) {
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     const Utf8Char c = DecodeUtf8(s, pos);
     if (!c.valid) return false;
     pos += c.length;

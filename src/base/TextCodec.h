@@ -82,6 +82,12 @@ template <class Sink>
 void ForEachUtf16Unit(std::string_view utf8, Sink&& sink) {
   size_t pos = 0;
   while (pos < utf8.size()) {
+    const auto b = static_cast<unsigned char>(utf8[pos]);
+    if (b < 0x80) {  // most text: one unit, no call
+      sink(static_cast<char16_t>(b));
+      ++pos;
+      continue;
+    }
     const Utf8Char c = DecodeUtf8(utf8, pos);
     pos += c.length;
     if (c.codePoint >= 0x10000) {
