@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/Exception.h"
-#include "data/jet/JetProvider.h"
+#include "data/jet/reader/JetProvider.h"
 
 int main(int argc, char** argv) {
   int repeat = 1;

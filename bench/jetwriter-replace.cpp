@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/Exception.h"
-#include "data/jet/JetCheck.h"
-#include "data/jet/JetPagesCatalog.h"
-#include "data/jet/JetPagesFile.h"
-#include "data/jet/LongValueWriter.h"
+#include "data/jet/check/JetCheck.h"
+#include "data/jet/pages/JetPagesCatalog.h"
+#include "data/jet/pages/JetPagesFile.h"
+#include "data/jet/writer/LongValueWriter.h"
 
 namespace {
 

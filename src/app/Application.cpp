@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMetaObject>
+#include <QTimer>
 #include <QTranslator>
 #include <QWidget>
 
@@ -93,6 +94,16 @@ void TApplication::Initialize() {
 void TApplication::SetTitle(const std::string& title) {
   title_ = title;
   marker_.Hold(title);
+}
+
+void TApplication::ClaimTitleMark() { RetryTitleMark(QDeadlineTimer(kClaimTitleMarkMs)); }
+
+void TApplication::RetryTitleMark(QDeadlineTimer deadline) {
+  if (title_.empty() || marker_.HeldTitle() == title_) return;
+  marker_.Hold(title_);
+  if (marker_.HeldTitle() == title_ || deadline.hasExpired()) return;
+  constexpr int kRetryMs = 50;
+  QTimer::singleShot(kRetryMs, this, [this, deadline] { RetryTitleMark(deadline); });
 }
 
 void TApplication::ClearWindowText() {

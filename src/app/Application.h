@@ -25,6 +25,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QTranslator>
 
@@ -67,6 +68,13 @@ class TApplication : public QApplication {
   // Empties the application window's text: the title reads "" and this
   // instance can no longer be found by its title.
   void ClearWindowText();
+  // For the holder of the running-instance mark: makes the title mark its
+  // own, so that the next start finds it. A start that lost the running-
+  // instance mark to this one can still hold the title mark (it took it in
+  // its constructor, before it learnt it lost) until it lets go of it; the
+  // mark is tried again until it is free, for up to kClaimTitleMarkMs.
+  static constexpr int kClaimTitleMarkMs = 30000;
+  void ClaimTitleMark();
 
   // Creates a form or data module owned by the application: the global is
   // set once the constructor has run (a constructor may set it earlier
@@ -104,11 +112,16 @@ class TApplication : public QApplication {
   // How many requests to come to the front arrived from other starts.
   int RaiseRequests() const { return raiseRequests_; }
 
-  // The database named on the command line (absolute; "" for none): the
-  // main window opens it once the message loop runs, or a second start
-  // hands it to the running copy (TfmMain::FormCreate).
+  // The database named on the command line (an absolute file or a
+  // connection string; "" for none): the main window opens it once the
+  // message loop runs, or a second start hands it to the running copy
+  // (TfmMain::FormCreate).
   const std::string& StartDatabase() const { return startDatabase_; }
   void SetStartDatabase(std::string database) { startDatabase_ = std::move(database); }
+  // Why the command line's connection string was refused ("" for none),
+  // for the standard error box (StartArguments::refusal).
+  const std::string& StartRefusal() const { return startRefusal_; }
+  void SetStartRefusal(std::string refusal) { startRefusal_ = std::move(refusal); }
 
   bool notify(QObject* receiver, QEvent* event) override;
 
@@ -121,6 +134,7 @@ class TApplication : public QApplication {
 
  private:
   void BringMainFormToFront();
+  void RetryTitleMark(QDeadlineTimer deadline);
 
   std::string title_;
   TitleMarker marker_;
@@ -129,6 +143,7 @@ class TApplication : public QApplication {
   bool terminated_ = false;
   int raiseRequests_ = 0;
   std::string startDatabase_;
+  std::string startRefusal_;
   std::vector<std::function<void()>> destroyers_;
   std::unique_ptr<platform::MessageBoxSink> messageBoxSink_;
   std::unique_ptr<platform::FileDialogRunner> fileDialogRunner_;

@@ -6,9 +6,12 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -90,6 +93,17 @@ bool RequestRaise(const std::string& windowClass, const std::string& title, cons
   socket.disconnectFromServer();
   if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kConnectTimeoutMs);
   return sent;
+}
+
+bool RequestRaiseWithin(const std::string& windowClass, const std::string& title, const std::string& database,
+                        int timeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
+  while (!RequestRaise(windowClass, title, database)) {
+    if (deadline.hasExpired()) return false;
+    // A missing mark is answered at once: wait a moment between the tries.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 TitleMarker::TitleMarker(std::string windowClass, QObject* parent)

@@ -40,6 +40,13 @@ bool TitleMarkAnswers(const std::string& windowClass, const std::string& title);
 // answers.
 bool RequestRaise(const std::string& windowClass, const std::string& title, const std::string& database = {});
 
+// The same, asked again until the instance answers or `timeoutMs` has
+// passed: for a start that found the running-instance mark held, whose
+// holder may not have its title mark yet (TApplication::ClaimTitleMark).
+// Blocks the calling thread meanwhile.
+bool RequestRaiseWithin(const std::string& windowClass, const std::string& title, const std::string& database,
+                        int timeoutMs);
+
 class TitleMarker : public QObject {
   Q_OBJECT
 

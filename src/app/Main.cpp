@@ -21,6 +21,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <optional>
 
 #include "app/AlignPanel.h"
 #include "app/Application.h"
@@ -34,7 +35,9 @@
 #include "app/about.h"
 #include "base/Trim.h"
 #include "data/Connection.h"
+#include "data/ConnectionArgument.h"
 #include "data/FieldType.h"
+#include "db/PasswordDialog.h"
 #include "db/dbReceivables.h"
 #include "inspect/BigGraph.h"
 #include "inspect/HexDumpView.h"
@@ -47,6 +50,10 @@ app::TfmMain* fmMain = nullptr;
 
 namespace app {
 namespace {
+
+// How long a start that finds a copy running tries to reach it by its
+// title (see FormCreate).
+constexpr int kFindRunningCopyMs = 5000;
 
 constexpr int kToolButtonWidth = 73;
 constexpr int kToolButtonHeight = 36;
@@ -355,6 +362,10 @@ void TfmMain::CreateClientArea() {
   // Titles start at the left like the cells: a name wider than its column
   // still shows its beginning.
   DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // One line a cell, cut at the column's edge: with word wrap Qt cuts a long
+  // text after its last whole word that fits ("Sales …" for "Sales
+  // Representative"), hiding what the column has room for.
+  DBGrid1->setWordWrap(false);
   DBGrid1->resize(454, 600);
   Panel3->SetAlign(DBGrid1, AlignPanel::Align::Left);
 
@@ -505,10 +516,17 @@ std::string TfmMain::StatusText(int panel) const {
 
 void TfmMain::FormCreate() {
   if (!Application) return;
+  // A refused connection string is neither opened nor handed over; the box
+  // comes first, in either copy.
+  if (const std::string refusal = Application->StartRefusal(); !refusal.empty()) {
+    Application->ShowException(base::Exception(refusal, base::ErrorKind::InvalidArgument));
+  }
   // Stage 2 of the single-instance guard: the running-instance mark named
   // after the title. Whoever holds it is the first instance.
   const std::string title = Application->Title();
   if (InstanceLock::TryCreate(title) != InstanceLock::Result::HeldElsewhere) {
+    // A start that lost this mark to us may still hold the title mark.
+    Application->ClaimTitleMark();
     // The first instance opens the command line's database once its window
     // is up.
     if (const std::string database = Application->StartDatabase(); !database.empty()) {
@@ -518,10 +536,11 @@ void TfmMain::FormCreate() {
   }
   // Another instance runs: bring it to the front (handing it the command
   // line's database) and end quietly. This instance drops its own title
-  // first, so only the other one can answer.
+  // first, so only the other one can answer; when the two started together
+  // the other may take the title only now, so it is given a while.
   const std::string remembered = Application->Title();
   Application->ClearWindowText();
-  RequestRaise(TApplication::kWindowClass, remembered, Application->StartDatabase());
+  RequestRaiseWithin(TApplication::kWindowClass, remembered, Application->StartDatabase(), kFindRunningCopyMs);
   Application->SetShowMainForm(false);
   Application->Terminate();
 }
@@ -624,7 +643,21 @@ void TfmMain::CloseBrowsedTable() { ADOTable1.Close(); }
 
 void TfmMain::OpenDatabaseArgument(const std::string& argument) {
   if (!DataModule1) throw base::Exception("没有数据模块");
-  db::OpenDatabaseFile(DataModule1->ADOConnMDB, *this, AbsoluteDatabasePath(argument));
+  if (!data::ReadsAsConnectionString(argument)) {
+    db::OpenDatabaseFile(DataModule1->ADOConnMDB, *this, AbsoluteDatabaseArgument(argument));
+    FillTableList();
+    return;
+  }
+  // Read again here: a string handed over by another start has been
+  // checked only there.
+  data::ConnectionArgument read = data::ReadConnectionArgument(argument, kDatabaseArgumentName);
+  if (data::TakesPassword(read)) {
+    const std::optional<std::string> password =
+        db::AskPassword(read.family == data::ProviderFamily::Odbc, this);
+    if (!password) return;
+    data::AddPassword(read, *password);
+  }
+  db::OpenConnectionString(DataModule1->ADOConnMDB, *this, read.connectionString);
   FillTableList();
 }
 

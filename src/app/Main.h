@@ -176,9 +176,12 @@ class TfmMain : public QMainWindow, public db::ConnectionDialogHost {
   GridExportTiming ExportProgressTiming;
 
   // Opens a database as the connection dialog's Access page does with that
-  // file chosen, without its boxes: the table list is filled; a failure is
-  // thrown (the connection stays closed). The database argument of the
-  // command line, of another start and of a drop all come here.
+  // file chosen, or as its SQL Server page's OK does with a connection
+  // string (StartArguments.h), without their boxes: the table list is
+  // filled; a failure is thrown (the connection stays closed). A connection
+  // that logs in with a password asks for it first (db::AskPassword);
+  // cancelling that leaves everything as it was. The database argument of
+  // the command line, of another start and of a drop all come here.
   void OpenDatabaseArgument(const std::string& argument);
   // The same, for a request from outside a command (the start, another
   // start, a drop): the error goes to the standard error box. While a

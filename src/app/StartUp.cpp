@@ -54,6 +54,7 @@ int WinMain(int argc, char** argv) {
       return 2;
     }
     application.SetStartDatabase(start.database);
+    application.SetStartRefusal(start.refusal);
     RunStartupBlock(application, [&application] {
       // Stage 1: an instance between its title "Teskavo" and its main window.
       if (TitleMarkAnswers(TApplication::kWindowClass, kStartupTitle)) {

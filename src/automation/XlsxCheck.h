@@ -4,8 +4,9 @@
 // when those writes fail (a full disk, a file-size limit): the zip is then
 // consistent but a part is cut short, and Excel would have to repair the
 // workbook or lose rows. So after the library has finished, every part is
-// inflated once (streaming, a few kilobytes of memory) and must end with the
-// closing tag of its root element, at the length the zip directory gives.
+// inflated once (read and inflated 256 KiB at a time, whatever the file's
+// size) and must end with the closing tag of its root element, at the
+// length the zip directory gives.
 //
 // Throws base::Exception(IO) naming `pathForErrors` when the file cannot be
 // read, is not a zip as written by the library, or a part is incomplete.

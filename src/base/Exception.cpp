@@ -38,4 +38,8 @@ void ThrowIOError(const std::string& message, int err) { throw Exception::IO(mes
 
 std::string QuotedPath(std::string_view path) { return "“" + SanitizeUtf8(path) + "”"; }
 
+void ThrowDatabaseFileMissing(const std::string& shownPath, int err) {
+  throw Exception("数据库文件“" + shownPath + "”不存在", ErrorKind::NotFound, std::strerror(err), err);
+}
+
 }  // namespace base

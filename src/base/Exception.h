@@ -64,6 +64,11 @@ class Exception : public std::exception {
 // Throws Exception::IO(message, err).
 [[noreturn]] void ThrowIOError(const std::string& message, int err);
 
+// Throws the one NotFound text for a database file that is not there (every
+// opener of a database file says it the same way). `shownPath` as it may
+// appear in a message (valid UTF-8); the detail holds strerror(err).
+[[noreturn]] void ThrowDatabaseFileMissing(const std::string& shownPath, int err);
+
 // A path as a message shows it: between Chinese quotation marks, with what
 // is not valid UTF-8 replaced by U+FFFD (a name from outside may hold any
 // bytes).

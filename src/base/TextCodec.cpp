@@ -8,6 +8,7 @@
 #include "base/Exception.h"
 
 namespace base {
+
 namespace {
 
 // One conversion descriptor per direction and thread, opened at its first
@@ -69,6 +70,16 @@ std::optional<std::string> Convert(Descriptor& descriptor, std::string_view in) 
   if (!ok) return std::nullopt;
   return out;
 }
+
+}  // namespace
+
+std::optional<std::string> ConvertText(const char* to, const char* from, std::string_view in) {
+  if (in.empty()) return std::string();
+  Descriptor descriptor(to, from);
+  return Convert(descriptor, in);
+}
+
+namespace {
 
 // ASCII is the same bytes in UTF-8 and GB18030; most values (numbers, dates,
 // plain names) are ASCII, so they skip iconv altogether.

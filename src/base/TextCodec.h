@@ -39,6 +39,11 @@ std::string AnsiToUtf8Lenient(std::string_view ansi);
 std::optional<std::string> TryUtf8ToAnsi(std::string_view utf8);
 std::optional<std::string> TryAnsiToUtf8(std::string_view ansi);
 
+// One whole conversion between two encodings iconv names, with a fresh
+// descriptor (so callers on any thread are safe); empty when any of the
+// input is not valid text in `from` or cannot be held in `to`.
+std::optional<std::string> ConvertText(const char* to, const char* from, std::string_view in);
+
 // UTF-8 -> UTF-8 where invalid sequences are replaced by U+FFFD, for text
 // shown to the operator that came from outside (a file name, a stored text).
 std::string SanitizeUtf8(std::string_view bytes);

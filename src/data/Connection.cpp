@@ -13,7 +13,7 @@
 #include "base/Trim.h"
 #include "data/ProviderNames.h"
 #include "data/Table.h"
-#include "data/jet/JetProvider.h"
+#include "data/jet/reader/JetProvider.h"
 #include "data/odbc/OdbcProvider.h"
 #include "data/sqlite/SqliteProvider.h"
 
@@ -43,8 +43,7 @@ FileKind SniffDatabaseFile(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) {
     int err = errno;
     if (err == ENOENT || err == ENOTDIR) {
-      throw Exception("数据库文件" + base::QuotedPath(path) + "不存在", ErrorKind::NotFound,
-                      std::strerror(err), err);
+      base::ThrowDatabaseFileMissing(base::SanitizeUtf8(path), err);
     }
     base::ThrowIOError("无法读取数据库文件" + base::QuotedPath(path), err);
   }

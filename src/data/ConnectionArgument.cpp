@@ -15,7 +15,9 @@ using base::Exception;
   throw Exception(message, ErrorKind::InvalidArgument);
 }
 
-bool LooksLikeConnectionString(std::string_view text) {
+}  // namespace
+
+bool ReadsAsConnectionString(std::string_view text) {
   // A path written as one is always a file, whatever ';' and '=' it holds.
   if (text.starts_with("/") || text.starts_with("./") || text.starts_with("../")) return false;
   size_t start = 0;
@@ -32,6 +34,8 @@ bool LooksLikeConnectionString(std::string_view text) {
   }
   return false;
 }
+
+namespace {
 
 // A keyword as a message may show it: only one of the usual shape (letters,
 // digits, blanks and a few signs), never anything that could be a value.
@@ -86,7 +90,7 @@ std::vector<odbc::OdbcEntry> OdbcEntriesOrRefuse(std::string_view text, const st
 
 ConnectionArgument ReadConnectionArgument(std::string_view argument, const std::string& shownName) {
   ConnectionArgument out;
-  if (!LooksLikeConnectionString(argument)) {
+  if (!ReadsAsConnectionString(argument)) {
     if (argument.empty()) Refuse("没有指定数据库文件");
     out.connectionString = DatabaseFileConnectionString(argument);
     out.family = ProviderFamily::DatabaseFile;

@@ -36,6 +36,11 @@ struct ConnectionArgument {
 
 ConnectionArgument ReadConnectionArgument(std::string_view argument, const std::string& shownName);
 
+// Whether the argument has the form of a connection string (above), so that
+// it is read as one rather than as a file name; says nothing of whether it
+// would be accepted.
+bool ReadsAsConnectionString(std::string_view argument);
+
 // Whether the connection logs in with a password given apart from the
 // argument (SQL Server, ODBC).
 bool TakesPassword(const ConnectionArgument& argument);

@@ -80,7 +80,8 @@ void Table::OpenSource(const RowSelection& rows) {
   state_ = State::Browse;
   insertedRowPending_ = false;
   pending_.clear();
-  rowCache_.clear();
+  rowCacheHeld_.clear();
+  rowCache_.assign(fields_.size(), CachedValue{});
   Notify(Change::Opened, 0);
   // The open lands on the first row when there is one; an error raised by
   // the handler ends the open's caller, the table stays open.
@@ -91,6 +92,7 @@ void Table::ConnectionClosing() {
   if (!Active()) return;
   pending_.clear();
   rowCache_.clear();
+  rowCacheHeld_.clear();
   insertedRowPending_ = false;
   fields_.clear();
   source_.reset();
@@ -353,17 +355,20 @@ const Value& Table::CurrentValue(size_t col) {
   if (!Active() || col >= fields_.size()) return kNull;
   if (auto p = pending_.find(col); p != pending_.end()) return p->second;
   if (insertedRowPending_ || source_->RowCount() == 0) return kNull;
-  if (auto c = rowCache_.find(col); c != rowCache_.end()) return c->second;
+  CachedValue& cached = rowCache_[col];
+  if (cached.held) return cached.value;
   const ColumnInfo& info = source_->Columns()[col];
-  Value v = info.isLong ? source_->LongValue(current_, col) : source_->Cell(current_, col);
-  return rowCache_.emplace(col, std::move(v)).first->second;
+  cached.value = info.isLong ? source_->LongValue(current_, col) : source_->Cell(current_, col);
+  cached.held = true;
+  rowCacheHeld_.push_back(col);
+  return cached.value;
 }
 
 std::optional<std::int64_t> Table::CurrentValueSize(size_t col) {
   if (!Active() || col >= fields_.size()) return std::nullopt;
   auto sizeOf = [](const Value& v) { return static_cast<std::int64_t>(v ? v->size() : 0); };
   if (auto p = pending_.find(col); p != pending_.end()) return sizeOf(p->second);
-  if (auto c = rowCache_.find(col); c != rowCache_.end()) return sizeOf(c->second);
+  if (rowCache_[col].held) return sizeOf(rowCache_[col].value);
   if (insertedRowPending_ || source_->RowCount() == 0 || !source_->Columns()[col].isLong) {
     return std::nullopt;
   }
@@ -389,6 +394,9 @@ void Table::Notify(Change change, size_t row) {
   for (auto& [id, listener] : copy) listener(change, row);
 }
 
-void Table::DropRowCache() { rowCache_.clear(); }
+void Table::DropRowCache() {
+  for (size_t col : rowCacheHeld_) rowCache_[col] = CachedValue{};
+  rowCacheHeld_.clear();
+}
 
 }  // namespace data

@@ -186,7 +186,15 @@ class Table {
   State state_ = State::Inactive;
   bool insertedRowPending_ = false;  // the Insert-state record is not stored yet
   std::map<size_t, Value> pending_;  // column -> new value in edit / insert
-  std::map<size_t, Value> rowCache_; // column -> value of the current row
+  // The current row's values read so far, by column, and which columns
+  // they are: a walk reads every column of every row, and dropping the
+  // cache at each move clears only what was read.
+  struct CachedValue {
+    bool held = false;
+    Value value;
+  };
+  std::vector<CachedValue> rowCache_;
+  std::vector<size_t> rowCacheHeld_;
   std::function<void()> afterScroll_;
   std::vector<std::pair<int, Listener>> listeners_;
   int nextListenerId_ = 1;

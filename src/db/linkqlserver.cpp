@@ -50,11 +50,18 @@ std::string TrimmedText(const QLineEdit* edit) { return base::Trim(edit->text().
 
 }  // namespace
 
-void OpenDatabaseFile(data::Connection& connection, ConnectionDialogHost& host, const std::string& path) {
+void OpenConnectionString(data::Connection& connection, ConnectionDialogHost& host,
+                          const std::string& connectionString) {
+  // A new string is taken only by a closed connection: close the table and
+  // the connection first, so a second connect works.
   host.CloseBrowsedTable();
   connection.Close();
-  connection.SetConnectionString(JetConnectionString(path));
+  connection.SetConnectionString(connectionString);
   connection.Open();
+}
+
+void OpenDatabaseFile(data::Connection& connection, ConnectionDialogHost& host, const std::string& path) {
+  OpenConnectionString(connection, host, JetConnectionString(path));
 }
 
 TfmSQLServer::TfmSQLServer(data::Connection& connection, ConnectionDialogHost& host, QWidget* parent)
@@ -181,12 +188,8 @@ void TfmSQLServer::AccessCancelClick() { close(); }
 void TfmSQLServer::ButtonOKClick() {
   const SqlServerLogin login{TrimmedText(EditServer), TrimmedText(EditDataBase), TrimmedText(EditUser),
                              TrimmedText(EditPassword)};
-  // A new string is taken only by a closed connection: close the table and
-  // the connection first, as the Access page does, so a second connect works.
-  host_.CloseBrowsedTable();
-  connection_.Close();
-  connection_.SetConnectionString(SqlServerConnectionString(login));
-  connection_.Open();  // an error goes to the standard error box; the dialog stays
+  // An error goes to the standard error box; the dialog stays.
+  OpenConnectionString(connection_, host_, SqlServerConnectionString(login));
   if (connection_.Connected()) {
     host_.FillTableList();
   } else {

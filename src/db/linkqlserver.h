@@ -51,6 +51,11 @@ class ConnectionDialogHost {
 // data layer's error and leaves the connection closed. No message box.
 void OpenDatabaseFile(data::Connection& connection, ConnectionDialogHost& host, const std::string& path);
 
+// The same with a whole connection string, as the SQL Server page's OK
+// opens the one it composes.
+void OpenConnectionString(data::Connection& connection, ConnectionDialogHost& host,
+                          const std::string& connectionString);
+
 class TfmSQLServer : public QDialog {
   Q_OBJECT
 

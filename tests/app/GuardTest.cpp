@@ -7,10 +7,12 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTest>
 #include <QWidget>
 
 #include <filesystem>
 
+#include "app/Application.h"
 #include "app/InstanceGuard.h"
 #include "app/StartUp.h"
 #include "tests/gui/GuiTest.h"
@@ -156,8 +158,11 @@ class GuardTest : public QObject {
     QVERIFY(crashed.waitForStarted());
     {
       RuntimeDirScope scope(dir);
-      QTRY_VERIFY_WITH_TIMEOUT(app::TitleMarkAnswers(kClass, "Varnook"), kStartTimeoutMs);
-      QVERIFY(std::filesystem::exists(app::InstanceLock::LockPath("Varnook")));
+      // The title mark is taken in the main window's constructor, the
+      // running-instance mark after it: wait for both.
+      QTRY_VERIFY_WITH_TIMEOUT(app::TitleMarkAnswers(kClass, "Varnook") &&
+                                   std::filesystem::exists(app::InstanceLock::LockPath("Varnook")),
+                               kStartTimeoutMs);
     }
     crashed.kill();
     QVERIFY(crashed.waitForFinished());
@@ -172,6 +177,47 @@ class GuardTest : public QObject {
     QVERIFY(Finish(next));
     ExpectCleanExit(next);
     QCOMPARE(Lines(next), QStringList{QStringLiteral("LOOP shown=1")});
+  }
+
+  // Two starts at once: each takes the title mark in its main window's
+  // constructor and the running-instance mark after it, so the one that
+  // gets the running-instance mark can find the title mark held by the
+  // other until that one learns it lost and lets go.
+  void aFirstInstanceTakesItsTitleMarkFromAStartThatLostToIt() {
+    const std::string dir = guitest::NewFolder("together-first");
+    RuntimeDirScope scope(dir);
+    // This process plays the start that lost: the title mark, no lock.
+    Application->ClearWindowText();
+    Application->SetTitle("Varnook");
+    QVERIFY(app::TitleMarkAnswers(kClass, "Varnook"));
+    QProcess first;
+    Start(first, Program("src/app/varnook"), dir);
+    QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(app::InstanceLock::LockPath("Varnook")), kStartTimeoutMs);
+    Application->ClearWindowText();
+    // The winner finds the mark free now, and later starts find it.
+    QTRY_VERIFY_WITH_TIMEOUT(app::TitleMarkAnswers(kClass, "Varnook"), kStartTimeoutMs);
+    QCOMPARE(first.state(), QProcess::Running);
+    first.kill();
+    QVERIFY(first.waitForFinished());
+  }
+
+  void aStartThatLostReachesAWinnerThatTakesItsTitleMarkLate() {
+    // This process holds the running-instance mark (from the first test on)
+    // and, like a winner still in its start-up, no title mark yet.
+    QVERIFY(app::InstanceLock::TryCreate("Varnook") != app::InstanceLock::Result::Unavailable);
+    Application->ClearWindowText();
+    const int before = Application->RaiseRequests();
+    QProcess second;
+    Start(second, Program("src/app/varnook"));
+    // Claimed while the other start holds the mark, when that can be seen,
+    // or else while it is trying to reach us: either way the request comes.
+    [[maybe_unused]] const bool seen =
+        QTest::qWaitFor([] { return app::TitleMarkAnswers(kClass, "Varnook"); }, 1000);
+    Application->SetTitle("Varnook");
+    Application->ClaimTitleMark();
+    QVERIFY2(Finish(second), "the second start did not end");
+    ExpectCleanExit(second);
+    QTRY_COMPARE(Application->RaiseRequests(), before + 1);
   }
 
   void aStaleStartUpMarkDoesNotBlock() {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "automation/SheetModel.h"
 #include "automation/WorkbookFile.h"
 #include "automation/XlsWriter.h"
+#include "automation/XlsxCheck.h"
 #include "base/Exception.h"
 
 namespace {
@@ -430,6 +432,41 @@ TEST(SaveAsFailure, AWriteThatFailsHalfwayLeavesTheOldFileAsItWas) {
   ::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(dir.Names(),
             (std::vector<std::string>{"plain.xls", "plain.xlsx", "varied.xls", "varied.xlsx"}));
+}
+
+// The check after a save reads the file a window at a time: a sheet part
+// whose compressed data spans several windows passes whole, and fails when
+// bytes in a later window are spoilt or the file is cut short.
+TEST(XlsxCheck, APartAcrossReadWindowsPassesWholeAndFailsSpoilt) {
+  Book book;
+  std::uint32_t seed = 777;
+  for (int r = 1; r <= 9000; ++r) {
+    for (int col = 1; col <= 5; ++col) {
+      seed = seed * 1103515245u + 12345u;
+      book.sheet.Get("Cells", {r, col}).Set("Value", std::to_string(seed) + std::to_string(seed >> 9));
+    }
+  }
+  ScopedTempDir dir;
+  const std::string path = dir.File("big.xlsx");
+  Save(book.app, path);
+  const std::string whole = testsupport::ReadFile(path);
+  ASSERT_GT(whole.size(), 600u * 1024);  // the sheet's part spans three windows of 256 KiB
+  EXPECT_NO_THROW(automation::CheckXlsxComplete(path, "big.xlsx"));
+
+  std::string spoilt = whole;
+  std::fill(spoilt.begin() + 520 * 1024, spoilt.begin() + 524 * 1024, '\0');
+  std::string cut = whole.substr(0, whole.size() - 100);
+  for (const std::string* bytes : {&spoilt, &cut}) {
+    const std::string bad = dir.File("bad.xlsx");
+    testsupport::WriteFile(bad, *bytes);
+    try {
+      automation::CheckXlsxComplete(bad, "坏.xlsx");
+      ADD_FAILURE() << "passed a file of " << bytes->size() << " bytes";
+    } catch (const base::Exception& e) {
+      EXPECT_EQ(e.Kind(), base::ErrorKind::IO);
+      EXPECT_NE(e.Message().find("坏.xlsx"), std::string::npos) << e.Message();
+    }
+  }
 }
 
 TEST_F(SaveAs, ALinkedFileIsReplacedAndTheLinkStays) {

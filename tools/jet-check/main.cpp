@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/Exception.h"
-#include "data/jet/JetCheck.h"
+#include "data/jet/check/JetCheck.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

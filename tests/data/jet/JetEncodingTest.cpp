@@ -8,11 +8,11 @@
 
 #include "JetTestSupport.h"
 #include "base/Exception.h"
-#include "data/jet/JetPageFile.h"
-#include "data/jet/JetRow.h"
-#include "data/jet/JetText.h"
-#include "data/jet/JetTypes.h"
-#include "data/jet/JetUsageMap.h"
+#include "data/jet/pages/JetPageFile.h"
+#include "data/jet/reader/JetRow.h"
+#include "data/jet/pages/JetText.h"
+#include "data/jet/reader/JetTypes.h"
+#include "data/jet/reader/JetUsageMap.h"
 
 namespace {
 

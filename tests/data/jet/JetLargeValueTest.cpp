@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "JetTestSupport.h"
-#include "data/jet/JetProvider.h"
+#include "data/jet/reader/JetProvider.h"
 
 namespace {
 

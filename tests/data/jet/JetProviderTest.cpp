@@ -9,8 +9,8 @@
 
 #include "JetTestSupport.h"
 #include "base/Exception.h"
-#include "data/jet/JetProvider.h"
-#include "data/jet/JetRowLocator.h"
+#include "data/jet/reader/JetProvider.h"
+#include "data/jet/reader/JetRowLocator.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 
 #include "JetTestSupport.h"
 #include "base/Exception.h"
-#include "data/jet/JetProvider.h"
-#include "data/jet/JetRowLocator.h"
-#include "data/jet/JetWriterFaultHook.h"
-#include "data/jet/LongValueWriter.h"
+#include "data/jet/reader/JetProvider.h"
+#include "data/jet/reader/JetRowLocator.h"
+#include "data/jet/writer/JetWriterFaultHook.h"
+#include "data/jet/writer/LongValueWriter.h"
 
 namespace {
 
@@ -512,7 +512,7 @@ TEST(JetReader, FilesThatAreNotReadableAccessFilesAreRefused) {
     ErrorKind kind;
     const char* words;  // part of the message
   } cases[] = {
-      {"missing file", [](const ScratchDir& d) { return d.Path() + "/none.mdb"; }, ErrorKind::NotFound, "找不到"},
+      {"missing file", [](const ScratchDir& d) { return d.Path() + "/none.mdb"; }, ErrorKind::NotFound, "不存在"},
       {"a folder", [](const ScratchDir& d) { return d.Path(); }, ErrorKind::IO, "无法读取"},
       {"empty file",
        [](const ScratchDir& d) {

@@ -10,7 +10,7 @@
 #include "JetTestSupport.h"
 #include "base/Exception.h"
 #include "base/MemoryLimit.h"
-#include "data/jet/JetProvider.h"
+#include "data/jet/reader/JetProvider.h"
 
 namespace {
 

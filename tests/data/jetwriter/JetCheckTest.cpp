@@ -2,11 +2,17 @@
 // faults it is there to find, each planted at a named place in a copy.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "JetWriterTestSupport.h"
-#include "data/jet/JetCheck.h"
-#include "data/jet/JetPagesCatalog.h"
-#include "data/jet/JetPagesFile.h"
-#include "data/jet/LongValueWriter.h"
+#include "data/jet/check/JetCheck.h"
+#include "data/jet/pages/JetPagesCatalog.h"
+#include "data/jet/pages/JetPagesDataPage.h"
+#include "data/jet/pages/JetPagesFile.h"
+#include "data/jet/pages/JetPagesRow.h"
+#include "data/jet/pages/JetPagesSource.h"
+#include "data/jet/pages/JetPagesTableDef.h"
+#include "data/jet/writer/LongValueWriter.h"
 
 namespace jetwriter_test {
 namespace {
@@ -69,7 +75,7 @@ const Fault kFaults[] = {
      [](const std::string& db) {
        using namespace data::jet::writer;
        auto file = JetPagesFile::Open(db, JetPagesFile::Mode::Read);
-       const JetRowPointer owned = ReadTableDef(*file, 15).ownedMap;
+       const data::jet::JetRowAddress owned = ReadTableDef(*file, 15).ownedMap;
        file.reset();
        std::string p = ReadPageBytes(db, owned.page);
        SetBit(p, RowStart(db, p, owned.row) + 5, 53);
@@ -92,6 +98,104 @@ TEST_P(PlantedFault, IsReported) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, PlantedFault, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Two things Access writes that are not damage, each made from a test file:
+// a reference usage map whose bitmap-page entry reads 0xFFFFFF80 ("no
+// page"), and a calculated column (Access 2010) that keeps usage maps
+// without holding long values. Beside each, the same file with a real fault
+// in that place, which is still reported.
+using namespace data::jet;
+using namespace data::jet::writer;
+
+// test2V2000.mdb with MSP_PROJECTS' owned-pages map turned into a reference
+// map: entry 0 a new bitmap page (appended, used in the global map) listing
+// the same pages, entry 1 `secondEntry`, the rest zero.
+std::string ReferenceMapFixture(const TempDir& dir, std::uint32_t secondEntry) {
+  const std::string db = dir.CopyIn("test2V2000.mdb");
+  auto file = JetPagesFile::Open(db, JetPagesFile::Mode::Read);
+  const JetRowAddress owned = ReadTableDef(*file, 15).ownedMap;
+  const std::uint32_t pageSize = file->PageSize();
+  const std::uint32_t bitmapPage = file->PageCount();
+  file.reset();
+
+  std::string mapPage = ReadPageBytes(db, owned.page);
+  JetDataPage parsed = JetDataPage::Parse(JetPagesFile::Open(db, JetPagesFile::Mode::Read)->Format(), mapPage, owned.page);
+  const std::string row = parsed.Row(owned.row).bytes;
+  EXPECT_EQ(row[0], 0);  // inline
+  const std::uint32_t start = Get32(row, 1);
+  std::string bitmap(pageSize, '\0');
+  bitmap[0] = 0x05;
+  bitmap[1] = 0x01;
+  for (size_t bit = 0; bit < (row.size() - 5) * 8; ++bit) {
+    if ((Get8(row, 5 + bit / 8) >> (bit % 8)) & 1) SetBit(bitmap, 4, static_cast<std::uint32_t>(start + bit));
+  }
+  std::string reference(row.size(), '\0');
+  reference[0] = 0x01;
+  Put32(reference, 1, bitmapPage);
+  Put32(reference, 5, secondEntry);
+  mapPage.replace(RowStart(db, mapPage, owned.row), reference.size(), reference);
+  WritePageBytes(db, owned.page, mapPage);
+  WriteFileBytes(db, ReadFileBytes(db) + bitmap);
+
+  std::string global = ReadPageBytes(db, 1);
+  const size_t globalRow = RowStart(db, global, 0);
+  const std::uint32_t globalStart = Get32(global, globalRow + 1);
+  const size_t byte = globalRow + 5 + (bitmapPage - globalStart) / 8;
+  global[byte] = static_cast<char>(global[byte] & ~(1 << ((bitmapPage - globalStart) % 8)));
+  WritePageBytes(db, 1, global);
+  return db;
+}
+
+TEST(AccessWrittenOddities, ReferenceMapEntryOfNoPageIsClean) {
+  TempDir dir;
+  const std::string db = ReferenceMapFixture(dir, 0xFFFFFF80u);
+  EXPECT_EQ(CheckProblems(db), "");
+  // The table still reads whole through the map. (mdb-export is no witness
+  // here: it lists the rows of a table with a reference map several times.)
+  EXPECT_EQ(RowAddresses(db, "MSP_PROJECTS"), RowAddresses(AccessTestFile("test2V2000.mdb"), "MSP_PROJECTS"));
+
+  TempDir other;
+  const std::string damaged = ReferenceMapFixture(other, 0xFFFFFF7Fu);
+  EXPECT_NE(CheckProblems(damaged).find("bitmap page out of the file"), std::string::npos) << CheckProblems(damaged);
+}
+
+// test2V2010.accdb with one Memo column of MSP_PROJECTS that is null in every
+// row made a Text column, with the calculated flags when `calculated`.
+std::string CalculatedColumnFixture(const TempDir& dir, bool calculated) {
+  const std::string db = dir.CopyIn("test2V2010.accdb");
+  auto file = JetPagesFile::Open(db, JetPagesFile::Mode::Read);
+  JetFilePageSource source(*file);
+  const JetCatalogTable entry = FindCatalogTable(source, "MSP_PROJECTS");
+  const JetTableDef t = ReadTableDef(*file, entry.tdefPage);
+  std::set<std::uint16_t> holdValues;
+  ForEachTableRow(source, t, [&](const JetTableRow& r) {
+    const JetRowParts parts = CrackRow(file->Format(), r.bytes);
+    for (const auto& c : t.columns) {
+      if (ColumnBytes(parts, c)) holdValues.insert(c.number);
+    }
+  });
+  file.reset();
+  std::string tdef = ReadPageBytes(db, entry.tdefPage);
+  const size_t columnCount = Get16(tdef, 0x2D);
+  for (size_t i = 0, pos = 0x3F + 12 * t.realIndexCount; i < columnCount && pos + 25 <= tdef.size(); ++i, pos += 25) {
+    const JetColumn* c = t.ColumnNumbered(Get16(tdef, pos + 5));
+    if (!c || c->type != kColumnMemo || holdValues.count(c->number) || !t.MapsFor(c->number)) continue;
+    tdef[pos] = static_cast<char>(kColumnText);
+    if (calculated) tdef[pos + 16] = static_cast<char>(tdef[pos + 16] | kColumnCalculatedFlags);
+    WritePageBytes(db, entry.tdefPage, tdef);
+    return db;
+  }
+  ADD_FAILURE() << "no Memo column without values";
+  return db;
+}
+
+TEST(AccessWrittenOddities, CalculatedColumnWithUsageMapsIsClean) {
+  TempDir dir;
+  EXPECT_EQ(CheckProblems(CalculatedColumnFixture(dir, true)), "");
+  TempDir other;
+  const std::string plain = CheckProblems(CalculatedColumnFixture(other, false));
+  EXPECT_NE(plain.find("usage maps for a column that holds no long values"), std::string::npos) << plain;
+}
 
 // The command prints the report and says by its exit status whether the file
 // is clean.

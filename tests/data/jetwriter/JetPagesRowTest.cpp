@@ -1,10 +1,11 @@
 // Rows taken apart and built back, Jet 3 jump tables included.
 #include <gtest/gtest.h>
 
-#include "data/jet/JetPagesRow.h"
+#include "data/jet/pages/JetPagesRow.h"
 
 namespace {
 
+using namespace data::jet;
 using namespace data::jet::writer;
 
 JetFormat Jet3() {

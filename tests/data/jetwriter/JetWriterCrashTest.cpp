@@ -1,8 +1,10 @@
 // Crash tests: the writing process dies right after its Nth page write
 // (journal, database, or tidying after the commit), for N = 1, 2, ... until
-// a run finishes without hitting the switch. After each death the file is
-// opened again (the journal rolled back) and must hold the old value or the
-// new one, exactly, with every other value as before and the checker clean.
+// a run finishes without hitting the switch. After each death, before the
+// journal is looked at, mdb-export must read the old values or the new ones;
+// then the file is opened again (the journal rolled back) and must hold the
+// old value or the new one, exactly, with every other value as before and
+// the checker clean.
 // Once a run shows the new value, every later N must show it too.
 #include <gtest/gtest.h>
 
@@ -10,12 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 #include "JetWriterTestSupport.h"
 #include "base/Exception.h"
-#include "data/jet/JetWriterFaultHook.h"
-#include "data/jet/LongValueWriter.h"
+#include "data/jet/writer/JetWriterFaultHook.h"
+#include "data/jet/writer/LongValueWriter.h"
 
 namespace jetwriter_test {
 namespace {
@@ -29,7 +33,17 @@ struct CrashCase {
   const char* column;
   size_t rowIndex;
   std::function<std::optional<std::string>()> newValue;
+  // The row no longer fits its page and moves: between the write of the
+  // map that lists its new page and the write of its home slot, a reader
+  // that scans pages (mdb-export) lists it twice, old and new.
+  bool rowMoves = false;
+  // Too many page writes to stop at each: stop at the first and last
+  // kSampledEnds and at 16 evenly spread between them, and compare the
+  // changed table only.
+  bool sampled = false;
 };
+
+constexpr std::int64_t kSampledEnds = 12;
 
 // Runs `write` in a child process that dies after `n` page writes; returns
 // true when the child died there, false when it finished.
@@ -87,31 +101,42 @@ TEST_P(CrashAtEveryPageWrite, OldOrNewValueAndACleanFile) {
   bool sawNew = false;
   bool sawOld = false;
   const std::string work = dir.Path() + "/work.db";
-  for (std::int64_t n = 1;; ++n) {
+  std::vector<std::int64_t> points;
+  const std::int64_t stride = std::max<std::int64_t>(1, total / 16);
+  for (std::int64_t n = 1; n <= total + 1; ++n) {
+    if (!c.sampled || n <= kSampledEnds || n > total + 1 - kSampledEnds || n % stride == 0) points.push_back(n);
+  }
+  auto exports = [&](const std::string& db) {
+    return c.sampled ? std::map<std::string, std::string>{{c.table, ExportTable(db, c.table)}} : ExportAllTables(db);
+  };
+  const auto oldSeen = exports(pristine);
+  const auto newSeen = exports(done);
+  for (std::int64_t n : points) {
     SCOPED_TRACE("dying after page write " + std::to_string(n) + " of " + std::to_string(total));
     WriteFileBytes(work, ReadFileBytes(pristine));
     const bool died = RunChildDyingAfter(n, write(work));
+    EXPECT_EQ(died, n <= total);
+    // Before anything of ours opens the file: a reader that knows nothing of
+    // the journal reads the old values or the new ones. (Without a journal
+    // our open changes nothing, and the checks after it say the same.)
+    if (FileExists(data::jet::JournalPathFor(work)) && !c.rowMoves) {
+      const std::string seen = ExportTable(work, c.table);
+      EXPECT_TRUE(seen == oldExport.at(c.table) || seen == newExport.at(c.table))
+          << "mdb-export read neither the old nor the new table";
+    }
     data::jet::RecoverJournalIfPresent(work);
     EXPECT_FALSE(FileExists(data::jet::JournalPathFor(work)));
     const std::optional<std::string> now = StoredLongValue(work, c.table, row, c.column);
     if (now == storedNew) {
       sawNew = true;
-      EXPECT_TRUE(ExportAllTables(work) == newExport);
+      EXPECT_TRUE(exports(work) == newSeen);
     } else {
       EXPECT_TRUE(now == oldValue) << "neither the old nor the new value";
       EXPECT_FALSE(sawNew) << "the old value came back after the new one was seen";
-      EXPECT_TRUE(ExportAllTables(work) == oldExport);
+      EXPECT_TRUE(exports(work) == oldSeen);
       sawOld = true;
     }
     EXPECT_EQ(CheckProblems(work), "");
-    if (!died) {
-      EXPECT_EQ(n, total + 1);
-      break;
-    }
-    if (n > total + 5) {
-      ADD_FAILURE() << "the switch kept firing past the counted writes";
-      break;
-    }
   }
   EXPECT_TRUE(sawOld);
   EXPECT_TRUE(sawNew);
@@ -130,10 +155,17 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return std::optional<std::string>(); }},
         // A null Memo gains a value on a full page: the row moves.
         CrashCase{"Jet3RowMoves", "nwind.mdb", "Suppliers", "HomePage", 0,
-                  [] { return std::optional<std::string>("http://example.com/#Grüße"); }},
+                  [] { return std::optional<std::string>("http://example.com/#Grüße"); }, true},
         // Photos: a chain of Jet 3 pages replaced by a longer one.
         CrashCase{"Jet3Photo", "nwind.mdb", "Employees", "Photo", 3,
-                  [] { return std::optional<std::string>(PatternBytes(30000, 13)); }}),
+                  [] { return std::optional<std::string>(PatternBytes(30000, 13)); }},
+        // A mebibyte in place of a value of each format.
+        CrashCase{"Jet3Mebibyte", "test2V1997.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 0,
+                  [] { return std::optional<std::string>(PatternBytes(1u << 20, 14)); }, false, true},
+        CrashCase{"Jet4Mebibyte", "test2V2003.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 0,
+                  [] { return std::optional<std::string>(PatternBytes(1u << 20, 15)); }, false, true},
+        CrashCase{"AceMebibyte", "test2V2010.accdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 0,
+                  [] { return std::optional<std::string>(PatternBytes(1u << 20, 16)); }, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The usage maps grow when the value needs pages past what they cover; a
@@ -250,6 +282,84 @@ TEST(Journal, KeepsTheDatabasesPermissionsAndFollowsNoLink) {
   ASSERT_EQ(symlink(victim.c_str(), journal.c_str()), 0);
   EXPECT_THROW(data::jet::RecoverJournalIfPresent(db), base::Exception);
   EXPECT_EQ(ReadFileBytes(victim), "keep me");
+}
+
+}  // namespace
+}  // namespace jetwriter_test
+
+namespace jetwriter_test {
+namespace {
+
+// A journal belongs to the file it was written for. Left by a crash, then
+// the file replaced (a backup restored, another database copied over it):
+// the journal is not applied, the file not touched, and the open fails
+// naming the journal. Cut short or damaged, it is never applied in part. Put
+// back beside its own file, it still rolls the change back.
+TEST(Recovery, JournalOfAnotherFileIsRefusedAndItsOwnRolledBack) {
+  TempDir dir;
+  const std::string pristine = dir.CopyIn("test2V2003.mdb", "pristine.mdb");
+  const std::string db = dir.Path() + "/db.mdb";
+  const std::string journal = data::jet::JournalPathFor(db);
+  const JetRowAddress row = RowAddresses(pristine, "MSP_PROJECTS").at(0);
+  const std::string value = PatternBytes(300000, 31);
+  // The last crash point before the commit: the journal whole, the pages
+  // readers follow already changed.
+  const std::string done = dir.CopyIn("test2V2003.mdb", "done.mdb");
+  const std::int64_t total = CountPageWrites(
+      [&] { data::jet::ReplaceLongValue(done, "MSP_PROJECTS", row, "RESERVED_BINARY_DATA", value); });
+  std::string crashed;
+  for (std::int64_t n = total; n > 0 && crashed.empty(); --n) {
+    WriteFileBytes(db, ReadFileBytes(pristine));
+    ASSERT_TRUE(RunChildDyingAfter(
+        n, [&] { data::jet::ReplaceLongValue(db, "MSP_PROJECTS", row, "RESERVED_BINARY_DATA", value); }));
+    if (FileExists(journal)) crashed = ReadFileBytes(db);
+  }
+  ASSERT_FALSE(crashed.empty());
+  const std::string journalBytes = ReadFileBytes(journal);
+
+  auto expectRefused = [&](const std::string& what) {
+    SCOPED_TRACE(what);
+    const std::string before = ReadFileBytes(db);
+    try {
+      data::jet::RecoverJournalIfPresent(db);
+      ADD_FAILURE() << "a journal that does not match was applied";
+    } catch (const base::Exception& e) {
+      EXPECT_EQ(e.Kind(), base::ErrorKind::Refused);
+      EXPECT_NE(e.Message().find(journal), std::string::npos) << e.Message();
+    }
+    EXPECT_TRUE(ReadFileBytes(db) == before) << "the file was touched";
+    EXPECT_TRUE(FileExists(journal));
+  };
+  // Another database copied over the crashed one.
+  WriteFileBytes(db, ReadFileBytes(AccessTestFile("testV2000.mdb")));
+  expectRefused("another file in its place");
+  // The database restored from before the change with its page 0 changed
+  // (another program's doing).
+  {
+    std::string other = ReadFileBytes(pristine);
+    other[0x30] = static_cast<char>(other[0x30] ^ 1);
+    WriteFileBytes(db, other);
+    expectRefused("page 0 changed");
+  }
+  // The crashed file with its journal cut short or damaged: never applied.
+  WriteFileBytes(db, crashed);
+  WriteFileBytes(journal, journalBytes.substr(0, journalBytes.size() - 5));
+  expectRefused("journal cut short");
+  {
+    std::string damaged = journalBytes;
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x40);
+    WriteFileBytes(journal, damaged);
+    expectRefused("journal damaged");
+  }
+  // Its own file: rolled back to the bytes before the change.
+  WriteFileBytes(journal, journalBytes);
+  data::jet::RecoverJournalIfPresent(db);
+  EXPECT_FALSE(FileExists(journal));
+  // (Pages that were free keep what the change wrote there: nothing reads
+  // them.)
+  EXPECT_EQ(ReadFileBytes(db).size(), ReadFileBytes(pristine).size());
+  EXPECT_TRUE(ExportAllTables(db) == ExportAllTables(pristine));
+  EXPECT_EQ(CheckProblems(db), "");
 }
 
 }  // namespace

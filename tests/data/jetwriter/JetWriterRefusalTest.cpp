@@ -9,8 +9,8 @@
 
 #include "JetWriterTestSupport.h"
 #include "base/Exception.h"
-#include "data/jet/JetPagesFile.h"
-#include "data/jet/LongValueWriter.h"
+#include "data/jet/pages/JetPagesFile.h"
+#include "data/jet/writer/LongValueWriter.h"
 
 namespace jetwriter_test {
 namespace {
@@ -179,30 +179,6 @@ TEST(RefusedWhileLocked, AnotherWriterHoldsTheFile) {
   // Once the other writer is gone the write goes through.
   ReplaceBinary(db, row);
   EXPECT_EQ(ExportedValue(db, "MSP_PROJECTS", "RESERVED_BINARY_DATA").value(), "6E6577");
-}
-
-}  // namespace
-}  // namespace jetwriter_test
-
-namespace jetwriter_test {
-namespace {
-
-// A value the file cannot take because its usage maps could not grow to
-// cover the pages it needs (a Jet 3 page 1 holds a bitmap of about 15,000
-// pages, 30 MB): refused before anything is written.
-TEST(RefusedWhenTooBig, MapsCannotCoverTheFile) {
-  TempDir dir;
-  const std::string db = dir.CopyIn("test2V1997.mdb");
-  const data::jet::JetRowAddress row = RowAddresses(db, "MSP_PROJECTS").at(0);
-  const std::string before = ReadFileBytes(db);
-  try {
-    data::jet::ReplaceLongValue(db, "MSP_PROJECTS", row, "RESERVED_BINARY_DATA", PatternBytes(32u << 20, 5));
-    ADD_FAILURE() << "not refused";
-  } catch (const base::Exception& e) {
-    EXPECT_EQ(e.Kind(), base::ErrorKind::Refused) << e.Detail();
-  }
-  EXPECT_TRUE(ReadFileBytes(db) == before);
-  EXPECT_FALSE(FileExists(data::jet::JournalPathFor(db)));
 }
 
 }  // namespace

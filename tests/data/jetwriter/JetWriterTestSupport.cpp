@@ -11,12 +11,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "data/jet/JetCheck.h"
-#include "data/jet/JetPagesCatalog.h"
-#include "data/jet/JetPagesFile.h"
-#include "data/jet/JetPagesLongValue.h"
-#include "data/jet/JetPagesRow.h"
-#include "data/jet/JetPagesSource.h"
+#include "data/jet/check/JetCheck.h"
+#include "data/jet/pages/JetPagesCatalog.h"
+#include "data/jet/pages/JetPagesFile.h"
+#include "data/jet/pages/JetPagesLongValue.h"
+#include "data/jet/pages/JetPagesRow.h"
+#include "data/jet/pages/JetPagesSource.h"
 
 namespace jetwriter_test {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/jet/LongValueWriter.h"
+#include "data/jet/writer/LongValueWriter.h"
 #include "tests/support/TestSupport.h"
 
 namespace jetwriter_test {

@@ -11,7 +11,7 @@
 
 #include "JetWriterTestSupport.h"
 #include "base/Exception.h"
-#include "data/jet/LongValueWriter.h"
+#include "data/jet/writer/LongValueWriter.h"
 
 namespace jetwriter_test {
 namespace {
@@ -293,6 +293,23 @@ TEST(ReplaceLongValue, FileDoesNotGrowWithEveryReplace) {
   }
   EXPECT_EQ(Difference(PatternBytes(1u << 20, 7), ExportedBinary(db, kProjects, kBinary).value()), "");
   EXPECT_EQ(CheckProblems(db), "");
+}
+
+// A value whose pages the column's and the file's inline maps cannot record
+// on their pages (a Jet 3 file's global map holds about 15,000 pages in page
+// 1): the maps take the reference form, and the value, then another of the
+// same size, is stored and read back by mdb-export, the checker clean.
+TEST(ReplaceLongValue, ValuesPastWhatAnInlineMapRecords) {
+  TempDir dir;
+  const std::string db = dir.CopyIn("test2V1997.mdb");
+  const JetRowAddress row = RowAddresses(db, kProjects).at(0);
+  for (std::uint32_t seed : {41u, 42u}) {
+    SCOPED_TRACE("value " + std::to_string(seed));
+    const std::string value = PatternBytes(34u << 20, seed);
+    ReplaceLongValue(db, kProjects, row, kBinary, value);
+    EXPECT_EQ(Difference(value, ExportedBinary(db, kProjects, kBinary).value()), "");
+    EXPECT_EQ(CheckProblems(db), "");
+  }
 }
 
 // New rows hold the given long values, defaults that are plain literals, and

@@ -1,0 +1,145 @@
+#include "data/jet/pages/JetPagesLongValue.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "data/jet/pages/JetPagesBytes.h"
+
+namespace data::jet::writer {
+namespace {
+
+std::string Where(JetRowAddress p) { return "long value row " + std::to_string(p.page) + ":" + std::to_string(p.row); }
+
+// The pages of a JetPageSource, noting each page the value occupies.
+class SourcePages : public JetLongValueSource {
+ public:
+  SourcePages(JetPageSource& pages, JetLongValue& value) : pages_(pages), value_(value) {}
+  std::uint32_t PageCount() const override { return pages_.PageCount(); }
+  std::uint32_t PageSize() const override { return pages_.Format().pageSize; }
+  Page LongValuePage(std::uint32_t page) override {
+    image_ = pages_.ReadPage(page);
+    ReadPageLayout(pages_.Format(), image_, page, layout_);
+    if (seen_.insert(page).second && layout_.type == kPageData && layout_.owner == kLongValueOwner) {
+      size_t live = 0;
+      for (const auto& x : layout_.rows) live += x.flags == 0 ? 1 : 0;
+      value_.pages.push_back({page, layout_.rows.size(), live});
+    }
+    return {image_, &layout_};
+  }
+  [[noreturn]] void Corrupt(const std::string& detail) override { ThrowCorrupt(detail); }
+
+ private:
+  JetPageSource& pages_;
+  JetLongValue& value_;
+  std::string image_;
+  JetPageLayout layout_;
+  std::unordered_set<std::uint32_t> seen_;
+};
+
+// The row a pointer names, on a long-value page, checked.
+std::string_view LiveRow(JetLongValueSource& source, JetRowAddress p) {
+  if (p.page < 3 || p.page >= source.PageCount()) source.Corrupt(Where(p) + ": page out of the file");
+  const JetLongValueSource::Page page = source.LongValuePage(p.page);
+  const JetPageLayout& layout = *page.layout;
+  if (layout.type != kPageData || layout.owner != kLongValueOwner) source.Corrupt(Where(p) + ": not a long-value page");
+  if (p.row >= layout.rows.size()) source.Corrupt(Where(p) + ": no such row");
+  const JetRowExtent& r = layout.rows[p.row];
+  if (r.flags != 0) source.Corrupt(Where(p) + ": row is deleted or flagged");
+  return page.image.substr(r.start, r.length);
+}
+
+}  // namespace
+
+JetLongValueHeader JetLongValueHeader::Parse(std::string_view slot) {
+  if (slot.size() < kLongValueHeaderSize) ThrowCorrupt("long value header shorter than 12 bytes");
+  JetLongValueHeader h;
+  const std::uint32_t word = Get32(slot, 0);
+  h.length = word & 0x3FFFFFFF;
+  const std::uint8_t kind = static_cast<std::uint8_t>((word >> 24) & 0xC0);
+  h.kind = static_cast<JetLongValueKind>(kind);
+  if (kind == 0xC0) ThrowCorrupt("long value header of unknown kind");
+  h.first = JetRowAddress::FromStored(Get32(slot, 4));
+  h.extra = Get32(slot, 8);
+  return h;
+}
+
+std::string JetLongValueHeader::Serialize() const {
+  std::string out(kLongValueHeaderSize, '\0');
+  Put32(out, 0, (length & 0x3FFFFFFF) | (static_cast<std::uint32_t>(kind) << 24));
+  Put32(out, 4, first.Stored());
+  Put32(out, 8, extra);
+  return out;
+}
+
+JetLongValueHeader WalkLongValue(JetLongValueSource& source, std::string_view slot,
+                                 const std::function<void(JetRowAddress, std::string_view)>& chunk) {
+  if (slot.size() < kLongValueHeaderSize) {
+    source.Corrupt("long value field of " + std::to_string(slot.size()) + " bytes");
+  }
+  const std::uint32_t word = Get32(slot, 0);
+  if (((word >> 24) & 0xC0) == 0xC0) source.Corrupt("long value header of unknown kind");
+  const JetLongValueHeader h = JetLongValueHeader::Parse(slot);
+  if (h.kind == JetLongValueKind::Inline) {
+    if (slot.size() != kLongValueHeaderSize + h.length) {
+      source.Corrupt("inline long value of " + std::to_string(h.length) + " bytes in a slot of " +
+                     std::to_string(slot.size()));
+    }
+    return h;
+  }
+  if (slot.size() != kLongValueHeaderSize) source.Corrupt("long value slot longer than its header");
+  // Every byte of a value stored outside the row is on some page of the file.
+  if (std::uint64_t{h.length} > std::uint64_t{source.PageCount()} * source.PageSize()) {
+    source.Corrupt("long value declares " + std::to_string(h.length) + " bytes, more than the file holds");
+  }
+  if (h.kind == JetLongValueKind::SingleRow) {
+    const std::string_view r = LiveRow(source, h.first);
+    if (r.size() < h.length) {
+      source.Corrupt(Where(h.first) + ": row of " + std::to_string(r.size()) + " bytes holds less than the value (" +
+                     std::to_string(h.length) + ")");
+    }
+    chunk(h.first, r.substr(0, h.length));
+    return h;
+  }
+  std::unordered_set<std::uint32_t> seen;
+  JetRowAddress p = h.first;
+  size_t collected = 0;
+  while (collected < h.length) {
+    if (p.page == 0) {
+      source.Corrupt("long value chain ends after " + std::to_string(collected) + " of " +
+                     std::to_string(h.length) + " bytes");
+    }
+    if (!seen.insert(p.Stored()).second) source.Corrupt(Where(p) + ": long value chain comes back to this row");
+    const std::string_view r = LiveRow(source, p);
+    if (r.size() <= 4) source.Corrupt(Where(p) + ": chain row holds no data");
+    const JetRowAddress next = JetRowAddress::FromStored(Get32(r, 0));
+    std::string_view data = r.substr(4);
+    const size_t want = h.length - collected;
+    if (data.size() > want) {
+      // The declared length ends inside this chunk: it must be the last.
+      if (next.Stored() != 0) source.Corrupt(Where(p) + ": long value chain runs past its declared length");
+      data = data.substr(0, want);
+    }
+    chunk(p, data);
+    collected += data.size();
+    p = next;
+  }
+  if (p.Stored() != 0) source.Corrupt("long value chain runs past its declared length");
+  return h;
+}
+
+JetLongValue ReadLongValue(JetPageSource& pages, std::string_view slot, bool wantBytes) {
+  JetLongValue v;
+  SourcePages source(pages, v);
+  if (wantBytes && slot.size() >= kLongValueHeaderSize) {
+    v.bytes.reserve(std::min<std::uint64_t>(Get32(slot, 0) & 0x3FFFFFFF,
+                                            std::uint64_t{pages.PageCount()} * pages.Format().pageSize));
+  }
+  const JetLongValueHeader h = WalkLongValue(source, slot, [&](JetRowAddress row, std::string_view bytes) {
+    v.rows.push_back(row);
+    if (wantBytes) v.bytes.append(bytes);
+  });
+  if (h.kind == JetLongValueKind::Inline && wantBytes) v.bytes = std::string(slot.substr(kLongValueHeaderSize));
+  return v;
+}
+
+}  // namespace data::jet::writer

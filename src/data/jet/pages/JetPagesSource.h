@@ -1,0 +1,52 @@
+// Where page-level readers get their pages from.
+//
+// The checker reads a file as it is on disk; the writer reads through its
+// transaction, which answers with the page images it has already changed.
+// Both hand pages out as copies, so a reader never holds a reference into a
+// cache that a later change could move. One thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "data/jet/pages/JetPagesFile.h"
+#include "data/jet/pages/JetHeader.h"
+
+namespace data::jet::writer {
+
+class JetPageSource {
+ public:
+  virtual ~JetPageSource() = default;
+  virtual const JetFormat& Format() const = 0;
+  virtual std::uint32_t PageCount() const = 0;
+  // Throws Corrupt for a page past the end.
+  virtual std::string ReadPage(std::uint32_t page) = 0;
+};
+
+// The pages of an open file, as they are on disk.
+class JetFilePageSource : public JetPageSource {
+ public:
+  // The page count is taken once: the file does not change under a reader.
+  explicit JetFilePageSource(const JetPagesFile& file) : file_(file), pageCount_(file.PageCount()) {}
+  const JetFormat& Format() const override { return file_.Format(); }
+  std::uint32_t PageCount() const override { return pageCount_; }
+  std::string ReadPage(std::uint32_t page) override { return file_.ReadPage(page); }
+
+ private:
+  const JetPagesFile& file_;
+  std::uint32_t pageCount_;
+};
+
+}  // namespace data::jet::writer
+
+namespace data::jet::writer {
+
+// A page source that also takes changed pages (the writer's transaction).
+class JetPageStore : public JetPageSource {
+ public:
+  // Replaces the page's image in the store; nothing reaches the file until
+  // the store commits.
+  virtual void WritePage(std::uint32_t page, std::string image) = 0;
+};
+
+}  // namespace data::jet::writer

@@ -1,0 +1,145 @@
+#include "data/jet/writer/JetWriterLongValue.h"
+
+#include <map>
+
+#include "data/jet/pages/JetPagesBytes.h"
+#include "data/jet/pages/JetPagesLongValue.h"
+
+namespace data::jet::writer {
+namespace {
+
+void NoteRoom(UsageMap* freeMap, const JetDataPage& page) {
+  if (freeMap) freeMap->Set(page.Number(), page.CanAddRow(kFreeMapMinimumRoom));
+}
+
+std::string Link(JetRowAddress next) {
+  std::string s(4, '\0');
+  Put32(s, 0, next.Stored());
+  return s;
+}
+
+}  // namespace
+
+JetRowAddress PlaceRow(JetWriterTransaction& tx, JetWriterSpace& space, UsageMap& owned, UsageMap* freeMap,
+                       std::uint32_t owner, std::string bytes, std::uint16_t flags,
+                       const std::set<std::uint32_t>& avoidPages) {
+  const JetFormat& f = tx.Format();
+  if (freeMap) {
+    for (std::uint32_t pn : freeMap->Pages()) {
+      if (avoidPages.count(pn) || pn < 3 || pn >= tx.PageCount() || !owned.Contains(pn)) continue;
+      std::string image = tx.ReadPage(pn);
+      if (Get8(image, 0) != kPageData || Get32(image, 4) != owner) continue;
+      JetDataPage page = JetDataPage::Parse(f, std::move(image), pn);
+      if (!page.CanAddRow(bytes.size())) continue;
+      const size_t row = page.AddRow(std::move(bytes), flags);
+      NoteRoom(freeMap, page);
+      // A long-value row or a moved row is reached only through a pointer
+      // written later; a plain table row is seen by a scan at once.
+      if (owner == kLongValueOwner || (flags & kRowOverflow) != 0) {
+        tx.WriteFreshPage(pn, page.Serialize());
+      } else {
+        tx.WritePage(pn, page.Serialize());
+      }
+      return {pn, static_cast<std::uint8_t>(row)};
+    }
+  }
+  const std::uint32_t pn = space.TakePage();
+  JetDataPage page = JetDataPage::Create(f, owner, pn);
+  const size_t row = page.AddRow(std::move(bytes), flags);
+  owned.Set(pn, true);
+  NoteRoom(freeMap, page);
+  tx.WritePage(pn, page.Serialize());
+  return {pn, static_cast<std::uint8_t>(row)};
+}
+
+std::string StoreLongValue(JetWriterTransaction& tx, JetWriterSpace& space, const JetColumnMaps& maps,
+                           std::string_view bytes, const std::set<std::uint32_t>& avoidPages) {
+  const JetFormat& f = tx.Format();
+  if (bytes.size() > 0x3FFFFFFF) ThrowRefused("值太大，Access 无法保存超过 1 GB 的长值");
+  UsageMap& owned = space.Map(maps.owned, UsageMap::Role::Owned);
+  UsageMap* freeMap = maps.hasFree ? &space.Map(maps.free, UsageMap::Role::FreeSpace) : nullptr;
+  JetLongValueHeader h;
+  h.length = static_cast<std::uint32_t>(bytes.size());
+  if (bytes.empty()) {
+    h.kind = JetLongValueKind::Inline;
+    return h.Serialize();
+  }
+  const size_t chunk = f.ChunkDataSize();
+  if (bytes.size() <= chunk) {
+    h.kind = JetLongValueKind::SingleRow;
+    h.first = PlaceRow(tx, space, owned, freeMap, kLongValueOwner, std::string(bytes), 0, avoidPages);
+    return h.Serialize();
+  }
+  // A chain: full chunks on new pages (in ascending order), then the rest.
+  const size_t full = bytes.size() / chunk;
+  const size_t rest = bytes.size() % chunk;
+  std::vector<std::uint32_t> pages(full);
+  for (auto& p : pages) p = space.TakePage();
+  JetRowAddress next{0, 0};
+  if (rest > 0) {
+    std::string row = Link(next);
+    row.append(bytes.substr(full * chunk));
+    next = PlaceRow(tx, space, owned, freeMap, kLongValueOwner, std::move(row), 0, avoidPages);
+  }
+  // A full chunk leaves a page no room for another row: not in the
+  // free-space map.
+  for (size_t i = full; i-- > 0;) {
+    owned.Set(pages[i], true);
+    if (freeMap) freeMap->Set(pages[i], false);
+    const std::string_view piece = bytes.substr(i * chunk, chunk);
+    tx.WritePageParts(pages[i], SingleRowPageHead(f, kLongValueOwner, Link(next), piece.size()), piece);
+    next = {pages[i], 0};
+  }
+  h.kind = JetLongValueKind::Chain;
+  h.first = next;
+  return h.Serialize();
+}
+
+void DeleteLongValue(JetWriterTransaction& tx, JetWriterSpace& space, const JetColumnMaps& maps,
+                     const JetLongValue& old) {
+  if (old.rows.empty()) return;
+  const JetFormat& f = tx.Format();
+  UsageMap& owned = space.Map(maps.owned, UsageMap::Role::Owned);
+  UsageMap* freeMap = maps.hasFree ? &space.Map(maps.free, UsageMap::Role::FreeSpace) : nullptr;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> byPage;
+  for (const auto& r : old.rows) byPage[r.page].push_back(r.row);
+  std::map<std::uint32_t, const JetLongValue::PageUse*> uses;
+  for (const auto& u : old.pages) uses[u.page] = &u;
+  for (const auto& [pn, list] : byPage) {
+    if (!owned.Contains(pn)) {
+      ThrowCorrupt("page " + std::to_string(pn) + " holds a long value but is not the column's");
+    }
+    // A page whose every live row is the old value's is released without
+    // being read again (the chain was read and checked in this change, and
+    // nothing else has touched the page since).
+    auto use = uses.find(pn);
+    if (use != uses.end() && use->second->liveRows == list.size() && !tx.IsChanged(pn)) {
+      owned.Set(pn, false);
+      if (freeMap) freeMap->Set(pn, false);
+      space.ReleasePage(pn);
+      tx.WriteAfterCommit(pn, EmptiedPageHeader(f, use->second->rowCount));
+      continue;
+    }
+    JetDataPage page = JetDataPage::Parse(f, tx.ReadPage(pn), pn);
+    if (page.Type() != kPageData || !page.IsLongValuePage()) {
+      ThrowCorrupt("page " + std::to_string(pn) + " is not a long-value page");
+    }
+    for (std::uint8_t r : list) {
+      if (!page.HasRow(r) || page.Row(r).flags != 0) {
+        ThrowCorrupt("long value row " + std::to_string(pn) + ":" + std::to_string(r) + " is missing");
+      }
+      page.DeleteRow(r);
+    }
+    if (page.AllRowsDeleted()) {
+      owned.Set(pn, false);
+      if (freeMap) freeMap->Set(pn, false);
+      space.ReleasePage(pn);
+      tx.WriteAfterCommit(pn, EmptiedPageHeader(f, page.RowCount()));
+    } else {
+      NoteRoom(freeMap, page);
+      tx.WriteReleasePage(pn, page.Serialize());
+    }
+  }
+}
+
+}  // namespace data::jet::writer
