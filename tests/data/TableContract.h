@@ -23,7 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,9 +70,6 @@ struct Backend {
   std::string loginRefusalText;
   // The long values can be written (and another writer can change them).
   bool writable = true;
-  // Cases this back end is known to fail, by case name, with the fault: they
-  // are skipped, saying so, until the fault is mended.
-  std::map<std::string, std::string> knownFaults;
 };
 
 class TableContractTest : public ::testing::TestWithParam<Backend> {

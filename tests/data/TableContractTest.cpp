@@ -50,11 +50,6 @@ std::string Upper(std::string s) {
 
 void TableContractTest::SetUp() {
   backend = GetParam();
-  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  name = name.substr(0, name.find('/'));
-  if (auto fault = backend.knownFaults.find(name); fault != backend.knownFaults.end()) {
-    GTEST_SKIP() << "known fault: " << fault->second;
-  }
   conn.SetConnectionString(backend.make(dir.Path()));
   table.SetAfterScroll([this] { ++scrolls; });
 }

@@ -72,23 +72,12 @@ contract::Backend OneRowBackend(const std::string& name, const char* file) {
   return AccessBackend(name, {file, "MSP_PROJECTS", false, "PROJ_ID", "PROJ_NAME", "RESERVED_BINARY_DATA"});
 }
 
-contract::Backend Jet4Backend() {
-  contract::Backend b = OneRowBackend("jet4", "test2V2000.mdb");
-  // This file has no free pages to take a value of 300 KB: the post makes
-  // it grow.
-  b.knownFaults["ValuesWithZeroBytesRoundTripExactly"] =
-      "after a post that makes the file grow, the connection that posted calls the file damaged when "
-      "it reads the new value (\"long value declares ... bytes, more than the file holds\": the check "
-      "uses the page count taken at open); a new connection reads the value whole";
-  return b;
-}
-
 using contract::TableContractTest;
 INSTANTIATE_TEST_SUITE_P(
     Access, TableContractTest,
     ::testing::Values(
         AccessBackend("jet3", {"nwind.mdb", "Employees", true, "EmployeeID", "LastName", "Photo"}),
-        Jet4Backend(), OneRowBackend("ace", "test2V2010.accdb")),
+        OneRowBackend("jet4", "test2V2000.mdb"), OneRowBackend("ace", "test2V2010.accdb")),
     contract::BackendName);
 
 }  // namespace
