@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,32 +15,10 @@ namespace {
 
 const std::string kReplacement = "\xEF\xBF\xBD";
 
-// iconv's UTF-8 form of UTF-16 text (little-endian units).
-std::string IconvUtf8(const std::u16string& units) {
-  std::string in;
-  for (char16_t u : units) {
-    in.push_back(static_cast<char>(u & 0xFF));
-    in.push_back(static_cast<char>(u >> 8));
-  }
-  iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
+// iconv's conversion of the bytes, or nullopt when it refuses them.
+std::optional<std::string> Iconv(const char* to, const char* from, std::string in) {
+  iconv_t cd = iconv_open(to, from);
   EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::string out(in.size() * 2 + 8, '\0');
-  char* inp = in.data();
-  size_t inLeft = in.size();
-  char* outp = out.data();
-  size_t outLeft = out.size();
-  const size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return "<iconv refused>";
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
-// Whether iconv takes the bytes as UTF-8.
-bool IconvTakesUtf8(const std::string& bytes) {
-  iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::string in = bytes;
   std::string out(in.size() * 4 + 8, '\0');
   char* inp = in.data();
   size_t inLeft = in.size();
@@ -47,8 +26,23 @@ bool IconvTakesUtf8(const std::string& bytes) {
   size_t outLeft = out.size();
   const size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
   iconv_close(cd);
-  return r != static_cast<size_t>(-1) && inLeft == 0;
+  if (r == static_cast<size_t>(-1) || inLeft != 0) return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
 }
+
+// iconv's UTF-8 form of UTF-16 text (little-endian units).
+std::string IconvUtf8(const std::u16string& units) {
+  std::string in;
+  for (char16_t u : units) {
+    in.push_back(static_cast<char>(u & 0xFF));
+    in.push_back(static_cast<char>(u >> 8));
+  }
+  return Iconv("UTF-8", "UTF-16LE", in).value_or("<iconv refused>");
+}
+
+// Whether iconv takes the bytes as UTF-8.
+bool IconvTakesUtf8(const std::string& bytes) { return Iconv("UTF-16LE", "UTF-8", bytes).has_value(); }
 
 TEST(Utf16, EveryUnitOfTheBasicPlaneRoundTrips) {
   // All of them in one text, so the reference runs once.
