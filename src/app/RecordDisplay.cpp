@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "base/Exception.h"
+#include "base/FileIo.h"
 #include "base/TextCodec.h"
 #include "data/Field.h"
 #include "data/FieldType.h"
@@ -28,34 +29,27 @@ namespace {
 // its new length rather than truncated first, which spares the file system
 // a forced flush per record on a walk through many pictures.
 void WriteScratchFile(const std::string& path, std::string_view bytes) {
-  const std::string shown = base::SanitizeUtf8(path);
+  const std::string shown = base::QuotedPath(path);
   const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::open(path.c_str(), flags, 0600);
   if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), flags, 0600);
-  if (fd < 0) base::ThrowIOError("无法创建文件“" + shown + "”", errno);
+  if (fd < 0) base::ThrowIOError("无法创建文件" + shown, errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw base::Exception("无法创建文件“" + shown + "”：这个名字已被别的东西占用，不是普通文件",
+    throw base::Exception("无法创建文件" + shown + "：这个名字已被别的东西占用，不是普通文件",
                           base::ErrorKind::IO);
   }
-  off_t at = 0;
-  while (static_cast<size_t>(at) < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + at, bytes.size() - static_cast<size_t>(at), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      base::ThrowIOError("写入文件“" + shown + "”时出错", err);
-    }
-    at += n;
+  if (const int err = base::WriteAllAt(fd, bytes.data(), bytes.size(), 0)) {
+    ::close(fd);
+    base::ThrowIOError("写入文件" + shown + "时出错", err);
   }
-  if (::ftruncate(fd, at) != 0) {
+  if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
     const int err = errno;
     ::close(fd);
-    base::ThrowIOError("写入文件“" + shown + "”时出错", err);
+    base::ThrowIOError("写入文件" + shown + "时出错", err);
   }
-  if (::close(fd) != 0) base::ThrowIOError("写入文件“" + shown + "”时出错", errno);
+  if (::close(fd) != 0) base::ThrowIOError("写入文件" + shown + "时出错", errno);
 }
 
 }  // namespace

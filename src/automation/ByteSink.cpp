@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/Exception.h"
+#include "base/FileIo.h"
 
 namespace automation {
 namespace {
@@ -14,15 +15,8 @@ constexpr size_t kBufferSize = 1 << 20;
 
 void WriteFully(int fd, const std::string& path, std::uint64_t offset, const std::uint8_t* data,
                 size_t size) {
-  while (size > 0) {
-    ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      base::ThrowIOError("无法写入文件“" + path + "”", errno);
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
+  if (const int err = base::WriteAllAt(fd, data, size, offset)) {
+    base::ThrowIOError("无法写入文件" + base::QuotedPath(path), err);
   }
 }
 

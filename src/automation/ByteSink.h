@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/LittleEndian.h"
+
 namespace automation {
 
 class ByteSink {
@@ -23,12 +25,13 @@ class ByteSink {
 
   void U8(std::uint8_t v) { Write(&v, 1); }
   void U16(std::uint16_t v) {
-    std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+    std::uint8_t b[2];
+    base::StoreLe16(b, v);
     Write(b, 2);
   }
   void U32(std::uint32_t v) {
-    std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                         static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    std::uint8_t b[4];
+    base::StoreLe32(b, v);
     Write(b, 4);
   }
   void Zeros(size_t count);
@@ -67,12 +70,7 @@ class FileSink : public ByteSink {
 };
 
 // Little-endian append to a byte vector, for building record data.
-inline void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-inline void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
+inline void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v) { base::AppendLe16(out, v); }
+inline void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) { base::AppendLe32(out, v); }
 
 }  // namespace automation

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/Exception.h"
+#include "base/LittleEndian.h"
 
 namespace automation {
 namespace {
@@ -23,13 +24,8 @@ std::uint32_t CeilDiv(std::uint64_t a, std::uint64_t b) {
   return static_cast<std::uint32_t>((a + b - 1) / b);
 }
 
-void Put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+void Put16(std::uint8_t* p, std::uint16_t v) { base::StoreLe16(p, v); }
+void Put32(std::uint8_t* p, std::uint32_t v) { base::StoreLe32(p, v); }
 
 // One 128-byte directory entry.
 void PutEntry(std::uint8_t* e, const std::u16string& name, std::uint8_t type, std::uint32_t child,

@@ -1,11 +1,10 @@
 #include "automation/Dispatch.h"
 
+#include "base/Ascii.h"
 #include "base/Exception.h"
 
 namespace automation {
 namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string Quoted(std::string_view member) { return "“" + std::string(member) + "”"; }
 
@@ -27,13 +26,7 @@ const char* TypeName(VarType type) {
 
 }  // namespace
 
-bool SameMemberName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
+bool SameMemberName(std::string_view a, std::string_view b) { return base::EqualsIgnoringAsciiCase(a, b); }
 
 void ThrowUnknownMember(std::string_view member) {
   throw base::Exception("自动化对象不支持成员" + Quoted(member), base::ErrorKind::NotFound);

@@ -4,19 +4,14 @@
 
 #include "automation/Dispatch.h"
 #include "automation/SpreadsheetServer.h"
+#include "base/Ascii.h"
 #include "base/Exception.h"
 
 namespace automation {
 namespace {
 
 // Keys are stored lower-cased, so that lookups ignore ASCII case.
-std::string Key(std::string_view progId) {
-  std::string key(progId);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
-}
+std::string Key(std::string_view progId) { return base::AsciiLower(progId); }
 
 std::map<std::string, ServerFactory>& Servers() {
   static std::map<std::string, ServerFactory> servers = [] {

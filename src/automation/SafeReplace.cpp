@@ -11,6 +11,7 @@
 #include <random>
 
 #include "base/Exception.h"
+#include "base/FileIo.h"
 
 namespace automation {
 namespace {
@@ -50,7 +51,7 @@ void ReplaceFileWith(const std::string& target,
                      const std::function<void(const std::string& tempPath, int fd)>& write) {
   const std::string path = ResolveTarget(target);
   const std::string folder = FolderOf(path);
-  const std::string failure = "无法保存文件“" + target + "”";
+  const std::string failure = "无法保存文件" + base::QuotedPath(target);
 
   struct stat old;
   bool replacing = ::stat(path.c_str(), &old) == 0;
@@ -75,7 +76,7 @@ void ReplaceFileWith(const std::string& target,
   try {
     if (replacing) ::fchmod(fd, old.st_mode & 07777);  // best effort, as a copy would
     write(temp, fd);
-    if (::fsync(fd) != 0) base::ThrowIOError(failure, errno);
+    if (const int err = base::SyncFile(fd)) base::ThrowIOError(failure, err);
     int closed = ::close(fd);
     fd = -1;
     if (closed != 0) base::ThrowIOError(failure, errno);
@@ -86,11 +87,7 @@ void ReplaceFileWith(const std::string& target,
     throw;
   }
   // Make the rename itself durable; the new file is complete either way.
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  base::SyncFolder(folder);
 }
 
 }  // namespace automation

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "automation/Utf16.h"
 #include "base/Exception.h"
+#include "base/TextCodec.h"
 
 namespace automation {
 
@@ -235,7 +235,7 @@ const SheetModel::Cell* SheetModel::FindCell(std::uint32_t row, std::uint32_t co
 }
 
 void SheetModel::SetText(std::uint32_t row, std::uint32_t column, std::string_view utf8) {
-  size_t length = utf8.size() <= kMaxCellTextLength ? utf8.size() : Utf16Length(utf8);
+  size_t length = utf8.size() <= kMaxCellTextLength ? utf8.size() : base::Utf16Length(utf8);
   if (length > kMaxCellTextLength) {
     throw base::Exception("单元格 " + CellName(row, column) + " 的文本有 " +
                               std::to_string(length) + " 个字符，超过了单元格最多 " +
@@ -296,7 +296,7 @@ void SheetModel::SetFont(const SheetFont& font) {
                               std::to_string(kMaxFontSize) + " 磅之间",
                           base::ErrorKind::Range);
   }
-  if (font.name.empty() || Utf16Length(font.name) > kMaxFontNameLength) {
+  if (font.name.empty() || base::Utf16Length(font.name) > kMaxFontNameLength) {
     throw base::Exception("字体名称“" + font.name + "”无效：应有 1 到 " +
                               std::to_string(kMaxFontNameLength) + " 个字符",
                           base::ErrorKind::Range);

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "base/Exception.h"
+#include "base/FileIo.h"
 
 namespace automation {
 namespace {
@@ -34,29 +36,18 @@ SpillFile::~SpillFile() {
 
 void SpillFile::Append(std::string_view bytes) {
   if (fd_ < 0) fd_ = CreateUnnamed();
-  std::uint64_t at = size_;
-  while (!bytes.empty()) {
-    const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(at));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      base::ThrowIOError(kWriteError, errno);
-    }
-    at += static_cast<std::uint64_t>(n);
-    bytes.remove_prefix(static_cast<size_t>(n));
+  if (const int err = base::WriteAllAt(fd_, bytes.data(), bytes.size(), size_)) {
+    base::ThrowIOError(kWriteError, err);
   }
-  size_ = at;
+  size_ += bytes.size();
 }
 
 size_t SpillFile::Read(std::uint64_t offset, char* buffer, size_t size) const {
+  if (offset >= size_) return 0;
+  const size_t wanted = static_cast<size_t>(std::min<std::uint64_t>(size, size_ - offset));
   size_t got = 0;
-  while (got < size && offset + got < size_) {
-    const ssize_t n = ::pread(fd_, buffer + got, size - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      base::ThrowIOError("无法读取工作表的临时文件", errno);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+  if (const int err = base::ReadFullAt(fd_, buffer, wanted, offset, &got)) {
+    base::ThrowIOError("无法读取工作表的临时文件", err);
   }
   return got;
 }

@@ -3,6 +3,7 @@
 #include "automation/SafeReplace.h"
 #include "automation/XlsWriter.h"
 #include "automation/XlsxWriter.h"
+#include "base/Ascii.h"
 #include "base/Exception.h"
 
 namespace automation {
@@ -21,15 +22,7 @@ std::string Grouped(std::uint64_t n) {
 }  // namespace
 
 WorkbookFormat FormatForFileName(std::string_view fileName) {
-  constexpr std::string_view kXlsx = ".xlsx";
-  if (fileName.size() < kXlsx.size()) return WorkbookFormat::Xls;
-  std::string_view tail = fileName.substr(fileName.size() - kXlsx.size());
-  for (size_t i = 0; i < kXlsx.size(); ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kXlsx[i]) return WorkbookFormat::Xls;
-  }
-  return WorkbookFormat::Xlsx;
+  return base::EndsWithIgnoringAsciiCase(fileName, ".xlsx") ? WorkbookFormat::Xlsx : WorkbookFormat::Xls;
 }
 
 FormatLimits LimitsOf(WorkbookFormat format) {

@@ -9,9 +9,10 @@
 #include "automation/Palette.h"
 #include "automation/SpillFile.h"
 #include "automation/StringPool.h"
-#include "automation/Utf16.h"
 #include "automation/WorkbookFile.h"
 #include "base/Exception.h"
+#include "base/LittleEndian.h"
+#include "base/TextCodec.h"
 
 namespace automation {
 namespace {
@@ -79,12 +80,12 @@ void Record16(ByteSink& out, std::uint16_t id, std::uint16_t value) {
 }
 
 void PutUtf16(Bytes& out, std::string_view utf8) {
-  ForEachUtf16Unit(utf8, [&](char16_t u) { PutU16(out, static_cast<std::uint16_t>(u)); });
+  base::ForEachUtf16Unit(utf8, [&](char16_t u) { PutU16(out, static_cast<std::uint16_t>(u)); });
 }
 
 // ShortXLUnicodeString: 1-byte count, flags (1 = UTF-16), characters.
 void PutShortString(Bytes& out, std::string_view utf8) {
-  out.push_back(static_cast<std::uint8_t>(Utf16Length(utf8)));
+  out.push_back(static_cast<std::uint8_t>(base::Utf16Length(utf8)));
   out.push_back(0x01);
   PutUtf16(out, utf8);
 }
@@ -225,7 +226,7 @@ class SstWriter {
 
   void Add(std::string_view utf8) {
     units_.clear();
-    ForEachUtf16Unit(utf8, [&](char16_t u) { units_.push_back(u); });
+    base::ForEachUtf16Unit(utf8, [&](char16_t u) { units_.push_back(u); });
     size_t first = units_.empty() ? 0 : (IsHighSurrogate(units_[0]) && units_.size() > 1 ? 4 : 2);
     if (record_.size() + 3 + first > kMaxRecordData) Flush();
     if (count_ % bucket_ == 0) {
@@ -424,10 +425,7 @@ void WriteCells(ByteSink& out, const SheetModel::RowView& row, Prepared& p) {
     const auto c = static_cast<std::uint16_t>(cell.column - 1);
     const std::uint16_t xf = p.fillXf[cell.fill];
     std::uint8_t rec[14];
-    auto put16 = [&](int at, std::uint16_t v) {
-      rec[at] = static_cast<std::uint8_t>(v);
-      rec[at + 1] = static_cast<std::uint8_t>(v >> 8);
-    };
+    auto put16 = [&](int at, std::uint16_t v) { base::StoreLe16(rec + at, v); };
     if (!cell.hasText) {
       put16(0, kBlank);
       put16(2, 6);

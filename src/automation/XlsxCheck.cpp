@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/Exception.h"
+#include "base/FileIo.h"
+#include "base/LittleEndian.h"
 
 namespace automation {
 namespace {
@@ -20,27 +22,21 @@ constexpr std::uint32_t kEndOfDirectory = 0x06054b50;
 constexpr std::uint32_t kDirectoryEntry = 0x02014b50;
 constexpr std::uint32_t kLocalHeader = 0x04034b50;
 
-std::uint16_t Get16(const std::string& b, size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                    static_cast<unsigned char>(b[at + 1]) << 8);
-}
-std::uint32_t Get32(const std::string& b, size_t at) {
-  return static_cast<std::uint32_t>(Get16(b, at)) |
-         static_cast<std::uint32_t>(Get16(b, at + 2)) << 16;
-}
+std::uint16_t Get16(const std::string& b, size_t at) { return base::LoadLe16(b.data() + at); }
+std::uint32_t Get32(const std::string& b, size_t at) { return base::LoadLe32(b.data() + at); }
 
 // The file is read a window at a time, never whole: a sheet of a million
 // rows is a zip of tens of megabytes, and the check must not hold it.
 class Checker {
  public:
-  Checker(const std::string& path, const std::string& shown) : shown_(shown) {
+  Checker(const std::string& path, const std::string& shown) : shown_(base::QuotedPath(shown)) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) base::ThrowIOError("无法读回刚保存的工作簿“" + shown_ + "”", errno);
+    if (fd_ < 0) base::ThrowIOError("无法读回刚保存的工作簿" + shown_, errno);
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
       const int err = errno;
       ::close(fd_);
-      base::ThrowIOError("无法读回刚保存的工作簿“" + shown_ + "”", err);
+      base::ThrowIOError("无法读回刚保存的工作簿" + shown_, err);
     }
     size_ = static_cast<std::uint64_t>(st.st_size);
   }
@@ -77,7 +73,7 @@ class Checker {
   static constexpr size_t kWindow = 256 * 1024;
 
   [[noreturn]] void Fail(const std::string& why) {
-    throw base::Exception("无法保存工作簿“" + shown_ + "”：写入的内容不完整（磁盘空间可能不足）",
+    throw base::Exception("无法保存工作簿" + shown_ + "：写入的内容不完整（磁盘空间可能不足）",
                           base::ErrorKind::IO, why);
   }
 
@@ -95,13 +91,10 @@ class Checker {
 
   void ReadInto(std::string& out, std::uint64_t at, size_t length) {
     out.resize(length);
-    size_t done = 0;
-    while (done < length) {
-      ssize_t n = ::pread(fd_, out.data() + done, length - done, static_cast<off_t>(at + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) base::ThrowIOError("无法读回刚保存的工作簿“" + shown_ + "”", n < 0 ? errno : EIO);
-      done += static_cast<size_t>(n);
-    }
+    size_t got = 0;
+    int err = base::ReadFullAt(fd_, out.data(), length, at, &got);
+    if (err == 0 && got < length) err = EIO;  // the file is shorter than it said
+    if (err != 0) base::ThrowIOError("无法读回刚保存的工作簿" + shown_, err);
   }
 
   // The end-of-directory record, from its signature on.

@@ -58,7 +58,7 @@ class Workbook {
 
  private:
   [[noreturn]] void Fail(const std::string& what, lxw_error error) {
-    throw base::Exception(what + "“" + path_ + "”", base::ErrorKind::IO, lxw_strerror(error));
+    throw base::Exception(what + base::QuotedPath(path_), base::ErrorKind::IO, lxw_strerror(error));
   }
 
   std::string path_;

@@ -106,51 +106,27 @@ std::optional<std::string> TryAnsiToUtf8(std::string_view ansi) {
 
 std::string Utf8ToAnsi(std::string_view utf8) {
   auto r = TryUtf8ToAnsi(utf8);
-  if (!r) throw Exception("文本不是有效的 UTF-8 编码", ErrorKind::InvalidArgument);
+  if (!r) throw Exception::InvalidArgument("文本不是有效的 UTF-8 编码");
   return *r;
 }
 
 std::string AnsiToUtf8(std::string_view ansi) {
   auto r = TryAnsiToUtf8(ansi);
-  if (!r) throw Exception("文本不是有效的 GB18030 编码", ErrorKind::InvalidArgument);
+  if (!r) throw Exception::InvalidArgument("文本不是有效的 GB18030 编码");
   return *r;
 }
 
 bool IsNonAsciiUtf8(std::string_view bytes) { return !IsAscii(bytes) && IsValidUtf8(bytes); }
 
 bool IsValidUtf8(std::string_view s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
+  for (size_t pos = 0; pos < s.size();) {
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {
+      ++pos;
       continue;
     }
-    size_t len;
-    unsigned cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
+    const Utf8Char c = DecodeUtf8(s, pos);
+    if (!c.valid) return false;
+    pos += c.length;
   }
   return true;
 }
@@ -159,23 +135,14 @@ std::string SanitizeUtf8(std::string_view s) {
   if (IsValidUtf8(s)) return std::string(s);
   std::string out;
   out.reserve(s.size() + 8);
-  size_t i = 0;
-  while (i < s.size()) {
-    // Find the longest valid sequence starting at i (1 to 4 bytes).
-    size_t good = 0;
-    for (size_t len = 1; len <= 4 && i + len <= s.size(); ++len) {
-      if (IsValidUtf8(s.substr(i, len))) {
-        good = len;
-        break;
-      }
-    }
-    if (good) {
-      out.append(s.substr(i, good));
-      i += good;
-    } else {
+  for (size_t pos = 0; pos < s.size();) {
+    const Utf8Char c = DecodeUtf8(s, pos);
+    if (!c.valid) {
       out.append("\xEF\xBF\xBD");
-      ++i;
+    } else {
+      out.append(s.substr(pos, c.length));
     }
+    pos += c.length;
   }
   return out;
 }
@@ -210,6 +177,87 @@ std::string_view CutAnsi(std::string_view ansi, size_t maxBytes) {
 std::string_view UpToFirstZero(std::string_view text) {
   size_t z = text.find('\0');
   return z == std::string_view::npos ? text : text.substr(0, z);
+}
+
+std::string AnsiToUtf8Lenient(std::string_view ansi) {
+  if (IsAscii(ansi)) return std::string(ansi);  // the same bytes in both encodings
+  if (auto whole = TryAnsiToUtf8(ansi)) return std::move(*whole);
+  // Character by character: a valid one converts, anything else is U+FFFD.
+  std::string out;
+  size_t pos = 0;
+  while (pos < ansi.size()) {
+    size_t len = AnsiCharLength(ansi, pos);
+    std::string_view one = ansi.substr(pos, len);
+    auto c = static_cast<unsigned char>(one[0]);
+    if (c < 0x80) {
+      out.push_back(one[0]);
+    } else if (auto converted = len > 1 ? TryAnsiToUtf8(one) : std::nullopt) {
+      out += *converted;
+    } else {
+      out += "\xEF\xBF\xBD";
+      len = 1;
+    }
+    pos += len;
+  }
+  return out;
+}
+
+Utf8Char DecodeUtf8(std::string_view s, size_t pos) {
+  constexpr Utf8Char kInvalid{0xFFFD, 1, false};
+  const auto b = static_cast<unsigned char>(s[pos]);
+  if (b < 0x80) return {b, 1, true};
+  size_t need;
+  char32_t v;
+  char32_t minimum;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 2, v = b & 0x1F, minimum = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 3, v = b & 0x0F, minimum = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 4, v = b & 0x07, minimum = 0x10000;
+  } else {
+    return kInvalid;
+  }
+  if (pos + need > s.size()) return kInvalid;
+  for (size_t k = 1; k < need; ++k) {
+    const auto cb = static_cast<unsigned char>(s[pos + k]);
+    if ((cb & 0xC0) != 0x80) return kInvalid;
+    v = (v << 6) | (cb & 0x3F);
+  }
+  if (v < minimum || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return kInvalid;
+  return {v, need, true};
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  ForEachUtf16Unit(utf8, [&](char16_t unit) { out.push_back(unit); });
+  return out;
+}
+
+size_t Utf16Length(std::string_view utf8) {
+  size_t units = 0;
+  ForEachUtf16Unit(utf8, [&](char16_t) { ++units; });
+  return units;
 }
 
 }  // namespace base

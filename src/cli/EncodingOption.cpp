@@ -1,26 +1,16 @@
 #include "cli/EncodingOption.h"
 
+#include "base/Ascii.h"
 #include "base/Exception.h"
 #include "cli/UsageError.h"
 #include "data/Field.h"
 
 namespace cli {
-namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-}  // namespace
-
 EncodingChoice ParseEncodingOption(const ParsedArguments& args) {
   EncodingChoice choice;
   const std::optional<std::string> value = args.Value(kEncodingOption.name);
   if (!value) return choice;
-  const std::string name = Lower(*value);
+  const std::string name = base::AsciiLower(*value);
   if (name == "gb18030") {
     choice.encoding = base::TextEncoding::Gb18030;
   } else if (name == "utf-8" || name == "utf8") {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/Exception.h"
+#include "base/FileIo.h"
 #include "base/TextCodec.h"
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
@@ -18,8 +19,8 @@
 #include "cli/Session.h"
 #include "cli/StreamDump.h"
 #include "cli/UsageError.h"
-#include "inspect/ContentFormat.h"
 #include "data/Table.h"
+#include "inspect/ContentFormat.h"
 #include "transfer/OleUnwrap.h"
 #include "transfer/RecordValue.h"
 
@@ -27,7 +28,7 @@ namespace cli {
 namespace {
 
 std::string Shown(const std::string& path) {
-  return path == "-" ? "标准输入" : "“" + base::SanitizeUtf8(path) + "”";
+  return path == "-" ? "标准输入" : base::QuotedPath(path);
 }
 
 // An open input: a named file or standard input; closed with the object.
@@ -59,18 +60,9 @@ class Input {
     const size_t start = to.size();
     to.resize(start + n);
     size_t got = 0;
-    while (got < n) {
-      const ssize_t r = ::read(fd_, to.data() + start + got, n - got);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        const int err = errno;
-        to.resize(start + got);
-        base::ThrowIOError("读取文件" + Shown(path_) + "时出错", err);
-      }
-      if (r == 0) break;
-      got += static_cast<size_t>(r);
-    }
+    const int err = base::ReadFull(fd_, to.data() + start, n, &got);
     to.resize(start + got);
+    if (err != 0) base::ThrowIOError("读取文件" + Shown(path_) + "时出错", err);
     return got;
   }
 

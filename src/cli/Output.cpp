@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/Exception.h"
+#include "base/FileIo.h"
 
 namespace cli {
 
@@ -25,19 +26,12 @@ void Output::Flush() {
     return;
   }
   if (used_ > 0 && beforeFlush_) beforeFlush_();
-  size_t off = 0;
-  while (off < used_) {
-    const ssize_t n = ::write(fd_, buffer_.get() + off, used_ - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      failed_ = true;
-      used_ = 0;
-      base::ThrowIOError(fd_ == 2 ? "写入标准错误时出错" : "写入标准输出时出错", err);
-    }
-    off += static_cast<size_t>(n);
-  }
+  const int err = base::WriteAll(fd_, std::string_view(buffer_.get(), used_));
   used_ = 0;
+  if (err != 0) {
+    failed_ = true;
+    base::ThrowIOError(fd_ == 2 ? "写入标准错误时出错" : "写入标准输出时出错", err);
+  }
 }
 
 void Output::Write(std::string_view text) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/FileIo.h"
+
 namespace cli {
 namespace {
 
@@ -57,9 +59,8 @@ std::optional<std::string> PromptPassword(const std::string& prompt) {
   bool complete = false;
   char c;
   for (;;) {
-    const ssize_t n = ::read(0, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    size_t got = 0;
+    if (base::ReadFull(0, &c, 1, &got) != 0 || got == 0) break;
     if (c == '\n') {
       complete = true;
       break;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/Exception.h"
+#include "base/FileIo.h"
 #include "cli/Commands.h"
 
 namespace cli {
@@ -18,19 +19,6 @@ constexpr size_t kChunk = 1 << 20;
 std::string TempFolder() {
   const char* dir = std::getenv("TMPDIR");
   return dir && *dir ? dir : "/tmp";
-}
-
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
 }
 
 }  // namespace
@@ -65,8 +53,7 @@ SpooledInput::SpooledInput(int in) {
       base::ThrowIOError("读取标准输入时出错：没有写入任何内容", err);
     }
     if (n == 0) break;
-    if (!WriteAll(fd_, chunk.get(), static_cast<size_t>(n))) {
-      const int err = errno;
+    if (const int err = base::WriteAll(fd_, std::string_view(chunk.get(), static_cast<size_t>(n)))) {
       Release();
       base::ThrowIOError("把标准输入写入临时文件时出错：没有写入任何内容", err);
     }

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/Exception.h"
+#include "base/FileIo.h"
 #include "cli/Output.h"
 #include "inspect/HexDumpFormat.h"
 
@@ -34,15 +35,7 @@ constexpr int kPipeBytes = 1 << 20;
 // Reads until `buf` is full or the stream ends; returns the bytes read.
 size_t ReadFull(int fd, char* buf, size_t size) {
   size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, buf + got, size - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      base::ThrowIOError("读取输入时出错", errno);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
+  if (const int err = base::ReadFull(fd, buf, size, &got)) base::ThrowIOError("读取输入时出错", err);
   return got;
 }
 

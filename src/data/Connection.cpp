@@ -34,8 +34,6 @@ Connection::ProviderFactory& FactoryOverride() {
 
 // A file name as it may appear in a message (a name from outside need not be
 // valid UTF-8).
-std::string Shown(const std::string& path) { return base::SanitizeUtf8(path); }
-
 enum class FileKind { Jet, Sqlite, Other };
 
 // Decides by the first bytes which provider reads the file. Throws when the
@@ -45,20 +43,19 @@ FileKind SniffDatabaseFile(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) {
     int err = errno;
     if (err == ENOENT || err == ENOTDIR) {
-      base::ThrowDatabaseFileMissing(Shown(path), err);
+      base::ThrowDatabaseFileMissing(base::SanitizeUtf8(path), err);
     }
-    base::ThrowIOError("无法读取数据库文件“" + Shown(path) + "”", err);
+    base::ThrowIOError("无法读取数据库文件" + base::QuotedPath(path), err);
   }
   if (S_ISDIR(st.st_mode)) {
-    throw Exception("“" + Shown(path) + "”是一个文件夹，不是数据库文件",
-                    ErrorKind::InvalidArgument);
+    throw Exception::InvalidArgument(base::QuotedPath(path) + "是一个文件夹，不是数据库文件");
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in) base::ThrowIOError("无法读取数据库文件“" + Shown(path) + "”", errno ? errno : EACCES);
+  if (!in) base::ThrowIOError("无法读取数据库文件" + base::QuotedPath(path), errno ? errno : EACCES);
   char head[20] = {};
   in.read(head, sizeof head);
   const std::streamsize got = in.gcount();
-  if (in.bad()) base::ThrowIOError("无法读取数据库文件“" + Shown(path) + "”", EIO);
+  if (in.bad()) base::ThrowIOError("无法读取数据库文件" + base::QuotedPath(path), EIO);
 
   static const char kSqlite[] = "SQLite format 3";  // with its NUL: 16 bytes
   if (got >= 16 && std::memcmp(head, kSqlite, 16) == 0) return FileKind::Sqlite;
@@ -74,7 +71,7 @@ FileKind SniffDatabaseFile(const std::string& path) {
 std::unique_ptr<Provider> OpenDatabaseFile(const ConnectionString& cs) {
   const std::string path = cs.GetOr("Data Source");
   if (base::Trim(path).empty()) {
-    throw Exception("连接字符串没有指定数据库文件（Data Source）", ErrorKind::InvalidArgument);
+    throw Exception::InvalidArgument("连接字符串没有指定数据库文件（Data Source）");
   }
   switch (SniffDatabaseFile(path)) {
     case FileKind::Jet:
@@ -84,8 +81,8 @@ std::unique_ptr<Provider> OpenDatabaseFile(const ConnectionString& cs) {
     case FileKind::Other:
       break;
   }
-  throw Exception("文件“" + Shown(path) + "”不是可识别的数据库文件（既不是 Access 也不是 SQLite 数据库）",
-                  ErrorKind::Unsupported);
+  throw Exception::Unsupported("文件" + base::QuotedPath(path) +
+                               "不是可识别的数据库文件（既不是 Access 也不是 SQLite 数据库）");
 }
 
 }  // namespace
@@ -93,7 +90,7 @@ std::unique_ptr<Provider> OpenDatabaseFile(const ConnectionString& cs) {
 std::unique_ptr<Provider> OpenProviderFor(const data::ConnectionString& cs) {
   const auto provider = cs.Get("Provider");
   if (!provider || provider->empty()) {
-    throw Exception("连接字符串没有指定数据提供程序（Provider）", ErrorKind::InvalidArgument);
+    throw Exception::InvalidArgument("连接字符串没有指定数据提供程序（Provider）");
   }
   switch (ProviderFamilyOf(*provider)) {
     case ProviderFamily::DatabaseFile:
@@ -105,7 +102,7 @@ std::unique_ptr<Provider> OpenProviderFor(const data::ConnectionString& cs) {
     case ProviderFamily::Unknown:
       break;
   }
-  throw Exception("未知的数据提供程序“" + Shown(*provider) + "”", ErrorKind::Unsupported);
+  throw Exception::Unsupported("未知的数据提供程序" + base::QuotedPath(*provider));
 }
 
 Connection::Connection() = default;

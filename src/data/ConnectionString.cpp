@@ -1,5 +1,6 @@
 #include "data/ConnectionString.h"
 
+#include "base/Ascii.h"
 #include "base/Exception.h"
 #include "base/Trim.h"
 
@@ -7,17 +8,6 @@ namespace data {
 namespace {
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 [[noreturn]] void ThrowSyntax(const std::string& what) {
   throw base::Exception("连接字符串格式错误：" + what, base::ErrorKind::InvalidArgument);
@@ -89,11 +79,11 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
 
     bool replaced = false;
     for (Entry& e : cs.entries_) {
-      if (EqualsNoCase(e.key, key)) {
+      if (base::EqualsIgnoringAsciiCase(e.key, key)) {
         e.value = value;
         replaced = true;
         bool known = false;
-        for (const std::string& r : cs.repeated_) known = known || EqualsNoCase(r, e.key);
+        for (const std::string& r : cs.repeated_) known = known || base::EqualsIgnoringAsciiCase(r, e.key);
         if (!known) cs.repeated_.push_back(e.key);
         break;
       }
@@ -104,22 +94,22 @@ ConnectionString ConnectionString::Parse(std::string_view text) {
 }
 
 bool ConnectionString::SameKeyword(std::string_view a, std::string_view b) {
-  return EqualsNoCase(base::Trim(a), base::Trim(b));
+  return base::EqualsIgnoringAsciiCase(base::Trim(a), base::Trim(b));
 }
 
 bool ConnectionString::IsPasswordKeyword(std::string_view key) {
   const std::string k = base::Trim(key);
-  if (EqualsNoCase(k, "pwd")) return true;
+  if (base::EqualsIgnoringAsciiCase(k, "pwd")) return true;
   constexpr std::string_view kWord = "password";
   for (size_t i = 0; i + kWord.size() <= k.size(); ++i) {
-    if (EqualsNoCase(std::string_view(k).substr(i, kWord.size()), kWord)) return true;
+    if (base::EqualsIgnoringAsciiCase(std::string_view(k).substr(i, kWord.size()), kWord)) return true;
   }
   return false;
 }
 
 std::optional<std::string> ConnectionString::Get(std::string_view key) const {
   for (const Entry& e : entries_) {
-    if (EqualsNoCase(e.key, key)) return e.value;
+    if (base::EqualsIgnoringAsciiCase(e.key, key)) return e.value;
   }
   return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "base/Exception.h"
+#include "base/FileIo.h"
 #include "base/TextCodec.h"
 #include "data/Table.h"
 
@@ -19,33 +20,15 @@ namespace {
 using base::ErrorKind;
 using base::Exception;
 
-std::string Shown(const std::string& path) { return base::SanitizeUtf8(path); }
-
-bool WriteAll(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t w = ::write(fd, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    left -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // Writes straight into the file, creating or truncating it.
 void WriteInPlace(const std::string& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) base::ThrowIOError("无法创建文件“" + Shown(path) + "”", errno);
-  if (!WriteAll(fd, bytes)) {
-    int err = errno;
+  if (fd < 0) base::ThrowIOError("无法创建文件" + base::QuotedPath(path), errno);
+  if (const int err = base::WriteAll(fd, bytes)) {
     ::close(fd);
-    base::ThrowIOError("写入文件“" + Shown(path) + "”时出错", err);
+    base::ThrowIOError("写入文件" + base::QuotedPath(path) + "时出错", err);
   }
-  if (::close(fd) != 0) base::ThrowIOError("写入文件“" + Shown(path) + "”时出错", errno);
+  if (::close(fd) != 0) base::ThrowIOError("写入文件" + base::QuotedPath(path) + "时出错", errno);
 }
 
 // Creates or replaces the file with exactly these bytes. A regular file (new,
@@ -77,8 +60,8 @@ void WriteWholeFile(const std::string& path, std::string_view bytes) {
     WriteInPlace(path, bytes);
     return;
   }
-  bool ok = WriteAll(fd, bytes);
-  int err = ok ? 0 : errno;
+  int err = base::WriteAll(fd, bytes);
+  bool ok = err == 0;
   if (ok && exists) ::fchmod(fd, st.st_mode & 07777);
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -90,31 +73,23 @@ void WriteWholeFile(const std::string& path, std::string_view bytes) {
   }
   if (!ok) {
     ::unlink(scratch.c_str());
-    base::ThrowIOError("写入文件“" + Shown(path) + "”时出错", err);
+    base::ThrowIOError("写入文件" + base::QuotedPath(path) + "时出错", err);
   }
 }
 
 std::string ReadWholeFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) base::ThrowIOError("无法打开文件“" + Shown(path) + "”", errno);
+  if (fd < 0) base::ThrowIOError("无法打开文件" + base::QuotedPath(path), errno);
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    throw Exception("“" + Shown(path) + "”是一个文件夹，不是文件", ErrorKind::IO);
+    throw Exception(base::QuotedPath(path) + "是一个文件夹，不是文件", ErrorKind::IO);
   }
   std::string out;
   if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      base::ThrowIOError("读取文件“" + Shown(path) + "”时出错", err);
-    }
-    if (r == 0) break;
-    out.append(buf, static_cast<size_t>(r));
+  if (const int err = base::ReadToEnd(fd, out)) {
+    ::close(fd);
+    base::ThrowIOError("读取文件" + base::QuotedPath(path) + "时出错", err);
   }
   ::close(fd);
   return out;
@@ -189,7 +164,7 @@ bool Field::LoadFromFile(const std::string& path, base::TextEncoding encoding,
     table_->SetPendingValue(index_, std::move(bytes));
     return true;
   }
-  const std::string refused = "文件“" + Shown(path) + "”的内容不是有效的 ";
+  const std::string refused = "文件" + base::QuotedPath(path) + "的内容不是有效的 ";
   const std::string into = " 文本，不能存入文本字段“" + info_.name + "”";
   if (encoding == base::TextEncoding::Utf8) {
     if (!base::IsValidUtf8(bytes)) throw Exception(refused + "UTF-8" + into, ErrorKind::InvalidArgument);

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Ascii.h"
 #include "data/FieldType.h"
 
 namespace data {
@@ -41,16 +42,7 @@ using ColumnValues = std::vector<std::pair<size_t, Value>>;
 
 // Field names compare as the dataset compares them: without regard to the
 // case of ASCII letters.
-inline bool SameFieldName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+inline bool SameFieldName(std::string_view a, std::string_view b) { return base::EqualsIgnoringAsciiCase(a, b); }
 
 // Which rows of a table a source holds. The window's grid needs all of them
 // (the snapshot); a command that works on one record asks for that record

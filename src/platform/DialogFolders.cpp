@@ -13,6 +13,8 @@
 #include <map>
 #include <sstream>
 
+#include "base/FileIo.h"
+
 namespace platform {
 namespace {
 
@@ -79,14 +81,8 @@ void WriteFolders(const std::string& path, const Folders& folders) {
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return;
-  bool written = true;
-  for (size_t done = 0; done < bytes.size() && written;) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += static_cast<size_t>(n);
-  }
-  written = ::fsync(fd) == 0 && written;
+  bool written = base::WriteAll(fd, bytes) == 0;
+  written = base::SyncFile(fd) == 0 && written;
   written = ::close(fd) == 0 && written;
   if (!written || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
 }

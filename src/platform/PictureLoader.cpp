@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QImageReader>
 
+#include "base/Ascii.h"
 #include "base/Exception.h"
 #include "base/TextCodec.h"
 
@@ -11,13 +12,6 @@ namespace {
 
 using base::ErrorKind;
 using base::Exception;
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // The Qt decoder for each extension that has one; "" for the metafile kinds
 // that are known but cannot be decoded here.
@@ -41,7 +35,7 @@ std::string PictureExtension(const std::string& path) {
 
 QImage LoadPicture(const std::string& path) {
   const std::string extension = PictureExtension(path);
-  const std::string key = Lower(extension);
+  const std::string key = base::AsciiLower(extension);
   const Decoder* decoder = nullptr;
   for (const Decoder& d : kDecoders) {
     if (key == d.extension) decoder = &d;
@@ -51,14 +45,14 @@ QImage LoadPicture(const std::string& path) {
                     ErrorKind::Unsupported);
   }
 
-  const std::string shown = base::SanitizeUtf8(path);
+  const std::string shown = base::QuotedPath(path);
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly)) {
-    throw Exception("无法打开文件“" + shown + "”：" + file.errorString().toStdString(),
+    throw Exception("无法打开文件" + shown + "：" + file.errorString().toStdString(),
                     ErrorKind::IO);
   }
   if (*decoder->qtFormat == '\0') {
-    throw Exception("无法显示图片文件“" + shown + "”：本程序没有 " + base::SanitizeUtf8(extension) +
+    throw Exception("无法显示图片文件" + shown + "：本程序没有 " + base::SanitizeUtf8(extension) +
                         " 图元文件的解码器",
                     ErrorKind::Unsupported);
   }
@@ -70,7 +64,7 @@ QImage LoadPicture(const std::string& path) {
   reader.setDecideFormatFromContent(false);
   QImage image = reader.read();
   if (image.isNull()) {
-    throw Exception("无法读取图片文件“" + shown + "”：" + reader.errorString().toStdString(),
+    throw Exception("无法读取图片文件" + shown + "：" + reader.errorString().toStdString(),
                     ErrorKind::Corrupt);
   }
   return image;

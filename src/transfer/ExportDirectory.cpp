@@ -55,11 +55,10 @@ bool ProcessGone(long pid) {
 }  // namespace
 
 ExportFileError::ExportFileError(std::string message, int error)
-    : base::Exception(std::move(message), base::ErrorKind::IO, std::strerror(error)),
-      error_(error) {}
+    : base::Exception(base::Exception::IO(std::move(message), error)) {}
 
 bool ExportFileError::AffectsEveryFile() const {
-  switch (error_) {
+  switch (Errno()) {
     case ENOSPC: case EDQUOT: case EROFS: case EACCES: case EPERM: case ENOENT:
     case ENOTDIR: case EIO: case EMFILE: case ENFILE:
       return true;

@@ -39,14 +39,11 @@ namespace transfer {
 class ExportFileError : public base::Exception {
  public:
   ExportFileError(std::string message, int error);
-  int Error() const { return error_; }
+  int Error() const { return Errno(); }
   // Whether the error concerns the folder or the device as a whole (no
   // space, read-only, no access, the folder gone), so that every further
   // file would fail the same way.
   bool AffectsEveryFile() const;
-
- private:
-  int error_;
 };
 
 // Whether `fileName` has the form of our temporary names.

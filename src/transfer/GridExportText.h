@@ -29,8 +29,4 @@ std::string SheetCellText(std::string_view ansi);
 // zero byte, made valid UTF-8.
 std::string InterfaceText(std::string_view utf8);
 
-// GB18030 -> UTF-8 where a byte that starts no valid character becomes
-// U+FFFD.
-std::string AnsiToUtf8Lenient(std::string_view ansi);
-
 }  // namespace transfer

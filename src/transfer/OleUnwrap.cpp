@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "base/LittleEndian.h"
+
 namespace transfer {
 namespace {
 
@@ -59,10 +61,7 @@ class Reader {
       ok_ = false;
       return 0;
     }
-    std::uint64_t v = 0;
-    for (size_t i = 0; i < n; ++i) {
-      v |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes_[pos_ + i])) << (8 * i);
-    }
+    const std::uint64_t v = base::LoadLe(bytes_.data() + pos_, n);
     pos_ += n;
     return v;
   }
@@ -77,14 +76,8 @@ constexpr std::uint32_t kFormatEmbedded = 2;
 constexpr std::uint32_t kFormatPresentation = 5;
 constexpr size_t kFileHeaderSize = 14;
 
-void PutU16(std::string& out, std::uint32_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-
-void PutU32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
+void PutU16(std::string& out, std::uint32_t v) { base::AppendLe16(out, static_cast<std::uint16_t>(v)); }
+void PutU32(std::string& out, std::uint32_t v) { base::AppendLe32(out, v); }
 
 // The whole BMP file at the start of `native`, cut to the size its header
 // states when that is smaller (Access pads the native data).

@@ -3,45 +3,11 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "base/TextCodec.h"
 #include "base/Trim.h"
 
 namespace transfer {
 namespace {
-
-// Length of the well-formed UTF-8 character at text[pos] (1 to 4), or 0 when
-// the bytes there are not one (overlong forms and surrogates included).
-size_t Utf8CharLength(std::string_view text, size_t pos, char32_t& cp) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-  const unsigned char b0 = byte(0);
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  size_t n;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    n = 2;
-    cp = b0 & 0x1F;
-    min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    n = 3;
-    cp = b0 & 0x0F;
-    min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    n = 4;
-    cp = b0 & 0x07;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (pos + n > text.size()) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
 
 bool RefusedAscii(unsigned char c) {
   if (c < 0x20 || c == 0x7F) return true;
@@ -58,19 +24,8 @@ bool RefusedAscii(unsigned char c) {
 // U+2069). A name holding one can display as another name.
 bool BidiControl(char32_t cp) { return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069); }
 
-bool ValidUtf8(std::string_view text) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t cp = 0;
-    const size_t n = Utf8CharLength(text, pos, cp);
-    if (n == 0) return false;
-    pos += n;
-  }
-  return true;
-}
-
 std::string Normalized(std::string_view name, const icu::Normalizer2* (*instance)(UErrorCode&)) {
-  if (!ValidUtf8(name)) return std::string(name);
+  if (!base::IsValidUtf8(name)) return std::string(name);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* normalizer = instance(status);
   if (U_FAILURE(status)) return std::string(name);
@@ -99,9 +54,10 @@ std::string SafeFileStem(std::string_view name) {
   out.reserve(trimmed.size());
   size_t pos = 0;
   while (pos < trimmed.size()) {
-    char32_t cp = 0;
-    const size_t n = Utf8CharLength(trimmed, pos, cp);
-    if (n == 0) {
+    const base::Utf8Char c = base::DecodeUtf8(trimmed, pos);
+    const char32_t cp = c.codePoint;
+    const size_t n = c.length;
+    if (!c.valid) {
       out.push_back('_');
       ++pos;
       continue;

@@ -7,7 +7,6 @@
 
 #include "automation/SheetModel.h"
 #include "automation/StringPool.h"
-#include "automation/Utf16.h"
 
 namespace {
 
@@ -37,14 +36,6 @@ TEST(CellName, ColumnsAreLettersInBijectiveBase26) {
                         {1, 52, "AZ1"},   {1, 53, "BA1"},         {1, 256, "IV1"},
                         {1, 702, "ZZ1"},  {1, 703, "AAA1"},       {1048576, 16384, "XFD1048576"}};
   for (const Case& c : cases) EXPECT_EQ(CellName(c.row, c.column), c.name);
-}
-
-TEST(Utf16Length, CountsSurrogatePairsAsTwo) {
-  EXPECT_EQ(automation::Utf16Length(""), 0u);
-  EXPECT_EQ(automation::Utf16Length("abc"), 3u);
-  EXPECT_EQ(automation::Utf16Length("表格ä"), 3u);
-  EXPECT_EQ(automation::Utf16Length("😀x"), 3u);
-  EXPECT_EQ(automation::ToUtf16("a😀"), (std::u16string{u'a', 0xD83D, 0xDE00}));
 }
 
 TEST(SheetModel, CellsInAnyOrderEndUpSortedAndSparse) {

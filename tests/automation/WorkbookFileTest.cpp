@@ -500,6 +500,10 @@ TEST_F(SaveAs, FilesThatCannotBeWrittenGiveAnErrorAndLeaveNothing) {
   }
   EXPECT_EQ(SaveError(dir_.Path()).Kind(), base::ErrorKind::IO);  // a folder of that name
   EXPECT_EQ(SaveError("/dev/null").Message(), "无法保存文件“/dev/null”：同名的对象不是普通文件");
+  // A name that is not UTF-8 is shown with U+FFFD in its place, never raw.
+  const std::string notUtf8 = dir_.File("no such \xff folder/book.xlsx");
+  EXPECT_EQ(SaveError(notUtf8).Message(),
+            "无法保存文件“" + dir_.File("no such \xEF\xBF\xBD folder/book.xlsx") + "”");
   EXPECT_EQ(SaveError("").Kind(), base::ErrorKind::InvalidArgument);
   EXPECT_EQ(SaveError(dir_.File(std::string("a.xls\0.txt", 10))).Kind(),
             base::ErrorKind::InvalidArgument);

@@ -29,25 +29,6 @@ std::string Quote(const std::string& s) {
 
 }  // namespace
 
-ScopedTempDir::ScopedTempDir() {
-  std::string pattern = (fs::temp_directory_path() / "varnook-wb-XXXXXX").string();
-  char* made = ::mkdtemp(pattern.data());
-  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = made;
-}
-
-ScopedTempDir::~ScopedTempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-std::vector<std::string> ScopedTempDir::Names() const {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string RunCommand(const std::string& command, int* status) {
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) {
@@ -175,20 +156,6 @@ std::vector<std::vector<std::string>> ConvertToCsv(const std::string& workbook,
     rows.push_back(row);
   }
   return rows;
-}
-
-bool FileExists(const std::string& path) { return fs::exists(path); }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
 }
 
 }  // namespace testsupport

@@ -5,8 +5,8 @@
 // .xls, openpyxl for .xlsx) and returns its lines (see that script for the
 // format); ExpectedCell builds the line a cell should give. ConvertToCsv has
 // LibreOffice (headless, with a private profile) convert a workbook to UTF-8
-// CSV and returns its rows. ScopedTempDir is a fresh folder removed at the
-// end of the test. Failures of the readers are reported as test failures.
+// CSV and returns its rows. Failures of the readers are reported as test
+// failures. The scratch folder and file helpers are the shared ones.
 #pragma once
 
 #include <optional>
@@ -14,23 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/TestSupport.h"
+
 namespace testsupport {
 
-class ScopedTempDir {
- public:
-  ScopedTempDir();
-  ~ScopedTempDir();
-  ScopedTempDir(const ScopedTempDir&) = delete;
-  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
-
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  // The names in the folder, sorted (hidden ones included).
-  std::vector<std::string> Names() const;
-
- private:
-  std::string path_;
-};
+using ScopedTempDir = ScratchDir;
 
 // Runs a shell command and returns its standard output; `status` gets the
 // exit status.
@@ -55,8 +43,5 @@ std::string ExpectedCell(int row, int column, const std::optional<std::string>& 
 std::vector<std::vector<std::string>> ConvertToCsv(const std::string& workbook,
                                                    const std::string& workDir);
 
-bool FileExists(const std::string& path);
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
 
 }  // namespace testsupport

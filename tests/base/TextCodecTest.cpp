@@ -26,6 +26,19 @@ TEST(TextCodec, InvalidInputIsRefusedNotReplaced) {
   EXPECT_EQ(base::SanitizeUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
 }
 
+TEST(TextCodec, LenientDecodingReplacesOnlyWhatIsNotGb18030) {
+  EXPECT_EQ(base::AnsiToUtf8Lenient("plain"), "plain");
+  EXPECT_EQ(base::AnsiToUtf8Lenient("\xB1\xED" "A"), "表A");
+  // A lone lead byte at the end, a lead byte before a byte that cannot
+  // follow it, and a byte that starts nothing: each one U+FFFD; the valid
+  // characters around them convert.
+  EXPECT_EQ(base::AnsiToUtf8Lenient("\xB1\xED\x81"), "表\xEF\xBF\xBD");
+  EXPECT_EQ(base::AnsiToUtf8Lenient("\x81\x20" "b"), "\xEF\xBF\xBD b");
+  EXPECT_EQ(base::AnsiToUtf8Lenient("\xFF" "\xB1\xED"), "\xEF\xBF\xBD表");
+  // A four-byte character.
+  EXPECT_EQ(base::AnsiToUtf8Lenient(Utf8ToAnsi("😀")), "😀");
+}
+
 TEST(TextCodec, CutNeverSplitsACharacter) {
   std::string ansi = Utf8ToAnsi("ab表格");  // 2 + 2 + 2 bytes
   EXPECT_EQ(CutAnsi(ansi, 6), ansi);

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "SqliteTestDb.h"
+#include "TableContract.h"
 #include "base/Exception.h"
 #include "data/Connection.h"
 #include "data/Table.h"
@@ -573,6 +574,12 @@ TEST_F(SqliteProviderTest, LargeBlobsAreReadWholeAndExact) {
   table.MoveTo(1);
   EXPECT_TRUE(table.FieldByName("data").AsString() == big);
 }
+
+// The contract cases on the SQLite provider.
+using contract::TableContractTest;
+INSTANTIATE_TEST_SUITE_P(Sqlite, TableContractTest,
+                         ::testing::Values(contract::SqliteFileBackend("sqlite", JetConnectionString, false)),
+                         contract::BackendName);
 
 }  // namespace
 }  // namespace data

@@ -1,23 +1,21 @@
 // The dataset rules every provider must give data::Table: cursor flags,
-// after-scroll, errors, edit / post / settle, insertion on an empty table.
-// The suite runs once per backend; a backend makes a database holding the
-// tables "empty" (0 rows), "one" (1 row) and "three" (3 rows), each with the
-// columns id (integer key), name (short text) and data (a long binary value
-// "blob-<id>" followed by a zero byte and the bytes 1..255).
+// after-scroll, errors, edit / post / settle, insertion on an empty table,
+// keyless tables, logins. The cases run once per back end (see
+// TableContract.h); each provider's test program instantiates them with its
+// own back end.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 
-#include "SqliteTestDb.h"
+#include "TableContract.h"
 #include "base/Exception.h"
 #include "data/Connection.h"
 #include "data/Table.h"
 
-namespace data {
-namespace {
-
-using testing::TempDir;
+namespace data::contract {
 
 std::string BlobFor(int id) {
   std::string s = "blob-" + std::to_string(id);
@@ -26,95 +24,63 @@ std::string BlobFor(int id) {
   return s;
 }
 
-struct Backend {
-  std::string name;
-  // Makes the database in the folder; returns its connection string.
-  std::function<std::string(const std::string& dir)> make;
-  // The stored data of row `id` of table `table`, read by a program other
-  // than the layer under test; nullopt for a null, "<no row>" when absent.
-  std::function<std::optional<std::string>(const std::string& table, int id)> storedData;
-  // Number of rows of the table, read the same way.
-  std::function<int(const std::string& table)> storedCount;
-  // Makes updates of `table` refused by the database (returns false when the
-  // backend cannot).
-  std::function<bool(const std::string& table)> refuseUpdates;
-  bool writable = true;
-};
+namespace {
 
-Backend SqliteBackend() {
-  auto path = std::make_shared<std::string>();
-  Backend b;
-  b.name = "sqlite";
-  b.make = [path](const std::string& dir) {
-    *path = dir + "/contract.sqlite";
-    testing::SqliteDb db(*path);
-    for (auto [table, rows] : {std::pair{"empty", 0}, {"one", 1}, {"three", 3}}) {
-      db.Exec(std::string("CREATE TABLE ") + table +
-              "(id INTEGER PRIMARY KEY, name TEXT, data BLOB)");
-      for (int id = 1; id <= rows; ++id) {
-        db.ExecWithBlobs(std::string("INSERT INTO ") + table + "(id, name, data) VALUES (" +
-                             std::to_string(id) + ", 'name" + std::to_string(id) + "', ?1)",
-                         {BlobFor(id)});
-      }
-    }
-    return testing::JetConnectionString(*path);
-  };
-  b.storedData = [path](const std::string& table, int id) -> std::optional<std::string> {
-    std::string out = testing::Sqlite3Query(
-        *path, "SELECT CASE WHEN count(*) = 0 THEN '<no row>' WHEN max(data) IS NULL THEN "
-               "'<null>' ELSE hex(max(data)) END FROM " + table +
-                   " WHERE id = " + std::to_string(id));
-    if (out == "<null>") return std::nullopt;
-    if (out == "<no row>") return out;
-    std::string bytes;
-    for (size_t i = 0; i + 1 < out.size(); i += 2) {
-      bytes.push_back(static_cast<char>(std::stoi(out.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-  };
-  b.storedCount = [path](const std::string& table) {
-    return std::stoi(testing::Sqlite3Query(*path, "SELECT count(*) FROM " + table));
-  };
-  b.refuseUpdates = [path](const std::string& table) {
-    testing::SqliteDb db(*path);
-    db.Exec("CREATE TRIGGER refuse_" + table + " BEFORE UPDATE ON " + table +
-            " BEGIN SELECT RAISE(ABORT, '不许修改'); END;"
-            "CREATE TRIGGER refuse_ins_" + table + " BEFORE INSERT ON " + table +
-            " BEGIN SELECT RAISE(ABORT, '不许添加'); END;");
-    return true;
-  };
-  return b;
+using testsupport::AllByteValues;
+
+// `size` bytes with a zero byte every seventh and pseudo-random ones between.
+std::string ZeroRich(size_t size, unsigned seed) {
+  std::string out(size, '\0');
+  unsigned x = seed;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    out[i] = (i % 7 == 0) ? '\0' : static_cast<char>(x >> 16);
+  }
+  return out;
 }
 
-class TableContractTest : public ::testing::TestWithParam<Backend> {
- protected:
-  void SetUp() override {
-    backend = GetParam();
-    conn.SetConnectionString(backend.make(dir.Path().string()));
-    table.SetAfterScroll([this] { ++scrolls; });
+std::string Upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
+  return s;
+}
 
-  void OpenTable(const std::string& name) {
-    table.SetTableName(name);
-    table.Open();
-  }
+}  // namespace
 
-  std::string WriteSource(const std::string& bytes) {
-    const std::string path = dir.File("source-" + std::to_string(++sources) + ".bin");
-    testing::WriteFileBytes(path, bytes);
-    return path;
-  }
+void TableContractTest::SetUp() {
+  backend = GetParam();
+  conn.SetConnectionString(backend.make(dir.Path()));
+  table.SetAfterScroll([this] { ++scrolls; });
+}
 
-  TempDir dir;
-  Backend backend;
-  Connection conn;
-  Table table{&conn};
-  int scrolls = 0;
-  int sources = 0;
-};
+void TableContractTest::TearDown() { Connection::SetProviderFactoryForTesting(nullptr); }
+
+void TableContractTest::OpenTable(const std::string& name) {
+  table.SetTableName(name);
+  table.Open();
+}
+
+std::string TableContractTest::WriteSource(const std::string& bytes) {
+  const std::string path = dir.File("source-" + std::to_string(++sources) + ".bin");
+  testsupport::WriteFile(path, bytes);
+  return path;
+}
+
+std::optional<std::string> TableContractTest::StoredData(const std::string& name, size_t row) const {
+  const std::vector<StoredRow> rows = backend.storedRows(name);
+  if (row >= rows.size()) return "<no row>";
+  return rows[row].data;
+}
+
+size_t TableContractTest::StoredCount(const std::string& name) const {
+  return backend.storedRows(name).size();
+}
+
+namespace {
 
 struct FlagCase {
-  const char* table;
+  const char* role;  // "three", "one" or "empty"
   const char* calls;  // O open, C close, F First, L Last, P Prior, N Next
   bool bof, eof;
   int row;      // current row (0-based); -1 when closed or empty
@@ -153,10 +119,18 @@ TEST_P(TableContractTest, CursorFlagsFollowTheDatasetRules) {
       {"empty", "OP", true, true, -1, 1},
       {"empty", "ONPLF", true, true, -1, 4},
   };
+  const std::map<std::string, std::string> names = {
+      {"three", backend.three}, {"one", backend.one}, {"empty", backend.empty}};
+  std::map<std::string, std::vector<StoredRow>> stored;
+  for (const auto& [role, name] : names) {
+    if (Has(name)) stored[role] = backend.storedRows(name);
+  }
   for (const FlagCase& c : cases) {
-    SCOPED_TRACE(std::string(c.table) + " " + c.calls);
+    SCOPED_TRACE(std::string(c.role) + " " + c.calls);
+    const std::string& name = names.at(c.role);
+    if (!Has(name)) continue;
     table.Close();
-    table.SetTableName(c.table);
+    table.SetTableName(name);
     scrolls = 0;
     for (const char* p = c.calls; *p; ++p) {
       switch (*p) {
@@ -173,7 +147,9 @@ TEST_P(TableContractTest, CursorFlagsFollowTheDatasetRules) {
     EXPECT_EQ(scrolls, c.scrolls);
     if (c.row >= 0) {
       EXPECT_EQ(static_cast<int>(table.CurrentRow()), c.row);
-      EXPECT_EQ(table.FieldByName("id").AsString(), std::to_string(c.row + 1));
+      const StoredRow& row = stored.at(c.role).at(static_cast<size_t>(c.row));
+      EXPECT_EQ(table.FieldByName(backend.keyColumn).AsString(), row.key);
+      EXPECT_TRUE(table.FieldByName(backend.dataColumn).AsString() == row.data.value_or(""));
     }
   }
 }
@@ -203,7 +179,7 @@ TEST_P(TableContractTest, ClosedTableErrorsCarryTheComponentName) {
   // The field look-up reports the missing field, open or closed.
   for (bool open : {false, true}) {
     SCOPED_TRACE(open ? "open" : "closed");
-    if (open) OpenTable("three");
+    if (open) OpenTable(Any());
     try {
       table.FieldByName("图片");
       ADD_FAILURE() << "no error";
@@ -223,53 +199,92 @@ TEST_P(TableContractTest, ClosedTableErrorsCarryTheComponentName) {
 }
 
 TEST_P(TableContractTest, FieldsReadTheCurrentRecord) {
-  OpenTable("three");
-  EXPECT_EQ(table.RecordCount(), 3);
-  EXPECT_EQ(table.Fields().size(), 3u);
-  Field& data = table.FieldByName("DATA");  // names compare without regard to case
-  EXPECT_EQ(data.FieldName(), "data");
-  for (int id = 1; id <= 3; ++id) {
-    SCOPED_TRACE(id);
-    EXPECT_EQ(data.AsString(), BlobFor(id));
-    EXPECT_EQ(data.BlobSize(), static_cast<std::int64_t>(BlobFor(id).size()));
-    EXPECT_EQ(table.FieldByName("name").AsString(), "name" + std::to_string(id));
+  if (!Has(Many())) GTEST_SKIP() << "no table of three rows or more";
+  const std::vector<StoredRow> stored = backend.storedRows(Many());
+  ASSERT_GE(stored.size(), 3u);
+  OpenTable(Many());
+  EXPECT_EQ(table.RecordCount(), static_cast<int>(stored.size()));
+  EXPECT_EQ(table.Fields().size(), conn.GetFieldNames(Many()).size());
+  // Names compare without regard to case.
+  Field& data = table.FieldByName(Upper(backend.dataColumn));
+  EXPECT_EQ(data.FieldName(), backend.dataColumn);
+  for (size_t row = 0; row < stored.size(); ++row) {
+    SCOPED_TRACE(row);
+    ASSERT_TRUE(stored[row].data);
+    EXPECT_TRUE(data.AsString() == *stored[row].data);
+    EXPECT_EQ(data.BlobSize(), static_cast<std::int64_t>(stored[row].data->size()));
+    EXPECT_EQ(table.FieldByName(backend.keyColumn).AsString(), stored[row].key);
+    EXPECT_EQ(table.FieldByName(backend.textColumn).DisplayText(), stored[row].text.value_or(""));
     EXPECT_FALSE(data.IsNull());
     table.Next();
   }
 }
 
 TEST_P(TableContractTest, PostStoresTheLoadedFileAndDoesNotScroll) {
-  if (!backend.writable) GTEST_SKIP() << "read-only backend";
-  OpenTable("three");
+  if (!backend.writable || !Has(Many())) GTEST_SKIP() << "no writable table of three rows or more";
+  const std::vector<StoredRow> before = backend.storedRows(Many());
+  OpenTable(Many());
   table.Next();
-  const int before = scrolls;
-  const std::string content = testing::AllByteValues(70000);
+  const int scrolled = scrolls;
+  const std::string content = AllByteValues(70000);
   table.Edit();
   EXPECT_EQ(table.GetState(), Table::State::Edit);
-  table.FieldByName("data").LoadFromFile(WriteSource(content));
+  table.FieldByName(backend.dataColumn).LoadFromFile(WriteSource(content));
   // The pending value is what the field shows, before and after the post.
-  EXPECT_EQ(table.FieldByName("data").AsString(), content);
-  EXPECT_EQ(backend.storedData("three", 2), BlobFor(2));
+  EXPECT_TRUE(table.FieldByName(backend.dataColumn).AsString() == content);
+  EXPECT_EQ(StoredData(Many(), 1), before[1].data);
   table.Post();
   EXPECT_EQ(table.GetState(), Table::State::Browse);
-  EXPECT_EQ(scrolls, before);
+  EXPECT_EQ(scrolls, scrolled);
   EXPECT_EQ(table.CurrentRow(), 1u);
-  EXPECT_EQ(backend.storedData("three", 2), content);
-  EXPECT_EQ(table.FieldByName("data").BlobSize(), static_cast<std::int64_t>(content.size()));
+  const std::vector<StoredRow> after = backend.storedRows(Many());
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_TRUE(after[1].data == content);
+  EXPECT_EQ(table.FieldByName(backend.dataColumn).BlobSize(), static_cast<std::int64_t>(content.size()));
   // The other rows are untouched.
-  EXPECT_EQ(backend.storedData("three", 1), BlobFor(1));
-  EXPECT_EQ(backend.storedData("three", 3), BlobFor(3));
+  for (size_t r = 0; r < after.size(); ++r) {
+    if (r != 1) {
+      EXPECT_EQ(after[r].data, before[r].data) << r;
+    }
+  }
 
   // An empty file makes the content empty (not null).
   table.Edit();
-  table.FieldByName("data").LoadFromFile(WriteSource(""));
+  table.FieldByName(backend.dataColumn).LoadFromFile(WriteSource(""));
   table.Post();
-  EXPECT_EQ(backend.storedData("three", 2), std::string());
-  EXPECT_EQ(table.FieldByName("data").BlobSize(), 0);
+  EXPECT_EQ(StoredData(Many(), 1), std::string());
+  EXPECT_EQ(table.FieldByName(backend.dataColumn).BlobSize(), 0);
+  EXPECT_FALSE(table.FieldByName(backend.dataColumn).IsNull());
+}
+
+// Zero bytes all through a value of some hundred kilobytes travel both ways
+// unchanged: read, replaced, read by another program and read again.
+TEST_P(TableContractTest, ValuesWithZeroBytesRoundTripExactly) {
+  if (!backend.writable) GTEST_SKIP() << "read-only back end";
+  const size_t last = StoredCount(Any()) - 1;
+  const std::string first = ZeroRich(300 * 1000, 1);
+  const std::string second = ZeroRich(300 * 1000 + 17, 2);
+  OpenTable(Any());
+  table.Last();
+  for (const std::string* value : {&first, &second}) {
+    SCOPED_TRACE(value->size());
+    table.Edit();
+    table.FieldByName(backend.dataColumn).LoadFromFile(WriteSource(*value));
+    table.Post();
+    EXPECT_TRUE(StoredData(Any(), last) == *value);
+    table.Close();
+    OpenTable(Any());
+    table.Last();
+    EXPECT_EQ(table.FieldByName(backend.dataColumn).BlobSize(), static_cast<std::int64_t>(value->size()));
+    EXPECT_TRUE(table.FieldByName(backend.dataColumn).AsString() == *value);
+  }
+  const std::string out = dir.File("out.bin");
+  table.FieldByName(backend.dataColumn).SaveToFile(out);
+  EXPECT_TRUE(testsupport::ReadFile(out) == second);
 }
 
 TEST_P(TableContractTest, LeavingAnEditedRecordSettlesIt) {
-  if (!backend.writable) GTEST_SKIP() << "read-only backend";
+  if (!backend.writable || !Has(Many())) GTEST_SKIP() << "no writable table of three rows or more";
   struct Case {
     const char* name;
     bool change;
@@ -289,18 +304,18 @@ TEST_P(TableContractTest, LeavingAnEditedRecordSettlesIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     table.Close();
-    OpenTable("three");
-    table.Next();  // row id 2
+    OpenTable(Many());
+    table.Next();  // the second row
     const std::string content = "settled " + std::to_string(++n);
     table.Edit();
-    if (c.change) table.FieldByName("data").LoadFromFile(WriteSource(content));
+    if (c.change) table.FieldByName(backend.dataColumn).LoadFromFile(WriteSource(content));
     const int before = scrolls;
     c.leave(table);
     if (table.Active()) {
       EXPECT_EQ(table.GetState(), Table::State::Browse);
       EXPECT_EQ(scrolls, before + 1);
     }
-    auto stored = backend.storedData("three", 2);
+    auto stored = StoredData(Many(), 1);
     if (c.change) {
       EXPECT_EQ(stored, content);
     } else {
@@ -310,23 +325,28 @@ TEST_P(TableContractTest, LeavingAnEditedRecordSettlesIt) {
 }
 
 TEST_P(TableContractTest, RefusedPostKeepsStoredValueAndEditMode) {
-  if (!backend.writable) GTEST_SKIP() << "read-only backend";
-  if (!backend.refuseUpdates("three")) GTEST_SKIP() << "backend cannot refuse updates";
-  OpenTable("three");
-  table.Next();
+  if (!backend.writable) GTEST_SKIP() << "read-only back end";
+  if (!backend.refuseUpdates) GTEST_SKIP() << "back end cannot refuse updates";
+  // The second row where there is one.
+  const bool many = Has(Many());
+  const size_t row = many ? 1 : 0;
+  const std::optional<std::string> stored = StoredData(Any(), row);
+  backend.refuseUpdates(Any());
+  OpenTable(Any());
+  if (many) table.Next();
   const std::string content = "never stored";
   table.Edit();
-  table.FieldByName("data").LoadFromFile(WriteSource(content));
+  table.FieldByName(backend.dataColumn).LoadFromFile(WriteSource(content));
   try {
     table.Post();
     ADD_FAILURE() << "post succeeded";
   } catch (const base::Exception& e) {
-    EXPECT_EQ(e.Kind(), base::ErrorKind::Refused) << e.Message();
-    EXPECT_NE(e.Message().find("不许修改"), std::string::npos) << e.Message();
+    EXPECT_EQ(e.Kind(), backend.refusalKind) << e.Message();
+    EXPECT_NE(e.Message().find(backend.refusalText), std::string::npos) << e.Message();
   }
   EXPECT_EQ(table.GetState(), Table::State::Edit);
-  EXPECT_EQ(table.FieldByName("data").AsString(), content);  // still pending
-  EXPECT_EQ(backend.storedData("three", 2), BlobFor(2));
+  EXPECT_EQ(table.FieldByName(backend.dataColumn).AsString(), content);  // still pending
+  EXPECT_EQ(StoredData(Any(), row), stored);
 
   // Leaving the record posts again; refused again, the cursor stays and no
   // scroll happens.
@@ -334,85 +354,159 @@ TEST_P(TableContractTest, RefusedPostKeepsStoredValueAndEditMode) {
   EXPECT_THROW(table.Next(), base::Exception);
   EXPECT_THROW(table.Close(), base::Exception);
   EXPECT_TRUE(table.Active());
-  EXPECT_EQ(table.CurrentRow(), 1u);
+  EXPECT_EQ(table.CurrentRow(), row);
   EXPECT_EQ(scrolls, before);
   EXPECT_EQ(table.GetState(), Table::State::Edit);
-  EXPECT_EQ(backend.storedData("three", 2), BlobFor(2));
+  EXPECT_EQ(StoredData(Any(), row), stored);
 
   // Cancel gives the stored value back and frees the cursor.
   table.Cancel();
-  EXPECT_EQ(table.FieldByName("data").AsString(), BlobFor(2));
+  EXPECT_TRUE(table.FieldByName(backend.dataColumn).AsString() == stored.value_or(""));
   table.Next();
-  EXPECT_EQ(table.CurrentRow(), 2u);
+  EXPECT_EQ(table.CurrentRow(), many ? 2u : 0u);
+  EXPECT_EQ(table.Eof(), !many);
 }
 
 TEST_P(TableContractTest, EditOnAnEmptyTableStartsAnInsertion) {
-  if (!backend.writable) GTEST_SKIP() << "read-only backend";
-  OpenTable("empty");
+  if (!backend.writable || !Has(backend.empty)) GTEST_SKIP() << "no writable empty table";
+  OpenTable(backend.empty);
   EXPECT_EQ(scrolls, 0);
   table.Edit();
   EXPECT_EQ(table.GetState(), Table::State::Insert);
   EXPECT_EQ(scrolls, 1);  // the new, empty record is shown
-  Field& data = table.FieldByName("data");
+  Field& data = table.FieldByName(backend.dataColumn);
   EXPECT_TRUE(data.IsNull());
   EXPECT_EQ(data.AsString(), "");
   EXPECT_EQ(data.BlobSize(), 0);
-  const std::string content = testing::AllByteValues(10);
+  const std::string content = AllByteValues(70000);
   data.LoadFromFile(WriteSource(content));
   table.Post();
   EXPECT_EQ(table.GetState(), Table::State::Browse);
   EXPECT_EQ(table.RecordCount(), 1);
-  EXPECT_EQ(backend.storedCount("empty"), 1);
-  EXPECT_EQ(table.FieldByName("data").AsString(), content);
-  // The new row got the table's defaults (here its key).
-  EXPECT_FALSE(table.FieldByName("id").IsNull());
-  EXPECT_EQ(backend.storedData("empty", std::stoi(table.FieldByName("id").AsString())), content);
+  EXPECT_TRUE(table.FieldByName(backend.dataColumn).AsString() == content);
+  // The new row got the table's defaults: its key, numbered by the
+  // database, and (where the table has one) its text.
+  const std::vector<StoredRow> stored = backend.storedRows(backend.empty);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_FALSE(table.FieldByName(backend.keyColumn).IsNull());
+  EXPECT_EQ(table.FieldByName(backend.keyColumn).AsString(), stored[0].key);
+  EXPECT_TRUE(stored[0].data == content);
+  if (backend.defaultText) {
+    EXPECT_EQ(table.FieldByName(backend.textColumn).DisplayText(), *backend.defaultText);
+    EXPECT_EQ(stored[0].text, *backend.defaultText);
+  }
+  // The new row is found again by that key: it can be changed at once.
+  table.Edit();
+  table.FieldByName(backend.dataColumn).LoadFromFile(WriteSource(std::string(1, '\0')));
+  table.Post();
+  EXPECT_EQ(StoredData(backend.empty, 0), std::string(1, '\0'));
+  EXPECT_EQ(StoredCount(backend.empty), 1u);
 }
 
 TEST_P(TableContractTest, AnUnchangedInsertionIsAbandoned) {
-  if (!backend.writable) GTEST_SKIP() << "read-only backend";
-  OpenTable("empty");
+  if (!backend.writable || !Has(backend.empty)) GTEST_SKIP() << "no writable empty table";
+  OpenTable(backend.empty);
   table.Edit();
   table.Next();
   EXPECT_EQ(table.GetState(), Table::State::Browse);
   EXPECT_EQ(table.RecordCount(), 0);
   EXPECT_TRUE(table.Bof() && table.Eof());
-  EXPECT_EQ(backend.storedCount("empty"), 0);
+  EXPECT_EQ(StoredCount(backend.empty), 0u);
 
   // A changed one is posted by leaving it.
   table.Edit();
-  table.FieldByName("data").LoadFromFile(WriteSource("x"));
+  table.FieldByName(backend.dataColumn).LoadFromFile(WriteSource("x"));
   table.Next();
   EXPECT_EQ(table.RecordCount(), 1);
-  EXPECT_EQ(backend.storedCount("empty"), 1);
+  EXPECT_EQ(StoredCount(backend.empty), 1u);
 }
 
 TEST_P(TableContractTest, RefusedInsertionStaysPending) {
-  if (!backend.writable) GTEST_SKIP() << "read-only backend";
-  if (!backend.refuseUpdates("empty")) GTEST_SKIP() << "backend cannot refuse inserts";
-  OpenTable("empty");
+  if (!backend.writable || !Has(backend.empty)) GTEST_SKIP() << "no writable empty table";
+  if (!backend.refuseUpdates) GTEST_SKIP() << "back end cannot refuse inserts";
+  backend.refuseUpdates(backend.empty);
+  OpenTable(backend.empty);
   table.Edit();
-  table.FieldByName("data").LoadFromFile(WriteSource("x"));
+  table.FieldByName(backend.dataColumn).LoadFromFile(WriteSource("x"));
   EXPECT_THROW(table.Post(), base::Exception);
   EXPECT_EQ(table.GetState(), Table::State::Insert);
-  EXPECT_EQ(table.FieldByName("data").AsString(), "x");
+  EXPECT_EQ(table.FieldByName(backend.dataColumn).AsString(), "x");
   EXPECT_EQ(table.RecordCount(), 0);
-  EXPECT_EQ(backend.storedCount("empty"), 0);
+  EXPECT_EQ(StoredCount(backend.empty), 0u);
   table.Cancel();
   EXPECT_EQ(table.GetState(), Table::State::Browse);
-  EXPECT_TRUE(table.FieldByName("data").IsNull());
+  EXPECT_TRUE(table.FieldByName(backend.dataColumn).IsNull());
+}
+
+// Without a key the row is found by all its values; a change that cannot
+// tell its row from another is refused and changes neither.
+TEST_P(TableContractTest, AKeylessTableChangesOnlyARowItCanTellApart) {
+  if (!Has(backend.keyless)) GTEST_SKIP() << "no keyless table";
+  const std::vector<StoredRow> before = backend.storedRows(backend.keyless);
+  ASSERT_EQ(before.size(), 4u);
+  OpenTable(backend.keyless);
+  ASSERT_EQ(table.RecordCount(), 4);
+  std::map<std::string, size_t> rowOf;  // label -> its first row in the table
+  for (size_t r = 0; r < 4; ++r) {
+    table.MoveTo(r);
+    rowOf.emplace(table.FieldByName("label").AsString(), r);
+  }
+  auto replace = [&](const std::string& label, const std::string& bytes) {
+    table.MoveTo(rowOf.at(label));
+    table.Edit();
+    table.FieldByName("data").LoadFromFile(WriteSource(bytes));
+    table.Post();
+  };
+  const std::string forA("\0\x0a", 2);
+  const std::string forC("\x05");
+  replace("a", forA);
+  replace("c", forC);  // the row with a null in it is matched too
+  const std::vector<StoredRow> now = backend.storedRows(backend.keyless);
+  EXPECT_EQ(now[0].data, forA);
+  EXPECT_EQ(now[1].data, before[1].data);
+  EXPECT_EQ(now[2].data, before[2].data);
+  EXPECT_EQ(now[3].data, forC);
+  base::ErrorKind kind{};
+  const std::string text = testsupport::MessageOf([&] { replace("b", "zz"); }, &kind);
+  EXPECT_EQ(kind, base::ErrorKind::Refused);
+  EXPECT_NE(text.find("2 条"), std::string::npos) << text;
+  table.Cancel();
+  const std::vector<StoredRow> after = backend.storedRows(backend.keyless);
+  EXPECT_EQ(after[1].data, before[1].data);
+  EXPECT_EQ(after[2].data, before[2].data);
+}
+
+TEST_P(TableContractTest, ALoginFailureShowsTheServersWordsButNeverThePassword) {
+  if (!backend.withPassword) GTEST_SKIP() << "no login";
+  const std::string wrong = "Wr0ng;Pa55{x=y";
+  Connection other;
+  other.SetConnectionString(backend.withPassword(wrong));
+  base::ErrorKind kind{};
+  std::string detail;
+  const std::string text = testsupport::MessageOf([&] { other.Open(); }, &kind, &detail);
+  EXPECT_NE((text + "\n" + detail).find(backend.loginRefusalText), std::string::npos) << text << "\n" << detail;
+  EXPECT_EQ(kind, base::ErrorKind::Refused);
+  for (const std::string& s : {text, detail}) {
+    EXPECT_EQ(s.find("Wr0ng"), std::string::npos) << s;
+    EXPECT_EQ(s.find("Pa55"), std::string::npos) << s;
+    EXPECT_EQ(s.find("PWD"), std::string::npos) << s;
+    EXPECT_EQ(s.find("Pwd"), std::string::npos) << s;
+    EXPECT_EQ(s.find("Provider="), std::string::npos) << s;
+  }
+  EXPECT_FALSE(other.Connected());
 }
 
 TEST_P(TableContractTest, LargeObjectCallsOnOtherFieldsAreInvalidCasts) {
-  OpenTable("three");
+  OpenTable(Any());
   table.Edit();
-  Field& id = table.FieldByName("id");
+  Field& key = table.FieldByName(backend.keyColumn);
+  const std::string keyText = key.AsString();
   const std::string out = dir.File("out.bin");
   const std::string in = WriteSource("abc");
   const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-      {"BlobSize", [&] { id.BlobSize(); }},
-      {"SaveToFile", [&] { id.SaveToFile(out); }},
-      {"LoadFromFile", [&] { id.LoadFromFile(in); }},
+      {"BlobSize", [&] { key.BlobSize(); }},
+      {"SaveToFile", [&] { key.SaveToFile(out); }},
+      {"LoadFromFile", [&] { key.LoadFromFile(in); }},
   };
   for (const auto& [name, call] : calls) {
     SCOPED_TRACE(name);
@@ -425,20 +519,20 @@ TEST_P(TableContractTest, LargeObjectCallsOnOtherFieldsAreInvalidCasts) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(out));  // refused before the file is made
-  EXPECT_EQ(id.AsString(), "1");
+  EXPECT_EQ(key.AsString(), keyText);
   table.Cancel();
 }
 
 TEST_P(TableContractTest, SaveToFileWritesTheWholeContent) {
-  OpenTable("three");
+  OpenTable(Any());
   const std::string out = dir.File("导出.Other");
-  testing::WriteFileBytes(out, std::string(100000, 'x'));  // longer: must be truncated
-  table.FieldByName("data").SaveToFile(out);
-  EXPECT_EQ(testing::ReadFileBytes(out), BlobFor(1));
+  testsupport::WriteFile(out, std::string(100000, 'x'));  // longer: must be truncated
+  table.FieldByName(backend.dataColumn).SaveToFile(out);
+  EXPECT_TRUE(testsupport::ReadFile(out) == StoredData(Any(), 0));
 
   const std::string bad = dir.File("no such folder/out.bin");
   try {
-    table.FieldByName("data").SaveToFile(bad);
+    table.FieldByName(backend.dataColumn).SaveToFile(bad);
     ADD_FAILURE() << "no error";
   } catch (const base::Exception& e) {
     EXPECT_EQ(e.Kind(), base::ErrorKind::IO);
@@ -447,8 +541,9 @@ TEST_P(TableContractTest, SaveToFileWritesTheWholeContent) {
 }
 
 TEST_P(TableContractTest, LoadFromFileFailureChangesNothing) {
-  OpenTable("three");
-  Field& data = table.FieldByName("data");
+  const std::optional<std::string> stored = StoredData(Any(), 0);
+  OpenTable(Any());
+  Field& data = table.FieldByName(backend.dataColumn);
   // Not in edit mode.
   EXPECT_THROW(data.LoadFromFile(WriteSource("x")), base::Exception);
   table.Edit();
@@ -461,47 +556,48 @@ TEST_P(TableContractTest, LoadFromFileFailureChangesNothing) {
     EXPECT_NE(e.Message().find(missing), std::string::npos) << e.Message();
   }
   EXPECT_EQ(table.GetState(), Table::State::Edit);
-  EXPECT_EQ(data.AsString(), BlobFor(1));
+  EXPECT_TRUE(data.AsString() == stored.value_or(""));
   table.Next();  // unchanged: abandoned
-  EXPECT_EQ(backend.storedData("three", 1), BlobFor(1));
+  EXPECT_EQ(StoredData(Any(), 0), stored);
 }
 
 TEST_P(TableContractTest, LongValuesAreReadForTheCurrentRecordOnly) {
-  if (!backend.writable) GTEST_SKIP() << "needs a second writer";
-  OpenTable("three");
-  EXPECT_EQ(table.FieldByName("data").AsString(), BlobFor(1));
+  if (!backend.writable || !Has(Many())) GTEST_SKIP() << "needs a second writer";
+  OpenTable(Many());
+  const std::optional<std::string> first = StoredData(Many(), 0);
+  EXPECT_TRUE(table.FieldByName(backend.dataColumn).AsString() == first.value_or(""));
   // Another program changes rows 1 and 3 behind the open snapshot.
   {
     Connection other;
     other.SetConnectionString(conn.ConnectionString());
     Table t(&other, "Other");
-    t.SetTableName("three");
+    t.SetTableName(Many());
     t.Open();
     t.Edit();
-    t.FieldByName("data").LoadFromFile(WriteSource("changed-1"));
+    t.FieldByName(backend.dataColumn).LoadFromFile(WriteSource("changed-1"));
     t.Last();
     t.Edit();
-    t.FieldByName("data").LoadFromFile(WriteSource("changed-3"));
+    t.FieldByName(backend.dataColumn).LoadFromFile(WriteSource("changed-3"));
     t.Post();
   }
   // Row 1's value stays as read while row 1 is current...
-  EXPECT_EQ(table.FieldByName("data").AsString(), BlobFor(1));
+  EXPECT_TRUE(table.FieldByName(backend.dataColumn).AsString() == first.value_or(""));
   // ...row 3's was never taken into the snapshot...
   table.Last();
-  EXPECT_EQ(table.FieldByName("data").AsString(), "changed-3");
+  EXPECT_EQ(table.FieldByName(backend.dataColumn).AsString(), "changed-3");
   // ...and row 1's was released when it stopped being current.
   table.First();
-  EXPECT_EQ(table.FieldByName("data").AsString(), "changed-1");
+  EXPECT_EQ(table.FieldByName(backend.dataColumn).AsString(), "changed-1");
 }
 
 TEST_P(TableContractTest, ListenersHearOpenScrollChangeAndClose) {
-  if (!backend.writable) GTEST_SKIP() << "read-only backend";
+  if (!backend.writable || !Has(Many())) GTEST_SKIP() << "no writable table of three rows or more";
   std::vector<std::pair<Table::Change, size_t>> heard;
   const int id = table.AddListener([&](Table::Change c, size_t row) { heard.emplace_back(c, row); });
-  OpenTable("three");
+  OpenTable(Many());
   table.Next();
   table.Edit();
-  table.FieldByName("data").LoadFromFile(WriteSource("x"));
+  table.FieldByName(backend.dataColumn).LoadFromFile(WriteSource("x"));
   table.Post();
   table.Close();
   using C = Table::Change;
@@ -509,24 +605,26 @@ TEST_P(TableContractTest, ListenersHearOpenScrollChangeAndClose) {
                        {C::Opened, 0}, {C::Scrolled, 0}, {C::Scrolled, 1}, {C::RowChanged, 1},
                        {C::Closed, 0}}));
   table.RemoveListener(id);
-  OpenTable("three");
+  OpenTable(Many());
   EXPECT_EQ(heard.size(), 5u);
 }
 
 TEST_P(TableContractTest, OpeningAnOpenTableDoesNothing) {
-  OpenTable("three");
+  if (!Has(Many())) GTEST_SKIP() << "no table of three rows or more";
+  OpenTable(Many());
   table.Next();
   table.Open();  // a second field choice: no new display, same record
   EXPECT_EQ(scrolls, 2);
   EXPECT_EQ(table.CurrentRow(), 1u);
-  table.SetTableName("one");  // a new name closes the table
+  table.SetTableName("another");  // a new name closes the table
   EXPECT_FALSE(table.Active());
-  EXPECT_EQ(table.TableName(), "one");
+  EXPECT_EQ(table.TableName(), "another");
 }
 
 TEST_P(TableContractTest, AHandlerErrorEndsTheCallButKeepsItsEffect) {
+  if (!Has(Many())) GTEST_SKIP() << "no table of three rows or more";
   table.SetAfterScroll([this] { table.FieldByName("no such field"); });
-  table.SetTableName("three");
+  table.SetTableName(Many());
   EXPECT_THROW(table.Open(), base::Exception);
   EXPECT_TRUE(table.Active());
   EXPECT_EQ(table.CurrentRow(), 0u);
@@ -535,8 +633,5 @@ TEST_P(TableContractTest, AHandlerErrorEndsTheCallButKeepsItsEffect) {
   EXPECT_FALSE(table.Bof());
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, TableContractTest, ::testing::Values(SqliteBackend()),
-                         [](const auto& info) { return info.param.name; });
-
 }  // namespace
-}  // namespace data
+}  // namespace data::contract

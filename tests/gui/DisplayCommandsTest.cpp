@@ -12,10 +12,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "GuiTest.h"
+#include "tests/support/TestSupport.h"
 #include "app/PictureBox.h"
 #include "base/TextCodec.h"
 #include "data/Connection.h"
@@ -32,16 +31,8 @@ using guitest::Box;
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 // The standard error box of a message, as the application shows it.
 Box ErrorBox(const std::string& message) {

@@ -38,15 +38,7 @@ std::string SqlText(const std::string& text) {
   return out + "'";
 }
 
-std::string SqlBlob(const std::string& bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "X'";
-  for (unsigned char c : bytes) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out + "'";
-}
+std::string SqlBlob(const std::string& bytes) { return "X'" + testsupport::Hex(bytes) + "'"; }
 
 struct Message {
   std::string text, caption;

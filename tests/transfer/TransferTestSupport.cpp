@@ -60,16 +60,6 @@ std::string Random(size_t n, unsigned seed) {
   return s;
 }
 
-std::string Hex(std::string_view bytes) {
-  static const char d[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
-
 namespace {
 
 // RFC 4180 records: fields separated by commas, quoted fields may hold
@@ -190,60 +180,11 @@ std::vector<std::optional<std::string>> MdbExportTextColumn(const std::string& f
   return ExportColumn(file, table, column, false);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
 std::vector<std::string> ListDir(const std::string& path) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-SqliteDb::SqliteDb(const std::string& path) {
-  if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
-    throw std::runtime_error("sqlite3_open: " + path);
-  }
-}
-
-SqliteDb::~SqliteDb() { sqlite3_close(db_); }
-
-void SqliteDb::Exec(const std::string& sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : "?";
-    sqlite3_free(err);
-    throw std::runtime_error("sqlite: " + msg + " in " + sql);
-  }
-}
-
-void SqliteDb::Run(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    throw std::runtime_error(std::string("sqlite prepare: ") + sqlite3_errmsg(db_));
-  }
-  for (size_t i = 0; i < params.size(); ++i) {
-    const int at = static_cast<int>(i + 1);
-    if (params[i]) {
-      sqlite3_bind_blob64(st, at, params[i]->data(), params[i]->size(), SQLITE_TRANSIENT);
-    } else {
-      sqlite3_bind_null(st, at);
-    }
-  }
-  const int rc = sqlite3_step(st);
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    throw std::runtime_error(std::string("sqlite step: ") + sqlite3_errmsg(db_));
-  }
 }
 
 }  // namespace transfer_test

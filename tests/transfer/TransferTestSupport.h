@@ -1,10 +1,8 @@
-// Helpers for the transfer and command-line tests: a scratch folder, the
-// long values of an Access table as `mdb-export -b hex` gives them (read by
-// a program that is not ours), a SQLite database written with libsqlite3
-// directly, and small file helpers.
+// Helpers for the transfer and command-line tests: the long values of an
+// Access table as `mdb-export -b hex` gives them (read by a program that is
+// not ours), and the shared scratch folder, file helpers and test-written
+// SQLite database under the names these tests use.
 #pragma once
-
-#include <sqlite3.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -39,28 +37,14 @@ std::vector<std::optional<std::string>> MdbExportTextColumn(const std::string& f
                                                             const std::string& table,
                                                             const std::string& column);
 
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 // The names in a folder, sorted.
 std::vector<std::string> ListDir(const std::string& path);
 
 // A database written by the test itself; every call throws on an error.
-class SqliteDb {
- public:
-  explicit SqliteDb(const std::string& path);
-  ~SqliteDb();
-  SqliteDb(const SqliteDb&) = delete;
-  SqliteDb& operator=(const SqliteDb&) = delete;
-
-  void Exec(const std::string& sql);
-  // Runs one statement with the parameters bound in order: a value as a
-  // blob of its bytes, nullopt as NULL.
-  void Run(const std::string& sql, const std::vector<std::optional<std::string>>& params);
-
- private:
-  sqlite3* db_ = nullptr;
-};
+using data::testing::SqliteDb;
 
 // The connection string the connection dialog composes for a database file.
 using data::testing::JetConnectionString;
@@ -79,6 +63,6 @@ std::string SqliteQuery(const std::string& db, const std::string& sql);
 std::string Random(size_t n, unsigned seed);
 
 // The bytes in uppercase hexadecimal, as sqlite3's hex() gives them.
-std::string Hex(std::string_view bytes);
+inline std::string Hex(std::string_view bytes) { return testsupport::Hex(bytes); }
 
 }  // namespace transfer_test

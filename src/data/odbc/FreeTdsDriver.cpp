@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <vector>
+#include "base/Ascii.h"
 
 #include "base/Exception.h"
 #include "data/odbc/SqlServerConnectionString.h"
@@ -16,13 +17,6 @@ namespace data::odbc {
 namespace {
 
 constexpr const char* kLibrary = "libtdsodbc.so";
-
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -54,11 +48,11 @@ std::string RegisteredDriver(const Environment& env) {
       p += entry.size() + 1;
       const size_t eq = entry.find('=');
       if (eq == std::string::npos) continue;
-      if (Lower(entry.substr(0, eq)) == "driver" && BaseName(entry.substr(eq + 1)) == kLibrary) {
+      if (base::AsciiLower(entry.substr(0, eq)) == "driver" && BaseName(entry.substr(eq + 1)) == kLibrary) {
         return driver;
       }
     }
-    if (Lower(driver) == "freetds" && byName.empty()) byName = driver;
+    if (base::AsciiLower(driver) == "freetds" && byName.empty()) byName = driver;
   }
   return byName;
 }

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "base/Exception.h"
+#include "base/TextCodec.h"
 
 namespace data::odbc {
 namespace {
@@ -19,24 +20,6 @@ constexpr size_t kPutBytes = 1024 * 1024;
 // buffer, up to this much, so that a bogus length cannot force a huge
 // allocation.
 constexpr size_t kMaxReserve = 64 * 1024 * 1024;
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 bool IsAlnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
@@ -97,25 +80,6 @@ bool IsBrokenConnection(const Diagnostic& d) {
   throw Exception(doing + "时出错：数据库驱动程序分段返回的字段值前后不一致", ErrorKind::Corrupt);
 }
 
-// The character at s[i] and the bytes it takes: an invalid UTF-8 sequence
-// is one byte that stands for U+FFFD.
-std::pair<char32_t, size_t> NextChar(std::string_view s, size_t i) {
-  const unsigned char b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return {b, 1};
-  if (b < 0xC2 || b > 0xF4) return {0xFFFD, 1};
-  const size_t need = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  if (i + need > s.size()) return {0xFFFD, 1};
-  char32_t v = b & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < need; ++k) {
-    const unsigned char cb = static_cast<unsigned char>(s[i + k]);
-    if ((cb & 0xC0) != 0x80) return {0xFFFD, 1};
-    v = (v << 6) | (cb & 0x3F);
-  }
-  const char32_t minimum = need == 2 ? 0x80 : need == 3 ? 0x800 : 0x10000;
-  if (v < minimum || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return {0xFFFD, 1};
-  return {v, need};
-}
-
 void AppendUnits(WString& out, char32_t c) {
   if (c >= 0x10000) {
     c -= 0x10000;
@@ -126,17 +90,6 @@ void AppendUnits(WString& out, char32_t c) {
   }
 }
 
-// The UTF-16 units ToWide makes of `s`, counted without making them.
-size_t WideUnits(std::string_view s) {
-  size_t units = 0;
-  for (size_t i = 0; i < s.size();) {
-    const auto [c, len] = NextChar(s, i);
-    units += c >= 0x10000 ? 2 : 1;
-    i += len;
-  }
-  return units;
-}
-
 // Converts the characters of s from byte `from` on into `out` (cleared
 // first), as many as fit whole into `maxUnits` units; returns the byte where
 // it stopped. A character's units are never split between two pieces.
@@ -144,10 +97,10 @@ size_t WidePiece(std::string_view s, size_t from, size_t maxUnits, WString& out)
   out.clear();
   size_t i = from;
   while (i < s.size()) {
-    const auto [c, len] = NextChar(s, i);
-    if (out.size() + (c >= 0x10000 ? 2 : 1) > maxUnits) break;
-    AppendUnits(out, c);
-    i += len;
+    const base::Utf8Char c = base::DecodeUtf8(s, i);
+    if (out.size() + (c.codePoint >= 0x10000 ? 2 : 1) > maxUnits) break;
+    AppendUnits(out, c.codePoint);
+    i += c.length;
   }
   return i;
 }
@@ -157,30 +110,11 @@ size_t WidePiece(std::string_view s, size_t from, size_t maxUnits, WString& out)
 WString ToWide(std::string_view s) {
   WString out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const auto [c, len] = NextChar(s, i);
-    AppendUnits(out, c);
-    i += len;
-  }
+  base::ForEachUtf16Unit(s, [&](char16_t unit) { out.push_back(static_cast<SQLWCHAR>(unit)); });
   return out;
 }
 
-std::string FromWide(const SQLWCHAR* text, size_t length) {
-  std::string out;
-  out.reserve(length);
-  for (size_t i = 0; i < length; ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    AppendUtf8(out, c);
-  }
-  return out;
-}
+std::string FromWide(const SQLWCHAR* text, size_t length) { return base::Utf16ToUtf8(text, length); }
 
 Scrubber::Scrubber(std::vector<std::string> secrets) {
   for (auto& s : secrets) {
@@ -435,7 +369,7 @@ void Stmt::BindParams(const std::vector<Param>& params, const std::string& doing
       // for a driver that wants it beforehand (SQL_NEED_LONG_DATA_LEN).
       const bool text = p.kind == Param::Kind::Text;
       cType = text ? SQL_C_WCHAR : SQL_C_BINARY;
-      const size_t bytes = text ? WideUnits(*p.streamed) * sizeof(SQLWCHAR) : p.streamed->size();
+      const size_t bytes = text ? base::Utf16Length(*p.streamed) * sizeof(SQLWCHAR) : p.streamed->size();
       streamed_[i] = Streamed{p.kind, *p.streamed};
       paramInd_[i] = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(bytes));
       Check(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, cType,

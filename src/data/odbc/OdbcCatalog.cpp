@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/Ascii.h"
 #include "base/Exception.h"
 #include "base/TextCodec.h"
 
@@ -27,14 +28,6 @@ constexpr const char* kSqlServerKeys =
     "WHERE i.object_id = ? AND i.is_unique = 1 AND i.has_filter = 0 AND i.is_disabled = 0 "
     "AND ic.is_included_column = 0 ORDER BY i.is_primary_key DESC, i.index_id, ic.key_ordinal";
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 long long ToInt(const std::optional<std::string>& v) {
   if (!v) return 0;
   try {
@@ -50,7 +43,7 @@ std::string Text(Stmt& st, SQLUSMALLINT col, const std::string& doing) {
 }
 
 bool IsSystemSchema(const std::string& schema) {
-  const std::string s = Lower(schema);
+  const std::string s = base::AsciiLower(schema);
   return s == "information_schema" || s == "pg_catalog" || s == "sys" || s == "pg_toast";
 }
 
@@ -66,7 +59,7 @@ std::vector<TableRef> ListSqlServerTables(Session& s) {
     t.name = Text(st, 3, doing);
     const std::string type = Text(st, 4, doing);
     t.isView = !type.empty() && (type[0] == 'V' || type[0] == 'v');
-    t.shown = Lower(t.schema) == "dbo" ? t.name : t.schema + "." + t.name;
+    t.shown = base::AsciiLower(t.schema) == "dbo" ? t.name : t.schema + "." + t.name;
     out.push_back(std::move(t));
   }
   return out;
@@ -88,7 +81,7 @@ WString PatternArg(const std::string& name, const std::string& escape) {
 // MariaDB's and MySQL's own databases, which their driver lists as
 // catalogues beside the user's.
 bool IsSystemCatalog(const std::string& catalog) {
-  const std::string c = Lower(catalog);
+  const std::string c = base::AsciiLower(catalog);
   return c == "information_schema" || c == "mysql" || c == "performance_schema" || c == "sys";
 }
 
@@ -108,7 +101,7 @@ std::vector<TableRef> ListGenericTables(Session& s) {
     t.catalog = Text(st, 1, doing);
     t.schema = Text(st, 2, doing);
     t.name = Text(st, 3, doing);
-    const std::string type = Lower(Text(st, 4, doing));
+    const std::string type = base::AsciiLower(Text(st, 4, doing));
     if (type != "table" && type != "view") continue;
     if (IsSystemSchema(t.schema) || (t.schema.empty() && IsSystemCatalog(t.catalog))) continue;
     if (!current.empty() && !t.catalog.empty() && t.catalog != current) continue;
@@ -139,7 +132,7 @@ TableMeta ReadSqlServerMeta(Session& s, const TableRef& table) {
       const long long columnId = ToInt(st.GetText(1, doing));
       ColumnMeta c;
       c.name = Text(st, 2, doing);
-      const std::string type = Lower(Text(st, 3, doing));
+      const std::string type = base::AsciiLower(Text(st, 3, doing));
       const int maxLength = static_cast<int>(ToInt(st.GetText(4, doing)));
       c.identity = ToInt(st.GetText(5, doing)) != 0;
       const bool computed = ToInt(st.GetText(6, doing)) != 0;
@@ -338,12 +331,12 @@ std::optional<TableRef> FindTable(Session& s, const std::string& shownName) {
   for (const auto& t : all) {
     if (t.shown == shownName) return t;
   }
-  const std::string wanted = Lower(shownName);
+  const std::string wanted = base::AsciiLower(shownName);
   for (const auto& t : all) {
-    if (Lower(t.shown) == wanted) return t;
+    if (base::AsciiLower(t.shown) == wanted) return t;
   }
   for (const auto& t : all) {
-    if (!t.schema.empty() && Lower(t.schema + "." + t.name) == wanted) return t;
+    if (!t.schema.empty() && base::AsciiLower(t.schema + "." + t.name) == wanted) return t;
   }
   return std::nullopt;
 }

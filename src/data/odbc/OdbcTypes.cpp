@@ -1,17 +1,10 @@
 #include "data/odbc/OdbcTypes.h"
 
 #include <algorithm>
+#include "base/Ascii.h"
 
 namespace data::odbc {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // Above this many bytes a binary parameter can only travel as a long one.
 constexpr size_t kMaxShortBinary = 8000;
@@ -22,7 +15,7 @@ constexpr size_t kMaxShortWide = 4000;
 
 TypeMapping MapSqlServerType(std::string_view typeName, int maxLength) {
   using enum TFieldType;
-  const std::string t = Lower(typeName);
+  const std::string t = base::AsciiLower(typeName);
   const bool max = maxLength == -1;
   if (t == "image") return {ftBlob, true, false};
   if (t == "varbinary") return max ? TypeMapping{ftBlob, true, false} : TypeMapping{ftVarBytes, false, true};

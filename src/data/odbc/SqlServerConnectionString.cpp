@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "base/Ascii.h"
 #include "base/Exception.h"
 #include "base/TextCodec.h"
 #include "base/Trim.h"
@@ -14,25 +15,15 @@ namespace {
 using base::ErrorKind;
 using base::Exception;
 
-bool StartsWithNoCase(const std::string& s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char a = s[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != prefix[i]) return false;
-  }
-  return true;
-}
-
 // The server as FreeTDS takes it: the host part of "host", "host,port" or
 // "host\instance", with SQL Server's names for this machine replaced.
 std::string ServerFor(std::string server) {
   server = base::Trim(server);
-  if (StartsWithNoCase(server, "tcp:")) server = base::Trim(server.substr(4));
+  if (base::StartsWithIgnoringAsciiCase(server, "tcp:")) server = base::Trim(server.substr(4));
   const size_t hostEnd = server.find_first_of(",\\");
   std::string host = base::Trim(server.substr(0, hostEnd));
   const std::string rest = hostEnd == std::string::npos ? "" : server.substr(hostEnd);
-  if (host.empty() || host == "." || host == "(local)" || StartsWithNoCase(host, "(local)")) {
+  if (host.empty() || host == "." || host == "(local)" || base::StartsWithIgnoringAsciiCase(host, "(local)")) {
     host = "localhost";
   }
   return host + rest;
@@ -46,10 +37,7 @@ std::optional<bool> FlagFrom(const ConnectionString& cs, std::initializer_list<c
   for (const char* key : keys) {
     const auto v = cs.Get(key);
     if (!v) continue;
-    std::string t = base::Trim(*v);
-    for (char& c : t) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string t = base::AsciiLower(base::Trim(*v));
     if (t == "true" || t == "yes" || t == "mandatory" || (strict && t == "strict")) {
       if (strict && t == "strict") *strict = true;
       out = true;  // either spelling asking is enough

@@ -10,7 +10,7 @@ using base::Exception;
 
 [[noreturn]] void Fail(const Db& db, int rc, const std::string& doing) {
   const std::string detail = db.handle ? sqlite3_errmsg(db.handle) : sqlite3_errstr(rc);
-  const std::string file = "“" + base::SanitizeUtf8(db.path) + "”";
+  const std::string file = base::QuotedPath(db.path);
   switch (rc & 0xff) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:

@@ -96,7 +96,7 @@ class SqliteProvider final : public Provider {
 std::unique_ptr<Provider> OpenSqliteDatabase(const std::string& path) {
   auto db = std::make_shared<Db>();
   db->path = path;
-  const std::string doing = "打开 SQLite 数据库文件“" + base::SanitizeUtf8(path) + "”";
+  const std::string doing = "打开 SQLite 数据库文件" + base::QuotedPath(path);
   // This build of SQLite reads "file:" names as URIs; a relative name is
   // anchored with "./" so that a file name is only ever a file name.
   std::string name = path;

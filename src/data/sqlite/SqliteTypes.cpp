@@ -1,16 +1,10 @@
 #include "data/sqlite/SqliteTypes.h"
 
+#include "base/Ascii.h"
+
 namespace data::sqlite {
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-bool SameName(std::string_view a, std::string_view b) { return Upper(a) == Upper(b); }
+bool SameName(std::string_view a, std::string_view b) { return base::EqualsIgnoringAsciiCase(a, b); }
 
 std::string QuoteIdentifier(std::string_view name) {
   std::string out = "\"";
@@ -24,7 +18,7 @@ std::string QuoteIdentifier(std::string_view name) {
 
 TypeMapping MapDeclaredType(std::string_view declared) {
   using enum TFieldType;
-  const std::string up = Upper(declared);
+  const std::string up = base::AsciiUpper(declared);
   std::string name = up.substr(0, up.find('('));
   while (!name.empty() && static_cast<unsigned char>(name.back()) <= 32) name.pop_back();
   while (!name.empty() && static_cast<unsigned char>(name.front()) <= 32) name.erase(0, 1);

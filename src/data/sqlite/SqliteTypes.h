@@ -33,8 +33,7 @@
 
 namespace data::sqlite {
 
-// ASCII upper case; SQLite compares identifiers ignoring ASCII case only.
-std::string Upper(std::string_view s);
+// SQLite compares identifiers ignoring ASCII case only.
 bool SameName(std::string_view a, std::string_view b);
 // `name` as a quoted identifier (inner quotes doubled).
 std::string QuoteIdentifier(std::string_view name);

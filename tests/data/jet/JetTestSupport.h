@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestSupport.h"
+
 namespace jettest {
 
 // The folder of the real Access test files.
@@ -16,23 +18,16 @@ std::string AccessDataDir();
 // The Access test files (.mdb, .accdb) in that folder, sorted by name.
 std::vector<std::string> AccessFileNames();
 
-// A private temporary folder, removed with everything in it.
-class ScratchDir {
+// The shared scratch folder, able to take copies of the test files.
+class ScratchDir : public testsupport::ScratchDir {
  public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& Path() const { return path_; }
+  ScratchDir() : testsupport::ScratchDir("varnook-jet") {}
   // Copies a test file into the folder and returns the copy's path.
   std::string Copy(const std::string& fileName) const;
-
- private:
-  std::string path_;
 };
 
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 // Runs a program (no shell) and returns what it wrote to standard output.
 // Fails the test (returns nullopt) when it cannot be run or exits non-zero.
@@ -50,6 +45,6 @@ struct ExportedTable {
 };
 ExportedTable MdbExport(const std::string& file, const std::string& table);
 
-std::string HexDecode(const std::string& hex);
+using testsupport::HexDecode;
 
 }  // namespace jettest

@@ -11,41 +11,31 @@
 #include <vector>
 
 #include "data/jet/writer/LongValueWriter.h"
+#include "tests/support/TestSupport.h"
 
 namespace jetwriter_test {
 
 // The shared test file `name` in the access test-data folder.
 std::string AccessTestFile(const std::string& name);
 
-// A private scratch folder, removed with everything in it.
-class TempDir {
+// The shared scratch folder, able to take copies of the Access files.
+class TempDir : public testsupport::ScratchDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
+  TempDir() : ScratchDir("varnook-jetwriter") {}
   // A writable copy of a shared Access file in this folder.
   std::string CopyIn(const std::string& accessFile, const std::string& as = {}) const;
-
- private:
-  std::string path_;
 };
 
-std::string ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, std::string_view bytes);
-bool FileExists(const std::string& path);
+inline std::string ReadFileBytes(const std::string& path) { return testsupport::ReadFile(path); }
+inline void WriteFileBytes(const std::string& path, std::string_view bytes) { testsupport::WriteFile(path, bytes); }
+using testsupport::FileExists;
 
-struct CommandResult {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
-CommandResult Run(const std::vector<std::string>& argv);
+using CommandResult = testsupport::ProgramResult;
+inline CommandResult Run(const std::vector<std::string>& argv) { return testsupport::RunProgram(argv); }
 
 using CsvRow = std::vector<std::string>;
 std::vector<CsvRow> ParseCsv(std::string_view text);
-std::string HexDecode(std::string_view hex);
+using testsupport::HexDecode;
 
 inline constexpr const char* kNullMark = "<<NULL>>";
 

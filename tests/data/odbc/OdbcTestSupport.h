@@ -1,9 +1,11 @@
-// Test support shared by the ODBC tests: running a helper program and the
-// byte pattern that the TDS test server generates too.
+// Test support shared by the ODBC tests: the byte pattern that the TDS test
+// server generates too, and the shared way of running a helper program.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "tests/support/TestSupport.h"
 
 namespace data::odbc::testing {
 
@@ -12,12 +14,15 @@ namespace data::odbc::testing {
 // all through it and a shifted or repeated block is caught).
 std::string Pattern(unsigned seed, size_t size);
 
-// Runs a program (no shell); returns its exit status and what it wrote to
-// stdout and stderr.
+// Runs a program (no shell); returns its exit status and what it wrote,
+// standard output followed by standard error.
 struct ProgramResult {
   int status = -1;
   std::string output;
 };
-ProgramResult RunCapture(const std::vector<std::string>& argv);
+inline ProgramResult RunCapture(const std::vector<std::string>& argv) {
+  testsupport::ProgramResult r = testsupport::RunProgram(argv);
+  return {r.status, r.out + r.err};
+}
 
 }  // namespace data::odbc::testing

@@ -9,9 +9,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
+#include "../TableContract.h"
 #include "OdbcTestSupport.h"
 #include "base/Exception.h"
+#include "data/Connection.h"
+#include "data/ConnectionString.h"
 #include "data/odbc/OdbcProvider.h"
 
 namespace data::odbc {
@@ -78,23 +82,17 @@ std::string Psql(const std::string& db, const std::string& sql) {
     std::ofstream f(tmpl, std::ios::binary);
     f << sql;
   }
-  ProgramResult r = RunCapture({"/usr/bin/psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1",
-                                "-d", ConnInfo(db), "-f", tmpl});
+  // Its standard output only: the notices psql writes to standard error
+  // are not part of the answer.
+  testsupport::ProgramResult r = testsupport::RunProgram(
+      {"/usr/bin/psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-d", ConnInfo(db), "-f", tmpl});
   std::filesystem::remove(tmpl);
-  if (r.status != 0) throw std::runtime_error("psql failed: " + r.output);
-  while (!r.output.empty() && r.output.back() == '\n') r.output.pop_back();
-  return r.output;
+  if (r.status != 0) throw std::runtime_error("psql failed: " + r.out + r.err);
+  while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+  return r.out;
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
+std::string Hex(const std::string& bytes) { return testsupport::Hex(bytes, true); }
 
 std::string OdbcString(const std::string& db, const std::string& password = kPassword) {
   std::string braced;
@@ -104,17 +102,6 @@ std::string OdbcString(const std::string& db, const std::string& password = kPas
   }
   return "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + std::to_string(g_port) +
          ";Database=" + db + ";Uid=" + kUser + ";Pwd={" + braced + "};";
-}
-
-std::string MessageOf(const std::function<void()>& f, base::ErrorKind* kind = nullptr) {
-  try {
-    f();
-  } catch (const base::Exception& e) {
-    if (kind) *kind = e.Kind();
-    return e.Message() + "\n" + e.Detail();
-  }
-  ADD_FAILURE() << "no exception";
-  return {};
 }
 
 class PostgresOdbcTest : public ::testing::Test {
@@ -156,7 +143,9 @@ TEST_F(PostgresOdbcTest, ListsTablesAndColumns) {
   EXPECT_TRUE(p.FieldNames("nosuch").empty());
 }
 
-TEST_F(PostgresOdbcTest, ByteaWithZeroBytesIsReadAndReplacedExactly) {
+// The contract cases carry zero bytes both ways; here the column type and
+// a null beside the changed row.
+TEST_F(PostgresOdbcTest, ByteaIsABlobAndANullStaysNull) {
   const std::string stored = Pattern(31, 300 * 1000);
   Psql(db_, "CREATE TABLE pictures (id int PRIMARY KEY, data bytea);"
             "INSERT INTO pictures VALUES (1, decode('" + Hex(stored) + "', 'hex')), (2, NULL);");
@@ -168,12 +157,8 @@ TEST_F(PostgresOdbcTest, ByteaWithZeroBytesIsReadAndReplacedExactly) {
   EXPECT_FALSE(t->LongValue(1, 1).has_value());
   const std::string replacement = Pattern(32, 300 * 1000 + 5);
   t->Update(0, {{1, replacement}});
-  EXPECT_EQ(Psql(db_, "SELECT encode(data, 'hex') FROM pictures WHERE id = 1;"), Hex(replacement));
   EXPECT_EQ(Psql(db_, "SELECT data IS NULL FROM pictures WHERE id = 2;"), "t");
   EXPECT_TRUE(t->LongValue(0, 1) == replacement);
-  // An empty value is stored as zero bytes, not as null.
-  t->Update(1, {{1, std::string()}});
-  EXPECT_EQ(Psql(db_, "SELECT length(data) FROM pictures WHERE id = 2;"), "0");
 }
 
 TEST_F(PostgresOdbcTest, TextRoundTripsInUnicode) {
@@ -191,52 +176,74 @@ TEST_F(PostgresOdbcTest, TextRoundTripsInUnicode) {
   EXPECT_EQ(t->LongValue(0, 1), text);
 }
 
-TEST_F(PostgresOdbcTest, KeylessTableChangesOnlyARowItCanTellApart) {
-  Psql(db_, "CREATE TABLE loose (label varchar(20), n int, f float8, data bytea);"
-            "INSERT INTO loose VALUES ('a', 1, 1.0, '\\x01'), ('b', 2, 2.0, '\\x02'),"
-            " ('b', 2, 3.0, '\\x03'), ('c', NULL, 4.0, '\\x04');");
-  Provider& p = Open();
-  auto t = p.OpenTable("loose");
-  ASSERT_EQ(t->RowCount(), 4u);
-  size_t a = 0, b = 0, c = 0;
-  for (size_t r = 0; r < 4; ++r) {
-    if (t->Cell(r, 0) == "a") a = r;
-    if (t->Cell(r, 0) == "b") b = r;
-    if (t->Cell(r, 0) == "c") c = r;
+// The contract cases against the throwaway server: a database of their own
+// per case, written and read back with psql; the connection's provider
+// choice is replaced by the ODBC path to that database.
+std::string ContractDatabase() {
+  std::string name = "c_";
+  for (char c : std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    if (std::isalnum(static_cast<unsigned char>(c))) name.push_back(static_cast<char>(std::tolower(c)));
   }
-  t->Update(a, {{3, std::string("\x00\x0a", 2)}});
-  EXPECT_EQ(Psql(db_, "SELECT encode(data, 'hex') FROM loose WHERE f = 1.0;"), "000a");
-  base::ErrorKind kind{};
-  MessageOf([&] { t->Update(b, {{3, std::string("zz")}}); }, &kind);
-  EXPECT_EQ(kind, base::ErrorKind::Refused);
-  EXPECT_EQ(Psql(db_, "SELECT string_agg(encode(data, 'hex'), ',' ORDER BY f) FROM loose WHERE label = 'b';"),
-            "02,03");
-  t->Update(c, {{3, std::string("\x05", 1)}});
-  EXPECT_EQ(Psql(db_, "SELECT encode(data, 'hex') FROM loose WHERE label = 'c';"), "05");
+  return name;
 }
 
-TEST_F(PostgresOdbcTest, InsertIntoAnEmptyTableFindsTheNewRowAgain) {
-  Psql(db_, "CREATE TABLE pictures (id serial PRIMARY KEY, name text DEFAULT 'none', data bytea);");
-  Provider& p = Open();
-  auto t = p.OpenTable("pictures");
-  ASSERT_EQ(t->RowCount(), 0u);
-  const std::string content = Pattern(41, 70000);
-  const size_t row = t->Insert({{2, content}});
-  ASSERT_EQ(row, 0u);
-  // The key the server numbered is known, so the row can be read and changed.
-  EXPECT_EQ(t->Cell(0, 0), "1");
-  EXPECT_TRUE(t->LongValue(0, 2) == content);
-  t->Update(0, {{2, std::string("\0", 1)}});
-  EXPECT_EQ(Psql(db_, "SELECT id || ':' || name || ':' || encode(data, 'hex') FROM pictures;"), "1:none:00");
+std::string ContractConnection(const std::string& db, const std::string& password) {
+  return "Database=" + db + ";Password=" + ConnectionString::QuoteValue(password) + ";";
 }
 
-TEST_F(PostgresOdbcTest, LoginFailureShowsTheServerMessageButNeverThePassword) {
-  const std::string wrong = "Wr0ng;Secret";
-  const std::string text = MessageOf([&] { OpenOdbc(OdbcString(db_, wrong)); });
-  EXPECT_NE(text.find("password authentication failed"), std::string::npos) << text;
-  EXPECT_EQ(text.find("Wr0ng"), std::string::npos) << text;
-  EXPECT_EQ(text.find("Secret"), std::string::npos) << text;
+contract::Backend PostgresBackend() {
+  auto db = std::make_shared<std::string>();
+  contract::Backend b = contract::SqlBackend("postgres");
+  b.make = [db](const std::string&) {
+    *db = ContractDatabase();
+    Psql("postgres", "DROP DATABASE IF EXISTS " + *db + " WITH (FORCE); CREATE DATABASE " + *db + ";");
+    std::string sql;
+    for (auto [table, rows] : {std::pair{"three", 3}, {"one", 1}, {"empty", 0}}) {
+      sql += std::string("CREATE TABLE ") + table + " (id serial PRIMARY KEY, name text DEFAULT '无名', data bytea);";
+      for (int id = 1; id <= rows; ++id) {
+        sql += std::string("INSERT INTO ") + table + " VALUES (" + std::to_string(id) + ", 'name" +
+               std::to_string(id) + "', decode('" + Hex(contract::BlobFor(id)) + "', 'hex'));";
+      }
+      // The rows were given their keys: numbering goes on after them.
+      sql += std::string("SELECT setval(pg_get_serial_sequence('") + table + "', 'id'), " +
+             std::to_string(rows + 1) + ", false);";
+    }
+    sql += "CREATE TABLE loose (label varchar(20), n int, f float8, data bytea);"
+           "INSERT INTO loose VALUES ('a', 1, 1.0, '\\x01'), ('b', 2, 2.0, '\\x02'),"
+           " ('b', 2, 3.0, '\\x03'), ('c', NULL, 4.0, '\\x04');";
+    Psql(*db, sql);
+    Connection::SetProviderFactoryForTesting([](const ConnectionString& cs) {
+      return OpenOdbc(OdbcString(cs.GetOr("Database"), cs.GetOr("Password")));
+    });
+    return ContractConnection(*db, kPassword);
+  };
+  b.storedRows = [db](const std::string& table) {
+    const bool loose = table == "loose";
+    const std::string key = loose ? "f" : "id";
+    const std::string text = loose ? "label" : "name";
+    const std::string out = Psql(*db, "SELECT " + key + ", coalesce(encode(convert_to(" + text +
+                                          ", 'UTF8'), 'hex'), '-'), coalesce(encode(data, 'hex'), '-') FROM " +
+                                          table + " ORDER BY " + key + ";");
+    return contract::ParseStoredRows(out);
+  };
+  b.refuseUpdates = [db](const std::string& table) {
+    Psql(*db, "CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+              "$$BEGIN RAISE EXCEPTION '不许修改'; END$$;"
+              "CREATE TRIGGER refuse_" + table + " BEFORE UPDATE OR INSERT ON " + table +
+              " FOR EACH ROW EXECUTE FUNCTION refuse();");
+  };
+  b.refusalText = "不许修改";
+  // A raised exception is an error of its own class, not a refusal the
+  // driver names.
+  b.refusalKind = base::ErrorKind::Generic;
+  b.withPassword = [db](const std::string& wrong) { return ContractConnection(*db, wrong); };
+  b.loginRefusalText = "password authentication failed";
+  return b;
 }
+
+using contract::TableContractTest;
+INSTANTIATE_TEST_SUITE_P(Postgres, TableContractTest, ::testing::Values(PostgresBackend()),
+                         contract::BackendName);
 
 }  // namespace
 }  // namespace data::odbc

@@ -166,14 +166,11 @@ class ServerCliTest : public ::testing::TestWithParam<Backend> {
     const std::string admin = std::string(b.name) == "MariaDB" ? "mysql" : "postgres";
     b.run(admin, "DROP DATABASE IF EXISTS " + db_);
     b.run(admin, "CREATE DATABASE " + db_);
-    char tmpl[] = "/tmp/varnook-servercli-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = scratch_.Path();
   }
   void TearDown() override {
     const Backend& b = GetParam();
     b.run(std::string(b.name) == "MariaDB" ? "mysql" : "postgres", "DROP DATABASE IF EXISTS " + db_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   std::string Sql(const std::string& sql) { return GetParam().run(db_, sql); }
   CliResult Cli(std::vector<std::string> args, const std::string& password) {
@@ -193,6 +190,7 @@ class ServerCliTest : public ::testing::TestWithParam<Backend> {
   }
 
   static constexpr const char* kQuotedKey = "'it''s \"q\"'";
+  testsupport::ScratchDir scratch_{"varnook-servercli"};
   std::string db_, dir_;
 };
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "../SelectionCheck.h"
+#include "../TableContract.h"
 #include "TdsTestServer.h"
 #include "base/Exception.h"
 #include "base/TextCodec.h"
@@ -82,36 +83,13 @@ void ExpectPytdsReads(const std::string& sql, const std::string& expected) {
   EXPECT_EQ(r.output, "OK " + std::to_string(expected.size()) + "\n");
 }
 
-std::string MessageOf(const std::function<void()>& f, base::ErrorKind* kind = nullptr,
-                      std::string* detail = nullptr) {
-  try {
-    f();
-  } catch (const base::Exception& e) {
-    if (kind) *kind = e.Kind();
-    if (detail) *detail = e.Detail();
-    return e.Message();
-  }
-  ADD_FAILURE() << "no exception";
-  return {};
-}
+using testsupport::MessageOf;
 
 class SqlServerOdbcTest : public ::testing::Test {
  protected:
   void TearDown() override { Connection::SetProviderFactoryForTesting(nullptr); }
-  std::string TempFile(const std::string& name) {
-    if (dir_.empty()) {
-      char tmpl[] = "/tmp/varnook-odbc-XXXXXX";
-      dir_ = ::mkdtemp(tmpl);
-    }
-    return dir_ + "/" + name;
-  }
-  ~SqlServerOdbcTest() override {
-    if (!dir_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(dir_, ec);
-    }
-  }
-  std::string dir_;
+  std::string TempFile(const std::string& name) { return dir_.File(name); }
+  testsupport::ScratchDir dir_{"varnook-odbc"};
 };
 
 const char* kCatalogue = R"json({"tables": [
@@ -131,31 +109,17 @@ const char* kCatalogue = R"json({"tables": [
 ]})json";
 
 
-TEST_F(SqlServerOdbcTest, LoginFailureShowsTheServerMessageButNeverThePassword) {
+// The contract cases check what every login failure shows; here what only
+// this path does.
+TEST_F(SqlServerOdbcTest, LoginFailureNamesTheServerAndBadPasswordsAreRefusedBeforeSending) {
   Server().Load(kCatalogue);
   const std::string wrong = "Wr0ng;Pa55{x}";  // braces, so it is refused before it is sent
   const std::string wrongSendable = "Wr0ng;Pa55{x=y";
   base::ErrorKind kind{};
-  std::string detail;
   const std::string text = MessageOf(
-      [&] { OpenSqlServer(ConnectionString::Parse(Server().ConnectionString(wrongSendable))); },
-      &kind, &detail);
-  EXPECT_NE(text.find("Login failed for user 'varnook'"), std::string::npos) << text;
+      [&] { OpenSqlServer(ConnectionString::Parse(Server().ConnectionString(wrongSendable))); }, &kind);
   EXPECT_NE(text.find("127.0.0.1"), std::string::npos) << text;
   EXPECT_EQ(kind, base::ErrorKind::Refused);
-  for (const std::string& s : {text, detail}) {
-    EXPECT_EQ(s.find("Wr0ng"), std::string::npos) << s;
-    EXPECT_EQ(s.find("Pa55"), std::string::npos) << s;
-    EXPECT_EQ(s.find("PWD"), std::string::npos) << s;
-    EXPECT_EQ(s.find("Provider="), std::string::npos) << s;
-  }
-  // Through the connection, as the dialog opens it.
-  Connection c;
-  c.SetConnectionString(Server().ConnectionString(wrongSendable));
-  const std::string viaConnection = MessageOf([&] { c.Open(); });
-  EXPECT_NE(viaConnection.find("Login failed"), std::string::npos);
-  EXPECT_EQ(viaConnection.find("Wr0ng"), std::string::npos);
-  EXPECT_FALSE(c.Connected());
   // A password FreeTDS cannot receive intact is refused before connecting.
   const std::string refused = MessageOf(
       [&] { OpenSqlServer(ConnectionString::Parse(Server().ConnectionString(wrong))); }, &kind);
@@ -441,28 +405,19 @@ const char* kLoose = R"json({"tables": [{"name": "loose", "columns": [
     "rows": [["a", 1, 1.0, {"pattern": [1, 20000]}], ["b", 2, 2.0, {"pattern": [2, 300]}],
              ["b", 2, 3.0, {"pattern": [3, 300]}], ["c", null, 4.0, {"pattern": [4, 50]}]]}]})json";
 
-TEST_F(SqlServerOdbcTest, KeylessTableChangesOnlyARowItCanTellApart) {
+// The contract cases change rows of a keyless table; here what the provider
+// does besides: it refuses to read a row it cannot tell apart, and changes a
+// short value together with the long one.
+TEST_F(SqlServerOdbcTest, KeylessTableReadsAndChangesOnlyARowItCanTellApart) {
   Server().Load(kLoose);
   auto p = Open();
   auto t = p->OpenTable("loose");
   ASSERT_EQ(t->RowCount(), 4u);
   EXPECT_EQ(t->LongValue(0, 3), Pattern(1, 20000));
   EXPECT_EQ(t->LongValue(3, 3), Pattern(4, 50));  // matched with "n IS NULL"
-
-  const std::string a = Pattern(11, 12345);
-  t->Update(0, {{3, a}});
-  ExpectPytdsReads("SELECT [data] FROM [loose] WHERE [f] = 1.0", a);
-  EXPECT_EQ(t->LongValue(0, 3), a);
-
   // Rows 1 and 2 differ only in a value that cannot be compared exactly (a
-  // float): the update would change both, so it is refused and rolled back.
+  // float): reading such a row is refused rather than showing the other one's.
   base::ErrorKind kind{};
-  const std::string text = MessageOf([&] { t->Update(1, {{3, Pattern(12, 100)}}); }, &kind);
-  EXPECT_EQ(kind, base::ErrorKind::Refused);
-  EXPECT_NE(text.find("2 条"), std::string::npos) << text;
-  ExpectPytdsReads("SELECT [data] FROM [loose] WHERE [f] = 2.0", Pattern(2, 300));
-  ExpectPytdsReads("SELECT [data] FROM [loose] WHERE [f] = 3.0", Pattern(3, 300));
-  // Reading such a row is refused too, rather than showing the other one's.
   MessageOf([&] { t->LongValue(2, 3); }, &kind);
   EXPECT_EQ(kind, base::ErrorKind::Refused);
 
@@ -527,34 +482,6 @@ TEST_F(SqlServerOdbcTest, UniqueIndexServesAsTheKeyWithoutAPrimaryKey) {
   ExpectPytdsReads("SELECT [data] FROM [coded] WHERE [code] = 'B002'", Pattern(9, 9000));
   ExpectPytdsReads("SELECT [data] FROM [coded] WHERE [code] = 'A001'", "\x01");
   EXPECT_EQ(t->LongValue(1, 2), Pattern(9, 9000));
-}
-
-TEST_F(SqlServerOdbcTest, ReplaceOnAnEmptyTableInsertsARowThatCanBeReadAgain) {
-  Server().Load(R"json({"tables": [{"name": "pictures", "columns": [
-      {"name": "id", "type": "int", "identity": true, "nullable": false},
-      {"name": "name", "type": "nvarchar(50)", "default": "无名"},
-      {"name": "data", "type": "image"}], "primary_key": ["id"], "rows": []}]})json");
-  Connection c;
-  c.SetConnectionString(Server().ConnectionString());
-  Table t(&c);
-  t.SetTableName("pictures");
-  t.Open();
-  ASSERT_EQ(t.RecordCount(), 0);
-  const std::string content = Pattern(21, 30000);
-  const std::string file = TempFile("new.bin");
-  {
-    std::ofstream f(file, std::ios::binary);
-    f.write(content.data(), static_cast<std::streamsize>(content.size()));
-  }
-  t.Edit();
-  t.FieldByName("data").LoadFromFile(file);
-  t.Post();
-  ASSERT_EQ(t.RecordCount(), 1);
-  t.First();
-  EXPECT_EQ(t.FieldByName("id").DisplayText(), "1");      // numbered by the server
-  EXPECT_EQ(t.FieldByName("name").DisplayText(), "无名");  // the table's default
-  EXPECT_TRUE(t.FieldByName("data").AsString() == content);
-  ExpectPytdsReads("SELECT [data] FROM [pictures] WHERE [id] = 1", content);
 }
 
 TEST_F(SqlServerOdbcTest, RefusedWritesCarryTheServerMessageAndChangeNothing) {
@@ -636,6 +563,56 @@ TEST_F(SqlServerOdbcTest, ServerDroppingTheConnectionMidResultIsAClearError) {
   auto p = Open();
   EXPECT_EQ(p->OpenTable("big")->LongValue(0, 1), Pattern(7, 1000000));
 }
+
+// The contract cases against the test server: the role tables and the
+// keyless one in one scenario, read back with pytds.
+std::string ContractScenario(const std::string& refused) {
+  std::string tables;
+  for (auto [table, rows] : {std::pair{"three", 3}, {"one", 1}, {"empty", 0}}) {
+    std::string values;
+    for (int id = 1; id <= rows; ++id) {
+      if (id > 1) values += ", ";
+      values += "[" + std::to_string(id) + ", \"name" + std::to_string(id) + "\", {\"hex\": \"" +
+                testsupport::Hex(contract::BlobFor(id)) + "\"}]";
+    }
+    tables += std::string(R"json({"name": ")json") + table + R"json(", "columns": [
+        {"name": "id", "type": "int", "identity": true, "nullable": false},
+        {"name": "name", "type": "nvarchar(50)", "default": "无名"},
+        {"name": "data", "type": "varbinary(max)"}], "primary_key": ["id"],)json" +
+              (refused == table ? R"json( "refuse": "不许修改",)json" : "") + R"json( "rows": [)json" +
+              values + "]},\n";
+  }
+  const std::string loose = kLoose;
+  const size_t from = loose.find('[', loose.find("\"tables\"")) + 1;
+  const size_t to = loose.rfind(']');
+  std::string looseTable = loose.substr(from, to - from);
+  if (refused == "loose") looseTable.insert(1, R"json("refuse": "不许修改", )json");
+  return "{\"tables\": [" + tables + looseTable + "]}";
+}
+
+contract::Backend SqlServerBackend() {
+  contract::Backend b = contract::SqlBackend("sqlserver");
+  b.make = [](const std::string&) {
+    Server().Load(ContractScenario(""));
+    return Server().ConnectionString();
+  };
+  b.storedRows = [](const std::string& table) {
+    const std::string sql = table == "loose" ? "SELECT [f], [label], [data] FROM [loose] ORDER BY [f]"
+                                             : "SELECT [id], [name], [data] FROM [" + table + "] ORDER BY [id]";
+    std::vector<contract::StoredRow> rows;
+    for (const auto& r : Server().RowsWithPytds(sql)) rows.push_back({r.at(0).value_or(""), r.at(1), r.at(2)});
+    return rows;
+  };
+  b.refuseUpdates = [](const std::string& table) { Server().Load(ContractScenario(table)); };
+  b.refusalText = "不许修改";
+  b.withPassword = [](const std::string& wrong) { return Server().ConnectionString(wrong); };
+  b.loginRefusalText = "Login failed for user 'varnook'";
+  return b;
+}
+
+using contract::TableContractTest;
+INSTANTIATE_TEST_SUITE_P(SqlServer, TableContractTest, ::testing::Values(SqlServerBackend()),
+                         contract::BackendName);
 
 }  // namespace
 }  // namespace data::odbc

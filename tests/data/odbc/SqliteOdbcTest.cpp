@@ -2,28 +2,17 @@
 // database written and read back by libsqlite3 and the sqlite3 command.
 #include <gtest/gtest.h>
 
-#include "base/Exception.h"
-#include "data/odbc/OdbcProvider.h"
 #include "../SqliteTestDb.h"
+#include "../TableContract.h"
+#include "base/Exception.h"
+#include "data/Connection.h"
+#include "data/odbc/OdbcProvider.h"
 
 namespace data::odbc {
 namespace {
 
-using data::testing::Hex;
 using data::testing::SqliteDb;
-using data::testing::Sqlite3Query;
 using data::testing::TempDir;
-
-// 300 KB with zero bytes all through it.
-std::string BlobWithZeros(size_t size, unsigned seed) {
-  std::string out(size, '\0');
-  unsigned x = seed;
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    out[i] = (i % 7 == 0) ? '\0' : static_cast<char>(x >> 16);
-  }
-  return out;
-}
 
 class SqliteOdbcTest : public ::testing::Test {
  protected:
@@ -33,8 +22,7 @@ class SqliteOdbcTest : public ::testing::Test {
     db.Exec("CREATE TABLE pictures (id INTEGER PRIMARY KEY, name TEXT, data BLOB)");
     db.Exec("CREATE TABLE loose (label VARCHAR(20), data BLOB)");
     db.Exec("CREATE VIEW named AS SELECT id, name FROM pictures");
-    db.ExecWithBlobs("INSERT INTO pictures (id, name, data) VALUES (1, 'one', ?)",
-                     {BlobWithZeros(300 * 1000, 1)});
+    db.Exec("INSERT INTO pictures (id, name, data) VALUES (1, 'one', x'00ff00')");
     db.Exec("INSERT INTO pictures (id, name, data) VALUES (2, '二', NULL)");
   }
   std::unique_ptr<Provider> Open() { return OpenOdbc("Driver=SQLite3;Database=" + path_ + ";"); }
@@ -50,16 +38,28 @@ TEST_F(SqliteOdbcTest, ListsTablesAndColumns) {
   EXPECT_TRUE(p->FieldNames("nosuch").empty());
 }
 
-TEST_F(SqliteOdbcTest, BlobWithZeroBytesReadAndReplacedExactly) {
-  auto p = Open();
-  auto t = p->OpenTable("pictures");
-  ASSERT_EQ(t->RowCount(), 2u);
-  EXPECT_EQ(t->LongValue(0, 2), BlobWithZeros(300 * 1000, 1));
-  const std::string replacement = BlobWithZeros(300 * 1000 + 17, 2);
-  t->Update(0, {{2, replacement}});
-  EXPECT_EQ(t->LongValue(0, 2), replacement);
-  EXPECT_EQ(Sqlite3Query(path_, "SELECT hex(data) FROM pictures WHERE id = 1"), Hex(replacement));
+// The contract cases through the driver: the connection's provider choice
+// is replaced by the generic ODBC path over the same kind of file.
+contract::Backend SqliteOdbcBackend() {
+  contract::Backend b = contract::SqliteFileBackend(
+      "sqlite_odbc",
+      [](const std::string& path) {
+        const std::string odbc = "Driver=SQLite3;Database=" + path + ";";
+        Connection::SetProviderFactoryForTesting([odbc](const ConnectionString&) { return OpenOdbc(odbc); });
+        return odbc;
+      },
+      true);
+  // The driver reports a trigger's refusal as a general error and passes
+  // its (UTF-8) text on as if each byte were a character: only our own
+  // words around it can be relied on.
+  b.refusalText = "保存表“three”的记录时出错";
+  b.refusalKind = base::ErrorKind::Generic;
+  return b;
 }
+
+using contract::TableContractTest;
+INSTANTIATE_TEST_SUITE_P(SqliteOdbc, TableContractTest, ::testing::Values(SqliteOdbcBackend()),
+                         contract::BackendName);
 
 }  // namespace
 }  // namespace data::odbc

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TestSupport.h"
+
 extern char** environ;
 
 namespace data::odbc::testing {
@@ -215,6 +217,25 @@ ProgramResult TdsTestServer::CheckWithPytds(const std::string& sql, const std::s
                                    "--sql", sql, "--expect", path};
   if (encrypts_) argv.insert(argv.end(), {"--cafile", Certificates().caFile});
   return RunCapture(argv);
+}
+
+std::vector<std::vector<std::optional<std::string>>> TdsTestServer::RowsWithPytds(const std::string& sql) {
+  const std::string out = testsupport::ProgramOutput({kPython, Script("tds_check.py"), "--port",
+                                                      std::to_string(port_), "--user", kUser, "--password",
+                                                      kPassword, "--database", kDatabase, "--sql", sql, "--dump"});
+  std::vector<std::vector<std::optional<std::string>>> rows;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::vector<std::optional<std::string>> row;
+    std::string word;
+    while (words >> word) {
+      row.push_back(word == "-" ? std::nullopt : std::optional<std::string>(testsupport::HexDecode(word.substr(1))));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ class TdsTestServer {
   // certificate against the test CA, when the server encrypts) and compares
   // it with `expected`; returns pytds's report ("OK <length>" when equal).
   ProgramResult CheckWithPytds(const std::string& sql, const std::string& expected);
+  // Every row of `sql` as pytds reads it: bytes as they are, text as UTF-8,
+  // numbers as their text, nullopt for a null. Throws when pytds fails.
+  std::vector<std::vector<std::optional<std::string>>> RowsWithPytds(const std::string& sql);
 
  private:
   pid_t pid_ = -1;

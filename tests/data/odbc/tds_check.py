@@ -9,11 +9,23 @@ checked against that CA and the name 127.0.0.1.
 The first column of the first row is compared: bytes as they are, text as
 its UTF-8 form. Prints "OK <length>" and exits 0 when equal; otherwise prints
 what differs and exits 1.
+
+tds_check.py ... --sql SQL --dump
+Prints every row, a line each: its values as "x" and hex (bytes as they are, text
+as UTF-8, numbers as their text), separated by spaces, "-" for a null.
 """
 import argparse
 import sys
 
 import pytds
+
+
+def as_bytes(v):
+    if isinstance(v, str):
+        return v.encode('utf-8')
+    if isinstance(v, (bytes, bytearray)):
+        return bytes(v)
+    return str(v).encode('ascii')
 
 
 def main():
@@ -23,17 +35,23 @@ def main():
     ap.add_argument('--password', required=True)
     ap.add_argument('--database', required=True)
     ap.add_argument('--sql', required=True)
-    ap.add_argument('--expect', required=True)
+    ap.add_argument('--expect')
+    ap.add_argument('--dump', action='store_true')
     ap.add_argument('--cafile')
     a = ap.parse_args()
-    with open(a.expect, 'rb') as f:
-        expected = f.read()
     with pytds.connect(server='127.0.0.1', port=a.port, database=a.database, user=a.user,
                        password=a.password, autocommit=True, login_timeout=10, timeout=60,
                        cafile=a.cafile, validate_host=True) as conn:
         with conn.cursor() as cur:
             cur.execute(a.sql)
-            row = cur.fetchone()
+            rows = cur.fetchall()
+    if a.dump:
+        for r in rows:
+            print(' '.join('-' if v is None else 'x' + as_bytes(v).hex() for v in r))
+        return 0
+    with open(a.expect, 'rb') as f:
+        expected = f.read()
+    row = rows[0] if rows else None
     if row is None:
         print('NO ROW')
         return 1

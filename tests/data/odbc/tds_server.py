@@ -38,7 +38,8 @@ The control port takes one command per line and answers lines ending with
   QUIT                     stop the server
 Values in a scenario: JSON numbers, strings and null, {"hex": "..."},
 {"pattern": [seed, size]} (the bytes of Pattern below) or
-{"repeat": [text, count]}.
+{"repeat": [text, count]}. A table with "refuse": text fails every UPDATE
+and INSERT with that text, as a trigger raising an error would.
 """
 
 import argparse
@@ -295,6 +296,9 @@ class Table:
         self.columns = [Column(c, i + 1) for i, c in enumerate(definition['columns'])]
         self.primary_key = definition.get('primary_key', [])
         self.unique = definition.get('unique', [])
+        # Like a trigger that raises an error: every UPDATE and INSERT of the
+        # table fails with this text.
+        self.refuse = definition.get('refuse')
         self.next_identity = 1
         self.next_timestamp = 1
         self.rows = []
@@ -595,6 +599,8 @@ class Session:
     def update(self, p):
         schema, name = p.qualified()
         table = DB.find(schema, name)
+        if table.refuse:
+            raise SqlError(50000, 16, table.refuse)
         p.take('word', 'SET')
         sets = []
         while True:
@@ -628,6 +634,8 @@ class Session:
         p.take('word', 'INTO')
         schema, name = p.qualified()
         table = DB.find(schema, name)
+        if table.refuse:
+            raise SqlError(50000, 16, table.refuse)
         row = [None] * len(table.columns)
         given = set()
         if p.peek('word', 'DEFAULT'):
