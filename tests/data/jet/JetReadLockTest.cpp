@@ -16,7 +16,7 @@
 #include "data/jet/pages/JetFileLock.h"
 #include "data/jet/pages/JetPagesFile.h"
 #include "data/jet/reader/JetProvider.h"
-#include "data/jet/reader/JetRowLocator.h"
+#include "data/jet/reader/JetTableSource.h"
 #include "data/jet/writer/LongValueWriter.h"
 
 namespace jettest {
@@ -81,7 +81,7 @@ TEST(ReadersAndAWriter, EveryReadIsOldOrNewOrToldToWait) {
   {
     auto provider = data::jet::OpenJetDatabase(db);
     auto table = provider->OpenTable(kTable);
-    const auto locator = dynamic_cast<data::jet::JetTableSource&>(*table).Locator(0);
+    const auto locator = dynamic_cast<data::jet::JetTableSource&>(*table).HomeAddress(0);
     row = {locator.page, locator.row};
   }
   data::jet::ReplaceLongValue(db, kTable, row, kColumn, a);
