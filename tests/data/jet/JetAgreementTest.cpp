@@ -15,7 +15,7 @@
 #include "data/jet/reader/JetLongValue.h"
 #include "data/jet/pages/JetPageFile.h"
 #include "data/jet/pages/JetPagesCatalog.h"
-#include "data/jet/pages/JetPagesFile.h"
+#include "data/jet/pages/JetLockedPageFile.h"
 #include "data/jet/pages/JetPagesLongValue.h"
 #include "data/jet/pages/JetPagesRow.h"
 #include "data/jet/pages/JetPagesSource.h"
@@ -109,14 +109,14 @@ struct BothReaders {
       : pages(path),
         codePage(pages.Header().codePage),
         catalog(pages, codePage),
-        file(w::JetPagesFile::Open(path, w::JetPagesFile::Mode::Read)),
+        file(w::JetLockedPageFile::Open(path, w::JetLockedPageFile::Mode::Read)),
         source(*file) {
     for (const auto& t : w::ReadCatalog(source)) tdefPages[t.name] = t.tdefPage;
   }
   data::jet::JetPageFile pages;
   JetCodePage codePage;
   data::jet::JetCatalog catalog;
-  std::unique_ptr<w::JetPagesFile> file;
+  std::unique_ptr<w::JetLockedPageFile> file;
   w::JetFilePageSource source;
   std::map<std::string, std::uint32_t> tdefPages;
 };
