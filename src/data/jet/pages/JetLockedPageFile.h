@@ -1,6 +1,6 @@
 // One open Access file, read and written page by page, held under the file
-// lock for its whole life (the reader's lock-free, copy-free page access is
-// JetPageFile).
+// lock for its whole life. (The reader's page access, read-only and without
+// a copy, is JetPageFile; the reader takes its lock apart, JetReadLock.h.)
 //
 // Open checks the header page (JetHeader.h) and that page 2 starts as the
 // table definition of MSysObjects, so a file that is encrypted, of an unknown
