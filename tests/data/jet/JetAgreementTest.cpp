@@ -15,7 +15,7 @@
 #include "data/jet/reader/JetLongValue.h"
 #include "data/jet/pages/JetPageFile.h"
 #include "data/jet/pages/JetPagesCatalog.h"
-#include "data/jet/pages/JetPagesFile.h"
+#include "data/jet/pages/JetLockedPageFile.h"
 #include "data/jet/pages/JetPagesLongValue.h"
 #include "data/jet/pages/JetPagesRow.h"
 #include "data/jet/pages/JetPagesSource.h"
@@ -109,14 +109,14 @@ struct BothReaders {
       : pages(path),
         codePage(pages.Header().codePage),
         catalog(pages, codePage),
-        file(w::JetPagesFile::Open(path, w::JetPagesFile::Mode::Read)),
+        file(w::JetLockedPageFile::Open(path, w::JetLockedPageFile::Mode::Read)),
         source(*file) {
     for (const auto& t : w::ReadCatalog(source)) tdefPages[t.name] = t.tdefPage;
   }
   data::jet::JetPageFile pages;
   JetCodePage codePage;
   data::jet::JetCatalog catalog;
-  std::unique_ptr<w::JetPagesFile> file;
+  std::unique_ptr<w::JetLockedPageFile> file;
   w::JetFilePageSource source;
   std::map<std::string, std::uint32_t> tdefPages;
 };
@@ -189,7 +189,7 @@ void RowsAgree(const std::string& fileName) {
     ASSERT_TRUE(def);
     const w::JetTableDef ours = w::ReadTableDef(*both.file, def->tdefPage);
     struct Seen {
-      data::jet::JetRowLocator home, data;
+      data::jet::JetRowAddress home, data;
       std::string bytes;
     };
     std::vector<Seen> readerRows;
@@ -207,7 +207,7 @@ void RowsAgree(const std::string& fileName) {
       ASSERT_EQ(a.data.page, b.dataAddress.page);
       ASSERT_EQ(a.data.row, b.dataAddress.row);
       ASSERT_EQ(a.bytes, b.bytes);
-      const auto slices = data::jet::CrackRow(both.pages, *def, Span(a.bytes));
+      const auto slices = data::jet::SliceRow(both.pages, *def, Span(a.bytes));
       // A table without variable columns has rows without an offset table;
       // the writer's cracker once read one there all the same.
       const w::JetRowParts parts = w::CrackRow(both.file->Format(), b.bytes, ours.varColumns > 0);
@@ -228,7 +228,7 @@ void RowsAgree(const std::string& fileName) {
         ++longValues;
         std::optional<std::string> fromReader, fromWriter;
         try {
-          fromReader = data::jet::ReadLongValue(both.pages, Span(readerBytes));
+          fromReader = data::jet::ReadWholeLongValue(both.pages, Span(readerBytes));
         } catch (const base::Exception&) {
         }
         try {

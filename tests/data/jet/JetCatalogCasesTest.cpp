@@ -9,7 +9,7 @@
 #include "data/jet/check/JetCheck.h"
 #include "data/jet/pages/JetPagesCatalog.h"
 #include "data/jet/pages/JetPagesDataPage.h"
-#include "data/jet/pages/JetPagesFile.h"
+#include "data/jet/pages/JetLockedPageFile.h"
 #include "data/jet/pages/JetPagesSource.h"
 #include "data/jet/pages/JetPagesTableDef.h"
 #include "data/jet/reader/JetProvider.h"
@@ -35,7 +35,7 @@ std::string Utf16(const std::u16string& s) {
 // (the surrogate as U+FFFD).
 std::string NameWithLoneSurrogate(const std::string& path, const std::string& table) {
   std::string bytes = jettest::ReadFile(path);
-  auto file = w::JetPagesFile::Open(path, w::JetPagesFile::Mode::Read);
+  auto file = w::JetLockedPageFile::Open(path, w::JetLockedPageFile::Mode::Read);
   w::JetFilePageSource source(*file);
   const w::JetCatalogTable entry = w::FindCatalogTable(source, table);
   const std::uint32_t pageSize = file->PageSize();
@@ -115,7 +115,7 @@ TEST(JetCatalogCases, ColumnNameWithALoneSurrogateIsTheSameEverywhere) {
   const std::string path = dir.Copy("test2V2000.mdb");
   std::vector<std::uint32_t> definitionPages;
   {
-    auto file = w::JetPagesFile::Open(path, w::JetPagesFile::Mode::Read);
+    auto file = w::JetLockedPageFile::Open(path, w::JetLockedPageFile::Mode::Read);
     w::JetFilePageSource source(*file);
     definitionPages = w::ReadTableDef(*file, w::FindCatalogTable(source, "MSP_PROJECTS").tdefPage).pages;
   }

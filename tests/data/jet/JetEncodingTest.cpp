@@ -182,7 +182,7 @@ class Jet3Row : public ::testing::Test {
 
   jettest::ScratchDir dir_;
   JetPageFile file_;
-  JetTableDef def_;
+  JetTableLayout def_;
 };
 
 TEST_F(Jet3Row, OffsetsPastTheFirst256BytesUseTheJumpTable) {
@@ -192,7 +192,7 @@ TEST_F(Jet3Row, OffsetsPastTheFirst256BytesUseTheJumpTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.lenA) + "+" + std::to_string(c.lenB));
     const std::string row = Row(c.lenA, c.lenB);
-    const auto slices = CrackRow(file_, def_, Bytes(row));
+    const auto slices = SliceRow(file_, def_, Bytes(row));
     ASSERT_EQ(slices.size(), 3u);
     EXPECT_EQ(slices[0].start, 1u);
     EXPECT_EQ(slices[0].length, 4u);
@@ -220,7 +220,7 @@ TEST_F(Jet3Row, DamagedRowsAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_THROW(CrackRow(file_, def_, Bytes(c.row)), base::Exception);
+    EXPECT_THROW(SliceRow(file_, def_, Bytes(c.row)), base::Exception);
   }
 }
 

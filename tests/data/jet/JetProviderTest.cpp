@@ -10,7 +10,7 @@
 #include "JetTestSupport.h"
 #include "base/Exception.h"
 #include "data/jet/reader/JetProvider.h"
-#include "data/jet/reader/JetRowLocator.h"
+#include "data/jet/reader/JetTableSource.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "JetTestSupport.h"
 #include "base/Exception.h"
 #include "data/jet/pages/JetFileLock.h"
-#include "data/jet/pages/JetPagesFile.h"
+#include "data/jet/pages/JetLockedPageFile.h"
 #include "data/jet/reader/JetProvider.h"
-#include "data/jet/reader/JetRowLocator.h"
+#include "data/jet/reader/JetTableSource.h"
 #include "data/jet/writer/LongValueWriter.h"
 
 namespace jettest {
@@ -81,7 +81,7 @@ TEST(ReadersAndAWriter, EveryReadIsOldOrNewOrToldToWait) {
   {
     auto provider = data::jet::OpenJetDatabase(db);
     auto table = provider->OpenTable(kTable);
-    const auto locator = dynamic_cast<data::jet::JetTableSource&>(*table).Locator(0);
+    const auto locator = dynamic_cast<data::jet::JetTableSource&>(*table).HomeAddress(0);
     row = {locator.page, locator.row};
   }
   data::jet::ReplaceLongValue(db, kTable, row, kColumn, a);
@@ -130,7 +130,7 @@ TEST(ReadersAndAWriter, AWaitThatRunsOutSaysTheFileIsBeingChanged) {
   const auto before = data::jet::writer::LockWait();
   data::jet::writer::SetLockWaitForTesting(std::chrono::milliseconds(150));
   {
-    auto writing = data::jet::writer::JetPagesFile::Open(db, data::jet::writer::JetPagesFile::Mode::Write);
+    auto writing = data::jet::writer::JetLockedPageFile::Open(db, data::jet::writer::JetLockedPageFile::Mode::Write);
     try {
       ReadFirstValue(db);
       ADD_FAILURE() << "read while a writer held the file";
@@ -141,7 +141,7 @@ TEST(ReadersAndAWriter, AWaitThatRunsOutSaysTheFileIsBeingChanged) {
   }
   EXPECT_TRUE(ReadFirstValue(db).has_value());
   {
-    auto reading = data::jet::writer::JetPagesFile::Open(db, data::jet::writer::JetPagesFile::Mode::Read);
+    auto reading = data::jet::writer::JetLockedPageFile::Open(db, data::jet::writer::JetLockedPageFile::Mode::Read);
     try {
       data::jet::ReplaceLongValue(db, kTable, data::jet::JetRowAddress{}, kColumn, std::string("x"));
       ADD_FAILURE() << "wrote while a reader held the file";

@@ -15,7 +15,7 @@
 #include "JetTestSupport.h"
 #include "base/Exception.h"
 #include "data/jet/reader/JetProvider.h"
-#include "data/jet/reader/JetRowLocator.h"
+#include "data/jet/reader/JetTableSource.h"
 #include "data/jet/writer/JetWriterFaultHook.h"
 #include "data/jet/writer/LongValueWriter.h"
 
@@ -165,9 +165,9 @@ TEST(JetReader, MovedRowsAreListedAtTheirHomeSlot) {
   EXPECT_EQ(jet->TableName(), "Table1");
   // Page 27 rows 2 and 4 point to copies on pages 28 and 31; the copies are
   // not listed on their own.
-  std::vector<data::jet::JetRowLocator> locators;
-  for (size_t r = 0; r < t->RowCount(); ++r) locators.push_back(jet->Locator(r));
-  for (const data::jet::JetRowLocator moved : {data::jet::JetRowLocator{27, 2}, data::jet::JetRowLocator{27, 4}}) {
+  std::vector<data::jet::JetRowAddress> locators;
+  for (size_t r = 0; r < t->RowCount(); ++r) locators.push_back(jet->HomeAddress(r));
+  for (const data::jet::JetRowAddress moved : {data::jet::JetRowAddress{27, 2}, data::jet::JetRowAddress{27, 4}}) {
     EXPECT_NE(std::find(locators.begin(), locators.end(), moved), locators.end());
   }
   for (const auto& l : locators) {
@@ -397,14 +397,14 @@ TEST(JetReader, InsertedRowJoinsTheSnapshot) {
   ASSERT_EQ(t->RowCount(), before + 1);
   EXPECT_EQ(t->LongValue(row, memo), text);
   auto* jet = dynamic_cast<data::jet::JetTableSource*>(t.get());
-  const auto at = jet->Locator(row);
+  const auto at = jet->HomeAddress(row);
   // A new open lists the row at the same place.
   auto again = OpenJetDatabase(path)->OpenTable("test");
   ASSERT_EQ(again->RowCount(), before + 1);
   auto* jetAgain = dynamic_cast<data::jet::JetTableSource*>(again.get());
   bool found = false;
   for (size_t r = 0; r < again->RowCount(); ++r) {
-    if (jetAgain->Locator(r) == at) {
+    if (jetAgain->HomeAddress(r) == at) {
       found = true;
       EXPECT_EQ(again->LongValue(r, memo), text);
       for (size_t k = 0; k < again->Columns().size(); ++k) {

@@ -10,7 +10,7 @@
 #include "data/jet/pages/JetPagesBytes.h"
 #include "data/jet/pages/JetPagesCatalog.h"
 #include "data/jet/pages/JetPagesDataPage.h"
-#include "data/jet/pages/JetPagesFile.h"
+#include "data/jet/pages/JetLockedPageFile.h"
 #include "data/jet/pages/JetPagesLongValue.h"
 #include "data/jet/pages/JetPagesRow.h"
 #include "data/jet/pages/JetPagesTableDef.h"
@@ -23,7 +23,7 @@ namespace {
 
 class Checker {
  public:
-  Checker(const JetPagesFile& file, JetCheckReport& report) : file_(file), pages_(file), report_(report) {}
+  Checker(const JetLockedPageFile& file, JetCheckReport& report) : file_(file), pages_(file), report_(report) {}
 
   void Run() {
     report_.pages = pages_.PageCount();
@@ -225,7 +225,7 @@ class Checker {
     if (leaked > 0) Note(name + ": " + std::to_string(leaked) + " long-value rows no row points at");
   }
 
-  const JetPagesFile& file_;
+  const JetLockedPageFile& file_;
   JetFilePageSource pages_;
   JetCheckReport& report_;
   std::map<std::uint32_t, std::string> claims_;
@@ -245,7 +245,7 @@ std::string JetCheckReport::Text() const {
 
 JetCheckReport CheckJetFile(const std::string& path) {
   JetCheckReport report;
-  std::unique_ptr<JetPagesFile> file = JetPagesFile::Open(path, JetPagesFile::Mode::Read);
+  std::unique_ptr<JetLockedPageFile> file = JetLockedPageFile::Open(path, JetLockedPageFile::Mode::Read);
   struct stat st {};
   if (::stat(JournalPathFor(path).c_str(), &st) == 0) {
     report.problems.push_back("a rollback journal is present: an interrupted change has not been rolled back");

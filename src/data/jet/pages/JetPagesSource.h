@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "data/jet/pages/JetPagesFile.h"
+#include "data/jet/pages/JetLockedPageFile.h"
 #include "data/jet/pages/JetHeader.h"
 
 namespace data::jet::writer {
@@ -27,13 +27,13 @@ class JetPageSource {
 class JetFilePageSource : public JetPageSource {
  public:
   // The page count is taken once: the file does not change under a reader.
-  explicit JetFilePageSource(const JetPagesFile& file) : file_(file), pageCount_(file.PageCount()) {}
+  explicit JetFilePageSource(const JetLockedPageFile& file) : file_(file), pageCount_(file.PageCount()) {}
   const JetFormat& Format() const override { return file_.Format(); }
   std::uint32_t PageCount() const override { return pageCount_; }
   std::string ReadPage(std::uint32_t page) override { return file_.ReadPage(page); }
 
  private:
-  const JetPagesFile& file_;
+  const JetLockedPageFile& file_;
   std::uint32_t pageCount_;
 };
 

@@ -59,10 +59,10 @@ struct JetCatalog::Impl {
   std::vector<Entry> tables;  // user tables, catalogue order
 
   // REQUIRES: the libmdb mutex is held.
-  JetTableDef ReadDefinition(const JetPageFile& pages, const std::string& name, std::uint32_t tdefPage);
+  JetTableLayout ReadDefinition(const JetPageFile& pages, const std::string& name, std::uint32_t tdefPage);
 };
 
-JetTableDef JetCatalog::Impl::ReadDefinition(const JetPageFile& pages, const std::string& name,
+JetTableLayout JetCatalog::Impl::ReadDefinition(const JetPageFile& pages, const std::string& name,
                                              std::uint32_t tdefPage) {
   // libmdb keeps the last page it read and does not read it again; the file
   // may have been written since, so make it forget.
@@ -81,7 +81,7 @@ JetTableDef JetCatalog::Impl::ReadDefinition(const JetPageFile& pages, const std
   if (!table) pages.Corrupt("cannot read the definition of table " + name);
   if (!mdb_read_columns(table.get())) pages.Corrupt("cannot read the columns of table " + name);
 
-  JetTableDef def;
+  JetTableLayout def;
   def.name = name;
   def.tdefPage = tdefPage;
   def.rowsHaveVarTable = table->num_var_cols > 0;
@@ -144,7 +144,7 @@ JetCatalog::JetCatalog(const JetPageFile& pages, const JetCodePage& codePage)
 
 JetCatalog::~JetCatalog() = default;
 
-std::optional<JetTableDef> JetCatalog::ReadTable(const std::string& name) {
+std::optional<JetTableLayout> JetCatalog::ReadTable(const std::string& name) {
   const Impl::Entry* found = nullptr;
   for (const auto& e : impl_->tables) {
     if (e.name == name) {
@@ -161,7 +161,7 @@ std::optional<JetTableDef> JetCatalog::ReadTable(const std::string& name) {
     }
   }
   if (!found) return std::nullopt;
-  JetTableDef def;
+  JetTableLayout def;
   {
     std::lock_guard lock(LibmdbMutex());
     def = impl_->ReadDefinition(pages_, found->name, found->tdefPage);

@@ -9,7 +9,7 @@
 // handle for reading table definitions (TDEF pages: column entries, names,
 // usage maps) on demand; the agreement tests hold libmdb's definitions
 // against ours for every table of every test file. What JetCatalog hands out
-// is our own plain data (JetTableDef), never a libmdb pointer.
+// is our own plain data (JetTableLayout), never a libmdb pointer.
 //
 // libmdb keeps state in its handle (a page buffer, a cached page number) and
 // a little in the process (its option flags); every call into it is made
@@ -45,7 +45,10 @@ struct JetColumnDef {
   std::uint8_t scale = 0;
 };
 
-struct JetTableDef {
+// The reader's view of a table definition: its live columns as a row is cut
+// into values. The page layer's whole definition, deleted columns and column
+// maps included, is writer::JetTableDef (JetPagesTableDef.h).
+struct JetTableLayout {
   std::string name;  // UTF-8, as the catalogue spells it
   std::uint32_t tdefPage = 0;
   std::vector<JetColumnDef> columns;  // live columns in column-number order
@@ -72,7 +75,7 @@ class JetCatalog {
   // The definition of a user table, read from the file now; an exact name
   // first, else the one whose name differs only in ASCII case (Access names
   // are case-insensitive). Empty when there is no such table.
-  std::optional<JetTableDef> ReadTable(const std::string& name);
+  std::optional<JetTableLayout> ReadTable(const std::string& name);
 
  private:
   struct Impl;

@@ -36,7 +36,7 @@ std::uint32_t LongValueLength(std::span<const std::uint8_t> field) {
   return GetU32(field, 0) & 0x3FFFFFFF;
 }
 
-std::string ReadLongValue(const JetPageFile& file, std::span<const std::uint8_t> field) {
+std::string ReadWholeLongValue(const JetPageFile& file, std::span<const std::uint8_t> field) {
   const std::string_view slot(reinterpret_cast<const char*>(field.data()), field.size());
   FilePages pages(file);
   std::string value;

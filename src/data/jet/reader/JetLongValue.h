@@ -24,6 +24,6 @@ std::uint32_t LongValueLength(std::span<const std::uint8_t> field);
 
 // `field` is the column's whole variable-data slot in the row: the header
 // and, when inline, the bytes after it.
-std::string ReadLongValue(const JetPageFile& file, std::span<const std::uint8_t> field);
+std::string ReadWholeLongValue(const JetPageFile& file, std::span<const std::uint8_t> field);
 
 }  // namespace data::jet

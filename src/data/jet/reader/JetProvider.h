@@ -8,7 +8,7 @@
 //
 // The Provider lists user tables (system tables left out) in catalogue order,
 // their fields in column order, and opens tables as snapshots (JetTable.h;
-// the TableSource is also a JetTableSource, JetRowLocator.h). Several files
+// the TableSource is also a JetTableSource). Several files
 // may be open at once. A provider and its tables are used from one thread at
 // a time; tables may outlive their provider.
 #pragma once

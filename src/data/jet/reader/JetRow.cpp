@@ -9,7 +9,7 @@
 
 namespace data::jet {
 
-std::vector<ColumnSlice> CrackRow(const JetPageFile& file, const JetTableDef& def,
+std::vector<ColumnSlice> SliceRow(const JetPageFile& file, const JetTableLayout& def,
                                   std::span<const std::uint8_t> r) {
   const bool jet3 = file.IsJet3();
   const std::int64_t len = static_cast<std::int64_t>(r.size());
@@ -66,7 +66,7 @@ std::vector<ColumnSlice> CrackRow(const JetPageFile& file, const JetTableDef& de
   return out;
 }
 
-bool ResolveJetRow(const JetPageFile& file, std::uint32_t tdefPage, JetRowLocator home,
+bool ResolveJetRow(const JetPageFile& file, std::uint32_t tdefPage, JetRowAddress home,
                    JetPage& page, RowSlot& slot) {
   auto readTablePage = [&](std::uint32_t number) {
     file.ReadPage(number, page);
@@ -115,8 +115,8 @@ class FileScan : public writer::JetScanSource {
 
 }  // namespace
 
-void ForEachJetRow(const JetPageFile& file, const JetTableDef& def,
-                   const std::function<void(JetRowLocator, JetRowLocator, std::span<const std::uint8_t>)>& visit) {
+void ForEachJetRow(const JetPageFile& file, const JetTableLayout& def,
+                   const std::function<void(JetRowAddress, JetRowAddress, std::span<const std::uint8_t>)>& visit) {
   FileScan source(file);
   writer::ScanTableRows(source, def.tdefPage, PagesInUsageMap(file, def.usageMap),
                         [&](JetRowAddress home, JetRowAddress data, std::string_view bytes) {

@@ -16,7 +16,7 @@
 
 #include "data/jet/reader/JetCatalog.h"
 #include "data/jet/pages/JetPageFile.h"
-#include "data/jet/reader/JetRowLocator.h"
+#include "data/jet/reader/JetTableSource.h"
 
 namespace data::jet {
 
@@ -28,8 +28,10 @@ struct ColumnSlice {
   std::uint32_t length = 0;
 };
 
-// One slice per column of `def.columns`, in that order.
-std::vector<ColumnSlice> CrackRow(const JetPageFile& file, const JetTableDef& def,
+// One slice per column of `def.columns`, in that order: where each value
+// lies, nothing copied (the page layer's CrackRow hands out the parts
+// themselves).
+std::vector<ColumnSlice> SliceRow(const JetPageFile& file, const JetTableLayout& def,
                                   std::span<const std::uint8_t> row);
 
 // Reads the row whose home slot is `home` into `page` and returns the slot
@@ -37,7 +39,7 @@ std::vector<ColumnSlice> CrackRow(const JetPageFile& file, const JetTableDef& de
 // for a deleted slot and for a moved-row target (flag 0x8000 alone), which a
 // scan reaches through its lookup row instead. Throws Corrupt when a lookup
 // row breaks the one moved-row rule (MovedRowFault in JetPagesDataPage.h).
-bool ResolveJetRow(const JetPageFile& file, std::uint32_t tdefPage, JetRowLocator home,
+bool ResolveJetRow(const JetPageFile& file, std::uint32_t tdefPage, JetRowAddress home,
                    JetPage& page, RowSlot& slot);
 
 // Calls `visit(home, data, rowBytes)` for every live row of the table, in
@@ -45,7 +47,7 @@ bool ResolveJetRow(const JetPageFile& file, std::uint32_t tdefPage, JetRowLocato
 // JetPagesScan.h) over the pages the table's usage map lists inside the
 // file; pages are read without a copy. For a row that was not moved `data`
 // is `home`. `rowBytes` is valid during the call only.
-void ForEachJetRow(const JetPageFile& file, const JetTableDef& def,
-                   const std::function<void(JetRowLocator, JetRowLocator, std::span<const std::uint8_t>)>& visit);
+void ForEachJetRow(const JetPageFile& file, const JetTableLayout& def,
+                   const std::function<void(JetRowAddress, JetRowAddress, std::span<const std::uint8_t>)>& visit);
 
 }  // namespace data::jet

@@ -23,7 +23,7 @@ struct ScanDone {};
 
 }  // namespace
 
-JetTable::JetTable(std::shared_ptr<JetDatabaseFile> file, JetTableDef def, const RowSelection& rows)
+JetTable::JetTable(std::shared_ptr<JetDatabaseFile> file, JetTableLayout def, const RowSelection& rows)
     : file_(std::move(file)), def_(std::move(def)), whole_(rows.kind == RowSelection::Kind::All) {
   columns_.reserve(def_.columns.size());
   for (const auto& c : def_.columns) {
@@ -45,7 +45,7 @@ JetTable::JetTable(std::shared_ptr<JetDatabaseFile> file, JetTableDef def, const
 
 std::vector<Value> JetTable::SmallValues(std::span<const std::uint8_t> row) const {
   const JetPageFile& pages = file_->pages;
-  const auto slices = CrackRow(pages, def_, row);
+  const auto slices = SliceRow(pages, def_, row);
   std::vector<Value> values(slices.size());
   for (size_t i = 0; i < slices.size(); ++i) {
     const JetColumnDef& c = def_.columns[i];
@@ -62,9 +62,9 @@ std::vector<Value> JetTable::SmallValues(std::span<const std::uint8_t> row) cons
 
 void JetTable::ReadAllRows() {
   const base::SnapshotBudget budget("表“" + def_.name + "”");
-  ForEachJetRow(file_->pages, def_, [&](JetRowLocator home, JetRowLocator, std::span<const std::uint8_t>) {
+  ForEachJetRow(file_->pages, def_, [&](JetRowAddress home, JetRowAddress, std::span<const std::uint8_t>) {
     if (rows_.size() == rows_.capacity()) {
-      budget.Require(std::max<size_t>(rows_.capacity() * 2, 16) * sizeof(JetRowLocator));
+      budget.Require(std::max<size_t>(rows_.capacity() * 2, 16) * sizeof(JetRowAddress));
     }
     rows_.push_back(home);
   });
@@ -74,7 +74,7 @@ void JetTable::ReadAllRows() {
 void JetTable::ReadPosition(std::uint64_t position) {
   std::uint64_t seen = 0;
   try {
-    ForEachJetRow(file_->pages, def_, [&](JetRowLocator home, JetRowLocator, std::span<const std::uint8_t>) {
+    ForEachJetRow(file_->pages, def_, [&](JetRowAddress home, JetRowAddress, std::span<const std::uint8_t>) {
       if (seen++ < position) return;
       rows_.push_back(home);
       throw ScanDone{};
@@ -103,7 +103,7 @@ void JetTable::ReadMatches(const RowSelection& rows) {
   }
   if (rows.limit == 0) return;
   try {
-    ForEachJetRow(file_->pages, def_, [&](JetRowLocator home, JetRowLocator, std::span<const std::uint8_t> row) {
+    ForEachJetRow(file_->pages, def_, [&](JetRowAddress home, JetRowAddress, std::span<const std::uint8_t> row) {
       if (SmallValues(row)[col] != rows.text) return;
       rows_.push_back(home);
       if (rows_.size() == rows.limit) throw ScanDone{};
@@ -117,7 +117,7 @@ std::uint64_t JetTable::TableRowCount() {
   if (!counted_) {
     JetReadLock lock(*file_);
     std::uint64_t n = 0;
-    ForEachJetRow(file_->pages, def_, [&](JetRowLocator, JetRowLocator, std::span<const std::uint8_t>) { ++n; });
+    ForEachJetRow(file_->pages, def_, [&](JetRowAddress, JetRowAddress, std::span<const std::uint8_t>) { ++n; });
     counted_ = n;
   }
   return *counted_;
@@ -162,9 +162,9 @@ Value JetTable::LongValue(size_t row, size_t col) {
                         " row " + std::to_string(rows_[row].row) + " is gone");
   }
   const auto bytes = page.RowBytes(slot);
-  const ColumnSlice s = CrackRow(pages, def_, bytes)[col];
+  const ColumnSlice s = SliceRow(pages, def_, bytes)[col];
   if (s.isNull) return std::nullopt;
-  std::string value = ReadLongValue(pages, bytes.subspan(s.start, s.length));
+  std::string value = ReadWholeLongValue(pages, bytes.subspan(s.start, s.length));
   if (c.type == kColumnOle) return value;
   const auto raw = std::span(reinterpret_cast<const std::uint8_t*>(value.data()), value.size());
   return pages.IsJet3() ? file_->codePage.ToUtf8(raw) : JetUnicodeToUtf8(raw);
@@ -184,7 +184,7 @@ void JetTable::RefreshRow(size_t row) {
 
 namespace {
 
-std::vector<LongValueColumnChange> LongChanges(const JetTableDef& def, const ColumnValues& changes) {
+std::vector<LongValueColumnChange> LongChanges(const JetTableLayout& def, const ColumnValues& changes) {
   std::vector<LongValueColumnChange> out;
   for (const auto& [col, value] : changes) {
     if (col >= def.columns.size()) {
@@ -208,10 +208,10 @@ void JetTable::Update(size_t row, const ColumnValues& changes) {
   // Every change is checked before anything is written.
   const std::vector<LongValueColumnChange> longChanges = LongChanges(def_, changes);
   if (longChanges.empty()) return;
-  const JetRowLocator before = rows_[row];
+  const JetRowAddress before = rows_[row];
   const JetRowAddress home =
       ReplaceLongValues(Path(), def_.tdefPage, JetRowAddress{before.page, before.row}, longChanges);
-  rows_[row] = JetRowLocator{home.page, home.row};
+  rows_[row] = JetRowAddress{home.page, home.row};
   RefreshRow(row);
 }
 
@@ -230,7 +230,7 @@ size_t JetTable::Insert(const ColumnValues& values) {
   const JetPageFile& pages = file_->pages;
   JetPage page;
   RowSlot slot;
-  const JetRowLocator home{at.page, at.row};
+  const JetRowAddress home{at.page, at.row};
   if (!ResolveJetRow(pages, def_.tdefPage, home, page, slot)) {
     ThrowCorrupt(pages.Path(), "the new row at page " + std::to_string(at.page) + " row " +
                                    std::to_string(at.row) + " cannot be read");

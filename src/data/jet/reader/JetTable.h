@@ -30,7 +30,7 @@
 
 #include "data/jet/reader/JetCatalog.h"
 #include "data/jet/pages/JetPageFile.h"
-#include "data/jet/reader/JetRowLocator.h"
+#include "data/jet/reader/JetTableSource.h"
 #include "data/jet/pages/JetText.h"
 
 namespace data::jet {
@@ -51,7 +51,7 @@ class JetTable final : public JetTableSource {
   // order that stops at the selected position or at the limit of matches.
   // Throws base::Exception(NotFound) for a Match on a field the table does
   // not have, (Unsupported) for one on an OLE Object or Memo field.
-  JetTable(std::shared_ptr<JetDatabaseFile> file, JetTableDef def,
+  JetTable(std::shared_ptr<JetDatabaseFile> file, JetTableLayout def,
            const RowSelection& rows = RowSelection{});
 
   const std::vector<ColumnInfo>& Columns() const override { return columns_; }
@@ -65,7 +65,7 @@ class JetTable final : public JetTableSource {
 
   const std::string& Path() const override { return file_->pages.Path(); }
   const std::string& TableName() const override { return def_.name; }
-  JetRowLocator Locator(size_t row) const override { return rows_[row]; }
+  JetRowAddress HomeAddress(size_t row) const override { return rows_[row]; }
   void RefreshRow(size_t row) override;
 
  private:
@@ -85,9 +85,9 @@ class JetTable final : public JetTableSource {
   std::vector<Value> SmallValues(std::span<const std::uint8_t> row) const;
 
   std::shared_ptr<JetDatabaseFile> file_;
-  JetTableDef def_;
+  JetTableLayout def_;
   std::vector<ColumnInfo> columns_;
-  std::vector<JetRowLocator> rows_;  // home-slot locators, in storage order
+  std::vector<JetRowAddress> rows_;  // home-slot addresses, in storage order
   mutable RowBlock cache_;
   bool whole_ = true;                      // all rows, or a selection
   std::optional<std::uint64_t> counted_;   // the table's rows, when a scan saw them all

@@ -16,7 +16,7 @@ constexpr size_t kWriteBatchBytes = 8u << 20;
 
 }  // namespace
 
-JetWriterTransaction::JetWriterTransaction(JetPagesFile& file)
+JetWriterTransaction::JetWriterTransaction(JetLockedPageFile& file)
     : file_(file), originalPages_(file.PageCount()) {}
 
 std::string JetWriterTransaction::ReadPage(std::uint32_t page) {

@@ -57,7 +57,7 @@ namespace data::jet {
 // (where a table scan lists it; for a row Access moved to another page, the
 // lookup row that points at the moved copy) or the moved copy itself, and
 // always answers with the home slot, which does not change when a row moves
-// (JetRowLocator's rule).
+// (the rule of JetTableSource.h).
 
 // A new value for one long-value column, by the column's number in the
 // table definition (JetColumnDef::number), as the catalogue identifies it.

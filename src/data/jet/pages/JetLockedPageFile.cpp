@@ -1,4 +1,4 @@
-#include "data/jet/pages/JetPagesFile.h"
+#include "data/jet/pages/JetLockedPageFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -123,14 +123,14 @@ void SyncDirectoryOf(const std::string& path) {
   if (rc != 0 && err != EINVAL && err != EROFS) ThrowFileError("无法把文件夹 %1 写入磁盘", dir.string(), err);
 }
 
-JetPagesFile::JetPagesFile(std::string path, int fd, JetFormat format)
+JetLockedPageFile::JetLockedPageFile(std::string path, int fd, JetFormat format)
     : path_(std::move(path)), fd_(fd), format_(format) {}
 
-JetPagesFile::~JetPagesFile() {
+JetLockedPageFile::~JetLockedPageFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::unique_ptr<JetPagesFile> JetPagesFile::Open(const std::string& path, Mode mode) {
+std::unique_ptr<JetLockedPageFile> JetLockedPageFile::Open(const std::string& path, Mode mode) {
   int fd = -1;
   if (mode == Mode::Write) {
     std::string lockFile = FindAccessLockFile(path);
@@ -157,7 +157,7 @@ std::unique_ptr<JetPagesFile> JetPagesFile::Open(const std::string& path, Mode m
   try {
     const std::string head = ReadAt(fd, 0, 4096, path);
     const JetFormat format = ReadWritableFormat(head, path);
-    std::unique_ptr<JetPagesFile> file(new JetPagesFile(path, fd, format));
+    std::unique_ptr<JetLockedPageFile> file(new JetLockedPageFile(path, fd, format));
     fd = -1;
     std::uint64_t size = file->FileSize();
     if (size % format.pageSize != 0 || size < 3ull * format.pageSize) {
@@ -174,23 +174,23 @@ std::unique_ptr<JetPagesFile> JetPagesFile::Open(const std::string& path, Mode m
   }
 }
 
-std::uint64_t JetPagesFile::FileSize() const {
+std::uint64_t JetLockedPageFile::FileSize() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) ThrowFileError("无法读取文件 %1 的信息", path_, errno);
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-unsigned JetPagesFile::PermissionBits() const {
+unsigned JetLockedPageFile::PermissionBits() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) ThrowFileError("无法读取文件 %1 的信息", path_, errno);
   return static_cast<unsigned>(st.st_mode & 07777);
 }
 
-std::uint32_t JetPagesFile::PageCount() const {
+std::uint32_t JetLockedPageFile::PageCount() const {
   return static_cast<std::uint32_t>(FileSize() / format_.pageSize);
 }
 
-std::string JetPagesFile::ReadPage(std::uint32_t page) const {
+std::string JetLockedPageFile::ReadPage(std::uint32_t page) const {
   constexpr std::uint32_t kReadAheadPages = 64;
   const size_t ps = format_.pageSize;
   if (page < windowFirst_ || page >= windowFirst_ + windowCount_) {
@@ -205,12 +205,12 @@ std::string JetPagesFile::ReadPage(std::uint32_t page) const {
   return window_.substr(static_cast<size_t>(page - windowFirst_) * ps, ps);
 }
 
-void JetPagesFile::WritePages(std::uint32_t firstPage, std::string_view bytes) {
+void JetLockedPageFile::WritePages(std::uint32_t firstPage, std::string_view bytes) {
   windowCount_ = 0;
   WriteAllAt(fd_, bytes, static_cast<std::uint64_t>(firstPage) * format_.pageSize, path_);
 }
 
-void JetPagesFile::WritePageRun(std::uint32_t firstPage, const std::vector<std::string_view>& pieces) {
+void JetLockedPageFile::WritePageRun(std::uint32_t firstPage, const std::vector<std::string_view>& pieces) {
   windowCount_ = 0;
   const size_t ps = format_.pageSize;
   size_t total = 0;
@@ -255,9 +255,9 @@ void JetPagesFile::WritePageRun(std::uint32_t firstPage, const std::vector<std::
   }
 }
 
-void JetPagesFile::Sync() { SyncFd(fd_, path_); }
+void JetLockedPageFile::Sync() { SyncFd(fd_, path_); }
 
-void JetPagesFile::Truncate(std::uint64_t size) {
+void JetLockedPageFile::Truncate(std::uint64_t size) {
   windowCount_ = 0;
   while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
     if (errno == EINTR) continue;

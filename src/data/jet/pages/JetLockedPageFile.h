@@ -1,4 +1,6 @@
-// One open Access file, read and written page by page.
+// One open Access file, read and written page by page, held under the file
+// lock for its whole life. (The reader's page access, read-only and without
+// a copy, is JetPageFile; the reader takes its lock apart, JetReadLock.h.)
 //
 // Open checks the header page (JetHeader.h) and that page 2 starts as the
 // table definition of MSysObjects, so a file that is encrypted, of an unknown
@@ -26,14 +28,14 @@
 
 namespace data::jet::writer {
 
-class JetPagesFile {
+class JetLockedPageFile {
  public:
   enum class Mode { Read, Write };
 
-  static std::unique_ptr<JetPagesFile> Open(const std::string& path, Mode mode);
-  ~JetPagesFile();
-  JetPagesFile(const JetPagesFile&) = delete;
-  JetPagesFile& operator=(const JetPagesFile&) = delete;
+  static std::unique_ptr<JetLockedPageFile> Open(const std::string& path, Mode mode);
+  ~JetLockedPageFile();
+  JetLockedPageFile(const JetLockedPageFile&) = delete;
+  JetLockedPageFile& operator=(const JetLockedPageFile&) = delete;
 
   const std::string& Path() const { return path_; }
   const JetFormat& Format() const { return format_; }
@@ -61,7 +63,7 @@ class JetPagesFile {
   void Truncate(std::uint64_t size);
 
  private:
-  JetPagesFile(std::string path, int fd, JetFormat format);
+  JetLockedPageFile(std::string path, int fd, JetFormat format);
   std::string path_;
   int fd_ = -1;
   JetFormat format_;
