@@ -88,6 +88,12 @@ class SqliteTable final : public TableSource {
     const auto now = Clock::now();
     lc.pace.Call(row, now);
 
+    // A text whose preview holds all of it is answered from the block the
+    // grid (or the walk's short columns) just read, without a statement.
+    if (slot_[col] >= 0 && cache_.Holds(row) && now - blockReadAt_ <= kReadAheadLife &&
+        cache_.Whole(row, static_cast<size_t>(slot_[col]))) {
+      return cache_.Get(row, static_cast<size_t>(slot_[col]));
+    }
     if (locator_ == Locator::Rowid) {
       if (auto v = TakeReadAhead(lc, row, now)) return std::move(*v);
       if (lc.pace.run >= 2 && !LeftToReadAlone(lc, row, now)) return ReadAheadFrom(lc, row, col, now);
@@ -541,12 +547,16 @@ class SqliteTable final : public TableSource {
     return quoted_[col];
   }
 
-  std::string SlotList() const {
+  // With `lengths`, each preview is followed by its value's length in bytes
+  // (substr of a text stops at a zero byte, so the preview's own length does
+  // not tell whether it is the whole value).
+  std::string SlotList(bool lengths = false) const {
     std::string s;
     for (size_t i = 0; i < columns_.size(); ++i) {
       if (slot_[i] < 0) continue;
       if (!s.empty()) s += ", ";
       s += SlotExpr(i);
+      if (lengths && columns_[i].isLong) s += ", length(CAST(" + quoted_[i] + " AS BLOB))";
     }
     return s;
   }
@@ -779,13 +789,20 @@ class SqliteTable final : public TableSource {
   void FillBlock(size_t first) const {
     const std::string doing = "读取表“" + name_ + "”";
     const size_t rows = std::min(RowBlock::kRows, rowCount_ - first);
+    blockReadAt_ = Clock::now();
     cache_.Begin(first, rows, slotCount_);
     auto take = [&](sqlite3_stmt* s, size_t row, int firstCol) {
       int j = firstCol;
       for (size_t i = 0; i < columns_.size(); ++i) {
         if (slot_[i] < 0) continue;
-        cache_.At(row, static_cast<size_t>(slot_[i])) =
-            ColumnValue(s, j++, IsRawBytesType(columns_[i].type));
+        const size_t slot = static_cast<size_t>(slot_[i]);
+        Value& v = cache_.At(row, slot) = ColumnValue(s, j++, IsRawBytesType(columns_[i].type));
+        if (!columns_[i].isLong) continue;
+        const bool whole = sqlite3_column_type(s, j) == SQLITE_NULL
+                               ? !v
+                               : v && static_cast<sqlite3_int64>(v->size()) == sqlite3_column_int64(s, j);
+        if (whole) cache_.MarkWhole(row, slot);
+        ++j;
       }
     };
     if (locator_ == Locator::Rowid && rowids_.Ascending(first, rows)) {
@@ -793,7 +810,7 @@ class SqliteTable final : public TableSource {
       // skipped, rows it deleted stay empty.
       if (!blockRange_) {
         blockRange_ = std::make_unique<Stmt>(*db_,
-                                             "SELECT " + rowidName_ + ", " + SlotList() + " FROM " +
+                                             "SELECT " + rowidName_ + ", " + SlotList(true) + " FROM " +
                                                  From() + " WHERE " + rowidName_ +
                                                  " BETWEEN ?1 AND ?2 ORDER BY " + rowidName_,
                                              doing);
@@ -815,7 +832,7 @@ class SqliteTable final : public TableSource {
       }
       st.Reset();
     } else if (locator_ == Locator::Position && positions_.empty()) {
-      Stmt st(*db_, "SELECT " + SlotList() + " FROM " + From() + " LIMIT ?2 OFFSET ?1", doing);
+      Stmt st(*db_, "SELECT " + SlotList(true) + " FROM " + From() + " LIMIT ?2 OFFSET ?1", doing);
       sqlite3_bind_int64(st.get(), 1, static_cast<sqlite3_int64>(first));
       sqlite3_bind_int64(st.get(), 2, static_cast<sqlite3_int64>(rows));
       for (size_t r = first; r < first + rows && st.Step(doing) == SQLITE_ROW; ++r) take(st.get(), r, 0);
@@ -823,7 +840,7 @@ class SqliteTable final : public TableSource {
       if (!blockOne_) {
         const std::string where = locator_ == Locator::Position ? " LIMIT 1 OFFSET ?1"
                                                                 : " WHERE " + LocatorWhere(1);
-        blockOne_ = std::make_unique<Stmt>(*db_, "SELECT " + SlotList() + " FROM " + From() + where,
+        blockOne_ = std::make_unique<Stmt>(*db_, "SELECT " + SlotList(true) + " FROM " + From() + where,
                                            doing);
       }
       Stmt& st = *blockOne_;
@@ -858,6 +875,7 @@ class SqliteTable final : public TableSource {
   std::vector<std::uint64_t> positions_;  // a view's selected rows: their positions
   std::vector<LongColumn> long_;
   mutable RowBlock cache_;
+  mutable std::chrono::steady_clock::time_point blockReadAt_;
   mutable std::unique_ptr<Stmt> blockRange_;
   mutable std::unique_ptr<Stmt> blockOne_;
 };
