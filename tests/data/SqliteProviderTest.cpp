@@ -173,6 +173,33 @@ TEST_F(SqliteProviderTest, LongTextFromThePreviewOnlyWhenItIsWhole) {
   EXPECT_EQ(table.FieldByName("t").DisplayText(), "changed");
 }
 
+// A walk over several long columns reads them ahead in one statement; each
+// row still gets its own values, a value too large to read ahead (in one
+// column only) is read alone, and the rows beyond one read-ahead follow.
+TEST_F(SqliteProviderTest, AWalkOverSeveralLongColumnsReadsEachRowsOwnValues) {
+  constexpr int kRows = 300;
+  auto blob = [](int id) { return id == 100 ? std::string(3 << 19, 'L') : "b" + std::to_string(id); };
+  auto text = [](int id) { return std::string(120, 'x') + std::to_string(id); };
+  {
+    SqliteDb db(path);
+    db.Exec("CREATE TABLE m(id INTEGER PRIMARY KEY, a BLOB, t TEXT, c BLOB); BEGIN");
+    for (int id = 1; id <= kRows; ++id) {
+      db.ExecWithBlobs("INSERT INTO m VALUES (" + std::to_string(id) + ", ?1, CAST(?2 AS TEXT), ?3)",
+                       {blob(id), text(id), "c" + std::to_string(id)});
+    }
+    db.Exec("COMMIT");
+  }
+  Connect();
+  OpenTable("m");
+  int id = 1;
+  for (table.First(); !table.Eof(); table.Next(), ++id) {
+    ASSERT_EQ(table.FieldByName("a").AsString(), blob(id)) << id;
+    ASSERT_EQ(table.FieldByName("t").AsString(), text(id)) << id;
+    ASSERT_EQ(table.FieldByName("c").AsString(), "c" + std::to_string(id)) << id;
+  }
+  EXPECT_EQ(id, kRows + 1);
+}
+
 TEST_F(SqliteProviderTest, IdentifiersAreQuotedNeverPasted) {
   const std::string evil = "a\"b; DROP TABLE t;--";
   const std::string evilColumn = "c\"d'); DELETE FROM t;--";

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 
@@ -291,7 +292,6 @@ class SqliteTable final : public TableSource {
     std::string doing;  // what reading it is called in an error text
     std::unique_ptr<Stmt> single;
     std::unique_ptr<Stmt> size;  // typeof and length of one row's value
-    std::unique_ptr<Stmt> range;
     Pace pace;
     size_t aheadFirst = 0;
     std::vector<std::optional<Value>> ahead;  // rows aheadFirst.., nullopt: not read
@@ -391,58 +391,88 @@ class SqliteTable final : public TableSource {
            row < lc.aheadFirst + lc.ahead.size() && lc.aheadAlone[row - lc.aheadFirst];
   }
 
+  // The long columns a walk reads row by row at machine speed beside `col`
+  // (called for the row before this one, or for this one), in column order:
+  // their values are read ahead by the same statement.
+  std::vector<size_t> WalkedWith(size_t col, size_t row, Clock::time_point now) const {
+    std::vector<size_t> cols;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      const Pace& p = long_[i].pace;
+      const bool walked = columns_[i].isLong && p.run >= 2 && now - p.lastCall < kWalkGap &&
+                          p.lastRow <= row && p.lastRow + 1 >= row;
+      if (i == col || walked) cols.push_back(i);
+    }
+    return cols;
+  }
+
+  // The read-ahead statement of a set of columns: the rowid, then for each
+  // column its value and whether it was left out. typeof() and length() of a
+  // blob read the record header only, and the value is read only in the
+  // branch that returns it.
+  Stmt& AheadStatement(const std::vector<size_t>& cols) {
+    auto& st = aheadRange_[cols];
+    if (!st) {
+      std::string sql = "SELECT " + rowidName_;
+      for (size_t c : cols) {
+        const std::string& q = quoted_[c];
+        const std::string large = "typeof(" + q + ") = 'blob' AND length(" + q + ") > " +
+                                  std::to_string(kReadAheadBytes);
+        sql += ", CASE WHEN " + large + " THEN NULL ELSE " + q + " END, CASE WHEN " + large +
+               " THEN 1 ELSE 0 END";
+      }
+      sql += " FROM " + From() + " WHERE " + rowidName_ + " BETWEEN ?1 AND ?2 ORDER BY " + rowidName_;
+      st = std::make_unique<Stmt>(*db_, sql, long_[cols.front()].doing);
+    }
+    return *st;
+  }
+
   Value ReadAheadFrom(LongColumn& lc, size_t row, size_t col, Clock::time_point now) {
     const size_t last = std::min(rowCount_, row + kReadAheadRows) - 1;
-    if (!lc.range) {
-      // The third column says whether the value was left out; typeof() and
-      // length() of a blob read the record header only, and the value is
-      // read only in the branch that returns it.
-      const std::string& c = quoted_[col];
-      const std::string large = "typeof(" + c + ") = 'blob' AND length(" + c + ") > " +
-                                std::to_string(kReadAheadBytes);
-      lc.range = std::make_unique<Stmt>(
-          *db_, "SELECT " + rowidName_ + ", CASE WHEN " + large + " THEN NULL ELSE " + c +
-                    " END, CASE WHEN " + large + " THEN 1 ELSE 0 END FROM " + From() +
-                    " WHERE " + rowidName_ + " BETWEEN ?1 AND ?2 ORDER BY " + rowidName_,
-          lc.doing);
-    }
+    const std::vector<size_t> cols = WalkedWith(col, row, now);
+    Stmt& st = AheadStatement(cols);
     std::int64_t lo = rowids_[row], hi = rowids_[row];
     for (size_t r = row; r <= last; ++r) {
       lo = std::min(lo, rowids_[r]);
       hi = std::max(hi, rowids_[r]);
     }
-    lc.ahead.assign(last - row + 1, std::nullopt);
-    lc.aheadAlone.assign(last - row + 1, false);
-    lc.aheadFirst = row;
-    lc.aheadReadAt = now;
-    const bool raw = IsRawBytesType(columns_[col].type);
-    sqlite3_bind_int64(lc.range->get(), 1, lo);
-    sqlite3_bind_int64(lc.range->get(), 2, hi);
+    for (size_t c : cols) {
+      LongColumn& l = long_[c];
+      l.ahead.assign(last - row + 1, std::nullopt);
+      l.aheadAlone.assign(last - row + 1, false);
+      l.aheadFirst = row;
+      l.aheadReadAt = now;
+    }
+    sqlite3_bind_int64(st.get(), 1, lo);
+    sqlite3_bind_int64(st.get(), 2, hi);
     // Snapshot rows are in rowid order (a row added here since the open may
     // not be); rows are matched by rowid, and one that does not match is
     // simply read alone when it becomes current.
     size_t r = row, bytes = 0;
     try {
-      while (r <= last && bytes < kReadAheadBytes && lc.range->Step(lc.doing) == SQLITE_ROW) {
-        const std::int64_t id = sqlite3_column_int64(lc.range->get(), 0);
+      while (r <= last && bytes < kReadAheadBytes && st.Step(lc.doing) == SQLITE_ROW) {
+        const std::int64_t id = sqlite3_column_int64(st.get(), 0);
         while (r <= last && rowids_[r] < id) ++r;
         if (r > last) break;
         if (rowids_[r] != id) continue;
-        if (sqlite3_column_int(lc.range->get(), 2) != 0) {
-          lc.aheadAlone[r++ - row] = true;
-          continue;
+        for (size_t k = 0; k < cols.size(); ++k) {
+          LongColumn& l = long_[cols[k]];
+          const int at = static_cast<int>(1 + 2 * k);
+          if (sqlite3_column_int(st.get(), at + 1) != 0) {
+            l.aheadAlone[r - row] = true;
+            continue;
+          }
+          Value v = ColumnValue(st.get(), at, IsRawBytesType(columns_[cols[k]].type));
+          bytes += v ? v->size() : 0;
+          l.ahead[r - row] = std::move(v);
         }
-        Value v = ColumnValue(lc.range->get(), 1, raw);
-        bytes += v ? v->size() : 0;
-        lc.ahead[r - row] = std::move(v);
         ++r;
       }
     } catch (...) {
-      lc.ahead.clear();
-      lc.range->Reset();
+      for (size_t c : cols) long_[c].ahead.clear();
+      st.Reset();
       throw;
     }
-    lc.range->Reset();
+    st.Reset();
     if (auto v = TakeReadAhead(lc, row, now)) return std::move(*v);
     if (!lc.aheadAlone[0]) {
       // The row itself was not among them (deleted since the open, or out of
@@ -874,6 +904,7 @@ class SqliteTable final : public TableSource {
   KeyStore keys_;
   std::vector<std::uint64_t> positions_;  // a view's selected rows: their positions
   std::vector<LongColumn> long_;
+  std::map<std::vector<size_t>, std::unique_ptr<Stmt>> aheadRange_;  // by the columns read ahead
   mutable RowBlock cache_;
   mutable std::chrono::steady_clock::time_point blockReadAt_;
   mutable std::unique_ptr<Stmt> blockRange_;
