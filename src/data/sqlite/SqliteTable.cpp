@@ -91,10 +91,9 @@ class SqliteTable final : public TableSource {
 
     // A text whose preview holds all of it is answered from the block the
     // grid (or the walk's short columns) just read, without a statement.
-    if (slot_[col] >= 0 && cache_.Holds(row) && now - blockReadAt_ <= kReadAheadLife &&
-        cache_.Whole(row, static_cast<size_t>(slot_[col]))) {
-      return cache_.Get(row, static_cast<size_t>(slot_[col]));
-    }
+    lc.fromBlock = slot_[col] >= 0 && cache_.Holds(row) && now - blockReadAt_ <= kReadAheadLife &&
+                   cache_.Whole(row, static_cast<size_t>(slot_[col]));
+    if (lc.fromBlock) return cache_.Get(row, static_cast<size_t>(slot_[col]));
     if (locator_ == Locator::Rowid) {
       if (auto v = TakeReadAhead(lc, row, now)) return std::move(*v);
       if (lc.pace.run >= 2 && !LeftToReadAlone(lc, row, now)) return ReadAheadFrom(lc, row, col, now);
@@ -298,6 +297,7 @@ class SqliteTable final : public TableSource {
     std::vector<bool> aheadAlone;  // per row of `ahead`: left to be read alone (a large blob)
     Clock::time_point aheadReadAt;
     SizeAhead sizes;
+    bool fromBlock = false;  // the last value came from the block: not read ahead
   };
 
   // The byte length of a raw column's value as ColumnValue hands it out
@@ -392,13 +392,15 @@ class SqliteTable final : public TableSource {
   }
 
   // The long columns a walk reads row by row at machine speed beside `col`
-  // (called for the row before this one, or for this one), in column order:
-  // their values are read ahead by the same statement.
+  // (called for the row before this one, or for this one) and not answered
+  // from the block, in column order: their values are read ahead by the same
+  // statement.
   std::vector<size_t> WalkedWith(size_t col, size_t row, Clock::time_point now) const {
     std::vector<size_t> cols;
     for (size_t i = 0; i < columns_.size(); ++i) {
       const Pace& p = long_[i].pace;
-      const bool walked = columns_[i].isLong && p.run >= 2 && now - p.lastCall < kWalkGap &&
+      const bool walked = columns_[i].isLong && !long_[i].fromBlock && p.run >= 2 &&
+                          now - p.lastCall < kWalkGap &&
                           p.lastRow <= row && p.lastRow + 1 >= row;
       if (i == col || walked) cols.push_back(i);
     }
