@@ -908,7 +908,7 @@ class SqliteTable final : public TableSource {
   std::vector<LongColumn> long_;
   std::map<std::vector<size_t>, std::unique_ptr<Stmt>> aheadRange_;  // by the columns read ahead
   mutable RowBlock cache_;
-  mutable std::chrono::steady_clock::time_point blockReadAt_;
+  mutable Clock::time_point blockReadAt_;  // when the block was read
   mutable std::unique_ptr<Stmt> blockRange_;
   mutable std::unique_ptr<Stmt> blockOne_;
 };
