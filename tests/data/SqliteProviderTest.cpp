@@ -132,6 +132,75 @@ TEST_F(SqliteProviderTest, GridShowsSmallValuesAndTextPreviews) {
   EXPECT_EQ(table.FieldByName("t").DisplayText(), longText);
 }
 
+// A text whose preview holds all of it is handed out from the grid's block;
+// one the preview cuts (by length, or at a zero byte that substr stops at)
+// is read whole. Either way the field reads exactly what is stored.
+TEST_F(SqliteProviderTest, LongTextFromThePreviewOnlyWhenItIsWhole) {
+  std::string hundred, hundredOne;
+  for (int i = 0; i < 100; ++i) hundred += "中";
+  hundredOne = hundred + "x";
+  const std::string values[] = {
+      "'short'", "''", "NULL", "'" + hundred + "'", "'" + hundredOne + "'",
+      "CAST(x'6100626300' AS TEXT)",  // a zero byte inside and at the end
+      "42", "x'00FF01'",              // an integer, and a blob in a text column
+  };
+  {
+    SqliteDb db(path);
+    db.Exec("CREATE TABLE w(id INTEGER PRIMARY KEY, t TEXT)");
+    for (size_t i = 0; i < std::size(values); ++i) {
+      db.Exec("INSERT INTO w VALUES (" + std::to_string(i + 1) + ", " + values[i] + ")");
+    }
+  }
+  Connect();
+  OpenTable("w");
+  for (size_t i = 0; i < std::size(values); ++i, table.Next()) {
+    SCOPED_TRACE(values[i]);
+    table.CellDisplayText(i, 1);  // the block, as the grid reads it
+    const std::string stored =
+        Sqlite3Query(path, "SELECT CASE WHEN t IS NULL THEN 'null' ELSE hex(CAST(t AS BLOB)) END FROM w "
+                           "WHERE id = " + std::to_string(i + 1));
+    const Value& v = table.CurrentValue(1);
+    EXPECT_EQ(v ? testing::Hex(*v) : std::string("null"), stored);
+  }
+  // A block read a while ago does not answer: another program's change is
+  // seen.
+  table.First();
+  table.CellDisplayText(0, 1);
+  {
+    SqliteDb db(path);
+    db.Exec("UPDATE w SET t = 'changed' WHERE id = 1");
+  }
+  usleep(150'000);
+  EXPECT_EQ(table.FieldByName("t").DisplayText(), "changed");
+}
+
+// A walk over several long columns reads them ahead in one statement; each
+// row still gets its own values, a value too large to read ahead (in one
+// column only) is read alone, and the rows beyond one read-ahead follow.
+TEST_F(SqliteProviderTest, AWalkOverSeveralLongColumnsReadsEachRowsOwnValues) {
+  constexpr int kRows = 300;
+  auto blob = [](int id) { return id == 100 ? std::string(3 << 19, 'L') : "b" + std::to_string(id); };
+  auto text = [](int id) { return std::string(120, 'x') + std::to_string(id); };
+  {
+    SqliteDb db(path);
+    db.Exec("CREATE TABLE m(id INTEGER PRIMARY KEY, a BLOB, t TEXT, c BLOB); BEGIN");
+    for (int id = 1; id <= kRows; ++id) {
+      db.ExecWithBlobs("INSERT INTO m VALUES (" + std::to_string(id) + ", ?1, CAST(?2 AS TEXT), ?3)",
+                       {blob(id), text(id), "c" + std::to_string(id)});
+    }
+    db.Exec("COMMIT");
+  }
+  Connect();
+  OpenTable("m");
+  int id = 1;
+  for (table.First(); !table.Eof(); table.Next(), ++id) {
+    ASSERT_EQ(table.FieldByName("a").AsString(), blob(id)) << id;
+    ASSERT_EQ(table.FieldByName("t").AsString(), text(id)) << id;
+    ASSERT_EQ(table.FieldByName("c").AsString(), "c" + std::to_string(id)) << id;
+  }
+  EXPECT_EQ(id, kRows + 1);
+}
+
 TEST_F(SqliteProviderTest, IdentifiersAreQuotedNeverPasted) {
   const std::string evil = "a\"b; DROP TABLE t;--";
   const std::string evilColumn = "c\"d'); DELETE FROM t;--";

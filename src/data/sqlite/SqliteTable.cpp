@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 
@@ -88,6 +89,11 @@ class SqliteTable final : public TableSource {
     const auto now = Clock::now();
     lc.pace.Call(row, now);
 
+    // A text whose preview holds all of it is answered from the block the
+    // grid (or the walk's short columns) just read, without a statement.
+    lc.fromBlock = slot_[col] >= 0 && cache_.Holds(row) && now - blockReadAt_ <= kReadAheadLife &&
+                   cache_.Whole(row, static_cast<size_t>(slot_[col]));
+    if (lc.fromBlock) return cache_.Get(row, static_cast<size_t>(slot_[col]));
     if (locator_ == Locator::Rowid) {
       if (auto v = TakeReadAhead(lc, row, now)) return std::move(*v);
       if (lc.pace.run >= 2 && !LeftToReadAlone(lc, row, now)) return ReadAheadFrom(lc, row, col, now);
@@ -285,13 +291,13 @@ class SqliteTable final : public TableSource {
     std::string doing;  // what reading it is called in an error text
     std::unique_ptr<Stmt> single;
     std::unique_ptr<Stmt> size;  // typeof and length of one row's value
-    std::unique_ptr<Stmt> range;
     Pace pace;
     size_t aheadFirst = 0;
     std::vector<std::optional<Value>> ahead;  // rows aheadFirst.., nullopt: not read
     std::vector<bool> aheadAlone;  // per row of `ahead`: left to be read alone (a large blob)
     Clock::time_point aheadReadAt;
     SizeAhead sizes;
+    bool fromBlock = false;  // the last value came from the block: not read ahead
   };
 
   // The byte length of a raw column's value as ColumnValue hands it out
@@ -385,58 +391,90 @@ class SqliteTable final : public TableSource {
            row < lc.aheadFirst + lc.ahead.size() && lc.aheadAlone[row - lc.aheadFirst];
   }
 
+  // The long columns a walk reads row by row at machine speed beside `col`
+  // (called for the row before this one, or for this one) and not answered
+  // from the block, in column order: their values are read ahead by the same
+  // statement.
+  std::vector<size_t> WalkedWith(size_t col, size_t row, Clock::time_point now) const {
+    std::vector<size_t> cols;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      const Pace& p = long_[i].pace;
+      const bool walked = columns_[i].isLong && !long_[i].fromBlock && p.run >= 2 &&
+                          now - p.lastCall < kWalkGap &&
+                          p.lastRow <= row && p.lastRow + 1 >= row;
+      if (i == col || walked) cols.push_back(i);
+    }
+    return cols;
+  }
+
+  // The read-ahead statement of a set of columns: the rowid, then for each
+  // column its value and whether it was left out. typeof() and length() of a
+  // blob read the record header only, and the value is read only in the
+  // branch that returns it.
+  Stmt& AheadStatement(const std::vector<size_t>& cols) {
+    auto& st = aheadRange_[cols];
+    if (!st) {
+      std::string sql = "SELECT " + rowidName_;
+      for (size_t c : cols) {
+        const std::string& q = quoted_[c];
+        const std::string large = "typeof(" + q + ") = 'blob' AND length(" + q + ") > " +
+                                  std::to_string(kReadAheadBytes);
+        sql += ", CASE WHEN " + large + " THEN NULL ELSE " + q + " END, CASE WHEN " + large +
+               " THEN 1 ELSE 0 END";
+      }
+      sql += " FROM " + From() + " WHERE " + rowidName_ + " BETWEEN ?1 AND ?2 ORDER BY " + rowidName_;
+      st = std::make_unique<Stmt>(*db_, sql, long_[cols.front()].doing);
+    }
+    return *st;
+  }
+
   Value ReadAheadFrom(LongColumn& lc, size_t row, size_t col, Clock::time_point now) {
     const size_t last = std::min(rowCount_, row + kReadAheadRows) - 1;
-    if (!lc.range) {
-      // The third column says whether the value was left out; typeof() and
-      // length() of a blob read the record header only, and the value is
-      // read only in the branch that returns it.
-      const std::string& c = quoted_[col];
-      const std::string large = "typeof(" + c + ") = 'blob' AND length(" + c + ") > " +
-                                std::to_string(kReadAheadBytes);
-      lc.range = std::make_unique<Stmt>(
-          *db_, "SELECT " + rowidName_ + ", CASE WHEN " + large + " THEN NULL ELSE " + c +
-                    " END, CASE WHEN " + large + " THEN 1 ELSE 0 END FROM " + From() +
-                    " WHERE " + rowidName_ + " BETWEEN ?1 AND ?2 ORDER BY " + rowidName_,
-          lc.doing);
-    }
+    const std::vector<size_t> cols = WalkedWith(col, row, now);
+    Stmt& st = AheadStatement(cols);
     std::int64_t lo = rowids_[row], hi = rowids_[row];
     for (size_t r = row; r <= last; ++r) {
       lo = std::min(lo, rowids_[r]);
       hi = std::max(hi, rowids_[r]);
     }
-    lc.ahead.assign(last - row + 1, std::nullopt);
-    lc.aheadAlone.assign(last - row + 1, false);
-    lc.aheadFirst = row;
-    lc.aheadReadAt = now;
-    const bool raw = IsRawBytesType(columns_[col].type);
-    sqlite3_bind_int64(lc.range->get(), 1, lo);
-    sqlite3_bind_int64(lc.range->get(), 2, hi);
+    for (size_t c : cols) {
+      LongColumn& l = long_[c];
+      l.ahead.assign(last - row + 1, std::nullopt);
+      l.aheadAlone.assign(last - row + 1, false);
+      l.aheadFirst = row;
+      l.aheadReadAt = now;
+    }
+    sqlite3_bind_int64(st.get(), 1, lo);
+    sqlite3_bind_int64(st.get(), 2, hi);
     // Snapshot rows are in rowid order (a row added here since the open may
     // not be); rows are matched by rowid, and one that does not match is
     // simply read alone when it becomes current.
     size_t r = row, bytes = 0;
     try {
-      while (r <= last && bytes < kReadAheadBytes && lc.range->Step(lc.doing) == SQLITE_ROW) {
-        const std::int64_t id = sqlite3_column_int64(lc.range->get(), 0);
+      while (r <= last && bytes < kReadAheadBytes && st.Step(lc.doing) == SQLITE_ROW) {
+        const std::int64_t id = sqlite3_column_int64(st.get(), 0);
         while (r <= last && rowids_[r] < id) ++r;
         if (r > last) break;
         if (rowids_[r] != id) continue;
-        if (sqlite3_column_int(lc.range->get(), 2) != 0) {
-          lc.aheadAlone[r++ - row] = true;
-          continue;
+        for (size_t k = 0; k < cols.size(); ++k) {
+          LongColumn& l = long_[cols[k]];
+          const int at = static_cast<int>(1 + 2 * k);
+          if (sqlite3_column_int(st.get(), at + 1) != 0) {
+            l.aheadAlone[r - row] = true;
+            continue;
+          }
+          Value v = ColumnValue(st.get(), at, IsRawBytesType(columns_[cols[k]].type));
+          bytes += v ? v->size() : 0;
+          l.ahead[r - row] = std::move(v);
         }
-        Value v = ColumnValue(lc.range->get(), 1, raw);
-        bytes += v ? v->size() : 0;
-        lc.ahead[r - row] = std::move(v);
         ++r;
       }
     } catch (...) {
-      lc.ahead.clear();
-      lc.range->Reset();
+      for (size_t c : cols) long_[c].ahead.clear();
+      st.Reset();
       throw;
     }
-    lc.range->Reset();
+    st.Reset();
     if (auto v = TakeReadAhead(lc, row, now)) return std::move(*v);
     if (!lc.aheadAlone[0]) {
       // The row itself was not among them (deleted since the open, or out of
@@ -541,12 +579,16 @@ class SqliteTable final : public TableSource {
     return quoted_[col];
   }
 
-  std::string SlotList() const {
+  // With `lengths`, each preview is followed by its value's length in bytes
+  // (substr of a text stops at a zero byte, so the preview's own length does
+  // not tell whether it is the whole value).
+  std::string SlotList(bool lengths = false) const {
     std::string s;
     for (size_t i = 0; i < columns_.size(); ++i) {
       if (slot_[i] < 0) continue;
       if (!s.empty()) s += ", ";
       s += SlotExpr(i);
+      if (lengths && columns_[i].isLong) s += ", length(CAST(" + quoted_[i] + " AS BLOB))";
     }
     return s;
   }
@@ -779,13 +821,20 @@ class SqliteTable final : public TableSource {
   void FillBlock(size_t first) const {
     const std::string doing = "读取表“" + name_ + "”";
     const size_t rows = std::min(RowBlock::kRows, rowCount_ - first);
+    blockReadAt_ = Clock::now();
     cache_.Begin(first, rows, slotCount_);
     auto take = [&](sqlite3_stmt* s, size_t row, int firstCol) {
       int j = firstCol;
       for (size_t i = 0; i < columns_.size(); ++i) {
         if (slot_[i] < 0) continue;
-        cache_.At(row, static_cast<size_t>(slot_[i])) =
-            ColumnValue(s, j++, IsRawBytesType(columns_[i].type));
+        const size_t slot = static_cast<size_t>(slot_[i]);
+        Value& v = cache_.At(row, slot) = ColumnValue(s, j++, IsRawBytesType(columns_[i].type));
+        if (!columns_[i].isLong) continue;
+        const bool whole = sqlite3_column_type(s, j) == SQLITE_NULL
+                               ? !v
+                               : v && static_cast<sqlite3_int64>(v->size()) == sqlite3_column_int64(s, j);
+        if (whole) cache_.MarkWhole(row, slot);
+        ++j;
       }
     };
     if (locator_ == Locator::Rowid && rowids_.Ascending(first, rows)) {
@@ -793,7 +842,7 @@ class SqliteTable final : public TableSource {
       // skipped, rows it deleted stay empty.
       if (!blockRange_) {
         blockRange_ = std::make_unique<Stmt>(*db_,
-                                             "SELECT " + rowidName_ + ", " + SlotList() + " FROM " +
+                                             "SELECT " + rowidName_ + ", " + SlotList(true) + " FROM " +
                                                  From() + " WHERE " + rowidName_ +
                                                  " BETWEEN ?1 AND ?2 ORDER BY " + rowidName_,
                                              doing);
@@ -815,7 +864,7 @@ class SqliteTable final : public TableSource {
       }
       st.Reset();
     } else if (locator_ == Locator::Position && positions_.empty()) {
-      Stmt st(*db_, "SELECT " + SlotList() + " FROM " + From() + " LIMIT ?2 OFFSET ?1", doing);
+      Stmt st(*db_, "SELECT " + SlotList(true) + " FROM " + From() + " LIMIT ?2 OFFSET ?1", doing);
       sqlite3_bind_int64(st.get(), 1, static_cast<sqlite3_int64>(first));
       sqlite3_bind_int64(st.get(), 2, static_cast<sqlite3_int64>(rows));
       for (size_t r = first; r < first + rows && st.Step(doing) == SQLITE_ROW; ++r) take(st.get(), r, 0);
@@ -823,7 +872,7 @@ class SqliteTable final : public TableSource {
       if (!blockOne_) {
         const std::string where = locator_ == Locator::Position ? " LIMIT 1 OFFSET ?1"
                                                                 : " WHERE " + LocatorWhere(1);
-        blockOne_ = std::make_unique<Stmt>(*db_, "SELECT " + SlotList() + " FROM " + From() + where,
+        blockOne_ = std::make_unique<Stmt>(*db_, "SELECT " + SlotList(true) + " FROM " + From() + where,
                                            doing);
       }
       Stmt& st = *blockOne_;
@@ -857,7 +906,9 @@ class SqliteTable final : public TableSource {
   KeyStore keys_;
   std::vector<std::uint64_t> positions_;  // a view's selected rows: their positions
   std::vector<LongColumn> long_;
+  std::map<std::vector<size_t>, std::unique_ptr<Stmt>> aheadRange_;  // by the columns read ahead
   mutable RowBlock cache_;
+  mutable Clock::time_point blockReadAt_;  // when the block was read
   mutable std::unique_ptr<Stmt> blockRange_;
   mutable std::unique_ptr<Stmt> blockOne_;
 };
