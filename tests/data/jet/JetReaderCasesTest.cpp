@@ -589,6 +589,21 @@ TEST(JetReader, FilesThatAreNotReadableAccessFilesAreRefused) {
   }
 }
 
+// A file name that is not UTF-8 reaches the message with U+FFFD in place of
+// the stray byte, so the message stays valid text for the window and JSON.
+TEST(JetReader, AFileNameThatIsNotUtf8IsShownSanitised) {
+  ScratchDir dir;
+  const std::string path = dir.Path() + "/bad\xff.mdb";
+  jettest::WriteFile(path, std::string(4096, 'x'));
+  try {
+    OpenJetDatabase(path);
+    ADD_FAILURE() << "opened";
+  } catch (const base::Exception& e) {
+    EXPECT_NE(e.Message().find("“" + dir.Path() + "/bad\xEF\xBF\xBD.mdb”"), std::string::npos) << e.Message();
+    EXPECT_EQ(e.Message().find('\xff'), std::string::npos);
+  }
+}
+
 TEST(JetReader, UnreadableFileIsRefused) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   ScratchDir dir;

@@ -53,7 +53,7 @@ std::uint32_t U32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-std::string Quoted(const std::string& path) { return "“" + path + "”"; }
+std::string Quoted(const std::string& path) { return base::QuotedPath(path); }
 
 }  // namespace
 

@@ -57,7 +57,7 @@ RowSlot JetPage::Row(unsigned row) const {
 JetPageFile::JetPageFile(const std::string& path) : path_(path) {
   header_ = ReadJetHeader(path);
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) base::ThrowIOError("无法读取数据库文件“" + path + "”", errno);
+  if (fd_ < 0) base::ThrowIOError("无法读取数据库文件" + base::QuotedPath(path), errno);
   pageCount_ = static_cast<std::uint32_t>(header_.fileSize / header_.pageSize);
 }
 
@@ -93,7 +93,7 @@ void JetPageFile::ReadPage(std::uint32_t number, JetPage& page) const {
   page.bytes_.resize(PageSize());
   const long long got =
       PreadFully(fd_, page.bytes_.data(), page.bytes_.size(), static_cast<std::uint64_t>(number) * PageSize());
-  if (got < 0) base::ThrowIOError("无法读取数据库文件“" + path_ + "”", errno);
+  if (got < 0) base::ThrowIOError("无法读取数据库文件" + base::QuotedPath(path_), errno);
   if (static_cast<size_t>(got) < page.bytes_.size()) Corrupt("page " + std::to_string(number) + " is cut short");
 }
 
