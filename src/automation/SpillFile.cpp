@@ -1,11 +1,9 @@
 #include "automation/SpillFile.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
 #include "base/Exception.h"
@@ -17,14 +15,10 @@ namespace {
 constexpr const char* kWriteError = "无法写入工作表的临时文件";
 
 int CreateUnnamed() {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string folder = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
-  int fd = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string name = folder + "/varnook-sheet-XXXXXX";
-  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  std::string name;
+  const int fd = base::CreateScratchFile("varnook-sheet", &name);
   if (fd < 0) base::ThrowIOError(kWriteError, errno);
-  ::unlink(name.c_str());
+  if (!name.empty()) ::unlink(name.c_str());
   return fd;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace base {
 
@@ -82,6 +83,22 @@ int SyncFolder(const std::string& folder) {
   const int err = SyncFile(dir);
   ::close(dir);
   return err;
+}
+
+std::string ScratchFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+int CreateScratchFile(const char* prefix, std::string* name) {
+  const std::string folder = ScratchFolder();
+  name->clear();
+  const int fd = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string pattern = folder + "/" + prefix + "-XXXXXX";
+  const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (named >= 0) *name = std::move(pattern);
+  return named;
 }
 
 }  // namespace base

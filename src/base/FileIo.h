@@ -55,4 +55,15 @@ int ReadToEnd(int fd, std::string& out);
 int SyncFile(int fd);
 int SyncFolder(const std::string& folder);
 
+// Scratch files of the program's own (a spooled standard input, a sheet's
+// rows moved out of memory, a driver's settings) go in $TMPDIR when it is
+// set and not empty, else in /tmp.
+std::string ScratchFolder();
+// A new scratch file in ScratchFolder() that only this user can open (0600,
+// close-on-exec): unnamed (O_TMPFILE) where the file system has it, else
+// named `prefix` + "-XXXXXX" made unique, the name in *name (left empty for
+// an unnamed file); the caller removes a named one when done. Returns the
+// descriptor, or -1 with errno set.
+int CreateScratchFile(const char* prefix, std::string* name);
+
 }  // namespace base

@@ -1,10 +1,8 @@
 #include "cli/SpooledInput.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 
 #include "base/Exception.h"
@@ -16,25 +14,14 @@ namespace {
 
 constexpr size_t kChunk = 1 << 20;
 
-std::string TempFolder() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir && *dir ? dir : "/tmp";
-}
-
 }  // namespace
 
 SpooledInput::SpooledInput(int in) {
-  const std::string folder = TempFolder();
-  fd_ = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
-  if (fd_ >= 0) {
-    path_ = "/proc/self/fd/" + std::to_string(fd_);
-  } else {
-    std::string pattern = folder + "/varnook-input-XXXXXX";
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) base::ThrowIOError("无法在临时文件夹中创建文件来存放标准输入", errno);
-    path_ = pattern;
-    named_ = true;
-  }
+  std::string name;
+  fd_ = base::CreateScratchFile("varnook-input", &name);
+  if (fd_ < 0) base::ThrowIOError("无法在临时文件夹中创建文件来存放标准输入", errno);
+  named_ = !name.empty();
+  path_ = named_ ? name : "/proc/self/fd/" + std::to_string(fd_);
 
   // Signals ask for a stop between reads instead of ending the program, so
   // that the named file is removed on the way out.

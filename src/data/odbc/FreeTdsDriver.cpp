@@ -1,16 +1,17 @@
 #include "data/odbc/FreeTdsDriver.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
-#include "base/Ascii.h"
 
+#include "base/Ascii.h"
 #include "base/Exception.h"
+#include "base/FileIo.h"
 #include "data/odbc/SqlServerConnectionString.h"
 
 namespace data::odbc {
@@ -92,17 +93,15 @@ FreeTdsCertificateCheck::FreeTdsCertificateCheck(const std::string& serverLines)
   }
   const std::string text = std::string("[") + kFreeTdsSection + "]\n" + serverLines + "ca file = " + ca +
                            "\ncheck certificate hostname = yes\n";
-  const char* tmp = std::getenv("TMPDIR");
-  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/varnook-freetds-XXXXXX";
-  const int fd = ::mkstemp(path.data());  // 0600: a file of this user's only
+  // FreeTDS reads the file by its name, so it always has one.
+  std::string path = base::ScratchFolder() + "/varnook-freetds-XXXXXX";
+  const int fd = ::mkostemp(path.data(), O_CLOEXEC);  // 0600: a file of this user's only
   if (fd < 0) base::ThrowIOError("无法写入 FreeTDS 的临时设置文件", errno);
+  const int err = base::WriteAll(fd, text);
   ::close(fd);
-  std::ofstream out(path, std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
+  if (err != 0) {
     ::unlink(path.c_str());
-    base::ThrowIOError("无法写入 FreeTDS 的临时设置文件", EIO);
+    base::ThrowIOError("无法写入 FreeTDS 的临时设置文件", err);
   }
   if (const char* old = std::getenv("FREETDSCONF")) previous_ = old;
   ::setenv("FREETDSCONF", path.c_str(), 1);
