@@ -10,6 +10,7 @@
 #include "automation/SpillFile.h"
 #include "automation/StringPool.h"
 #include "automation/WorkbookFile.h"
+#include "base/Ascii.h"
 #include "base/Exception.h"
 #include "base/LittleEndian.h"
 #include "base/TextCodec.h"
@@ -293,8 +294,7 @@ Bytes FontData(const SheetFont& font) {
   PutU16(d, 0);  // escapement
   d.push_back(0);  // underline
   d.push_back(0);  // family
-  bool ascii = std::all_of(font.name.begin(), font.name.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii = base::IsAscii(font.name);
   d.push_back(ascii ? 0 : 134);  // ANSI, or the GB2312 character set for a CJK name
   d.push_back(0);
   PutShortString(d, font.name);

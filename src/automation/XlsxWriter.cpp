@@ -2,11 +2,11 @@
 
 #include <xlsxwriter.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "automation/Palette.h"
 #include "automation/XlsxCheck.h"
+#include "base/Ascii.h"
 #include "base/Exception.h"
 
 namespace automation {
@@ -93,8 +93,7 @@ void WriteXlsx(const SheetModel& sheet, const std::string& sheetName, const std:
   if (ws == nullptr) book.Check(LXW_ERROR_MEMORY_MALLOC_FAILED);
 
   const SheetFont& font = sheet.Font();
-  const bool ascii = std::all_of(font.name.begin(), font.name.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii = base::IsAscii(font.name);
   auto newFormat = [&]() {
     lxw_format* f = workbook_add_format(book.get());
     if (f == nullptr) book.Check(LXW_ERROR_MEMORY_MALLOC_FAILED);

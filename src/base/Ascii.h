@@ -16,6 +16,10 @@ constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<ch
 std::string AsciiLower(std::string_view text);
 std::string AsciiUpper(std::string_view text);
 
+// No byte of `text` is 0x80 or above: the same bytes in UTF-8, GB18030 and
+// every code page the program reads.
+bool IsAscii(std::string_view text);
+
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
 bool EndsWithIgnoringAsciiCase(std::string_view text, std::string_view suffix);

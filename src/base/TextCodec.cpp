@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/Ascii.h"
 #include "base/Exception.h"
 
 namespace base {
@@ -79,17 +80,8 @@ std::optional<std::string> ConvertText(const char* to, const char* from, std::st
   return Convert(descriptor, in);
 }
 
-namespace {
-
 // ASCII is the same bytes in UTF-8 and GB18030; most values (numbers, dates,
-// plain names) are ASCII, so they skip iconv altogether.
-bool IsAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-}  // namespace
+// plain names) are ASCII, so they skip iconv altogether (IsAscii).
 
 std::optional<std::string> TryUtf8ToAnsi(std::string_view utf8) {
   if (IsAscii(utf8)) return std::string(utf8);

@@ -1,26 +1,16 @@
 #include "transfer/GridExportText.h"
 
-#include <algorithm>
-
+#include "base/Ascii.h"
 #include "base/TextCodec.h"
 
 namespace transfer {
-namespace {
-
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-}  // namespace
-
 std::string SheetCellText(std::string_view ansi) {
   return base::AnsiToUtf8Lenient(base::UpToFirstZero(ansi));
 }
 
 std::string SheetTitleText(std::string_view caption) {
   std::string utf8 = base::SanitizeUtf8(base::UpToFirstZero(caption));
-  if (utf8.size() <= kTitleMaxBytes && IsAscii(utf8)) return utf8;
+  if (utf8.size() <= kTitleMaxBytes && base::IsAscii(utf8)) return utf8;
   std::string ansi = base::Utf8ToAnsi(utf8);
   return base::AnsiToUtf8Lenient(base::CutAnsi(ansi, kTitleMaxBytes));
 }

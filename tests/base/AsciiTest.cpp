@@ -31,5 +31,12 @@ TEST(Ascii, ComparesWithoutRegardToCase) {
   EXPECT_TRUE(EndsWithIgnoringAsciiCase("x", ""));
 }
 
+TEST(Ascii, TellsTextWithoutHighBytes) {
+  EXPECT_TRUE(IsAscii(""));
+  EXPECT_TRUE(IsAscii(std::string("a\0\x7f", 3)));
+  EXPECT_FALSE(IsAscii("\x80"));
+  EXPECT_FALSE(IsAscii("MS Sans Serif \xe5\xae\x8b"));  // a CJK font name
+}
+
 }  // namespace
 }  // namespace base

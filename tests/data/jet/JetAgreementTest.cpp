@@ -11,6 +11,7 @@
 
 #include "JetTestSupport.h"
 #include "base/Exception.h"
+#include "base/TextCodec.h"
 #include "data/jet/reader/JetCatalog.h"
 #include "data/jet/reader/JetLongValue.h"
 #include "data/jet/pages/JetPageFile.h"
@@ -56,7 +57,7 @@ TEST(JetAgreement, EveryUtf16Unit) {
     const std::string alone = Utf16({static_cast<std::uint16_t>(u)});
     const std::string between = Utf16({'A', static_cast<std::uint16_t>(u), 'B'});
     std::string expected;
-    data::jet::AppendUtf8(expected, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+    base::AppendUtf8(expected, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
     // U+FEFF first is the bytes FF FE: the mark of compressed text, not a character.
     const std::string aloneExpected = u == 0xFEFF ? "" : expected;
     ASSERT_EQ(JetUnicodeToUtf8(Span(alone)), aloneExpected) << "unit " << u;

@@ -54,7 +54,4 @@ std::string DecodeJetText(bool jet3, std::uint16_t codePage, std::string_view st
 // form).
 std::string EncodeJetMemo(bool jet3, std::uint16_t codePage, std::string_view utf8);
 
-// Appends the UTF-8 form of one code point (U+FFFD for what is not one).
-void AppendUtf8(std::string& out, std::uint32_t cp);
-
 }  // namespace data::jet
