@@ -27,7 +27,7 @@ std::string Pattern(size_t size, std::uint32_t seed) {
 }
 
 data::jet::JetRowAddress ProjectRow(const std::string& db) {
-  using namespace data::jet::writer;
+  using namespace data::jet;
   auto file = JetLockedPageFile::Open(db, JetLockedPageFile::Mode::Read);
   JetFilePageSource pages(*file);
   JetTableDef def = ReadTableDef(*file, FindCatalogTable(pages, "MSP_PROJECTS").tdefPage);

@@ -27,10 +27,7 @@
 
 namespace {
 
-namespace w = data::jet::writer;
-using data::jet::DecodeJetText;
-using data::jet::JetCodePage;
-using data::jet::JetUnicodeToUtf8;
+using namespace data::jet;
 
 std::span<const std::uint8_t> Span(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -110,15 +107,15 @@ struct BothReaders {
       : pages(path),
         codePage(pages.Header().codePage),
         catalog(pages, codePage),
-        file(w::JetLockedPageFile::Open(path, w::JetLockedPageFile::Mode::Read)),
+        file(JetLockedPageFile::Open(path, JetLockedPageFile::Mode::Read)),
         source(*file) {
-    for (const auto& t : w::ReadCatalog(source)) tdefPages[t.name] = t.tdefPage;
+    for (const auto& t : ReadCatalog(source)) tdefPages[t.name] = t.tdefPage;
   }
   data::jet::JetPageFile pages;
   JetCodePage codePage;
   data::jet::JetCatalog catalog;
-  std::unique_ptr<w::JetLockedPageFile> file;
-  w::JetFilePageSource source;
+  std::unique_ptr<JetLockedPageFile> file;
+  JetFilePageSource source;
   std::map<std::string, std::uint32_t> tdefPages;
 };
 
@@ -139,7 +136,7 @@ TEST_P(EveryFile, TableDefinitionsAgree) {
     ASSERT_TRUE(mdb);
     ASSERT_TRUE(both.tdefPages.count(name)) << "the writer's catalogue does not list the table";
     EXPECT_EQ(both.tdefPages[name], mdb->tdefPage);
-    const w::JetTableDef ours = w::ReadTableDef(*both.file, mdb->tdefPage);
+    const JetTableDef ours = ReadTableDef(*both.file, mdb->tdefPage);
     EXPECT_EQ(ours.varColumns > 0, mdb->rowsHaveVarTable);
     ASSERT_EQ(ours.columns.size(), mdb->columns.size());
     for (size_t i = 0; i < ours.columns.size(); ++i) {
@@ -163,7 +160,7 @@ TEST_P(EveryFile, TableDefinitionsAgree) {
       }
     }
     // The owned-pages map row libmdb hands over is the one the pointer names.
-    w::JetDataPage mapPage = w::JetDataPage::Parse(both.file->Format(), both.file->ReadPage(ours.ownedMap.page),
+    JetDataPage mapPage = JetDataPage::Parse(both.file->Format(), both.file->ReadPage(ours.ownedMap.page),
                                                    ours.ownedMap.page);
     const std::string& row = mapPage.Row(ours.ownedMap.row).bytes;
     EXPECT_EQ(std::string(mdb->usageMap.begin(), mdb->usageMap.end()), row);
@@ -188,7 +185,7 @@ void RowsAgree(const std::string& fileName) {
     SCOPED_TRACE(name);
     auto def = both.catalog.ReadTable(name);
     ASSERT_TRUE(def);
-    const w::JetTableDef ours = w::ReadTableDef(*both.file, def->tdefPage);
+    const JetTableDef ours = ReadTableDef(*both.file, def->tdefPage);
     struct Seen {
       data::jet::JetRowAddress home, data;
       std::string bytes;
@@ -197,12 +194,12 @@ void RowsAgree(const std::string& fileName) {
     data::jet::ForEachJetRow(both.pages, *def, [&](auto home, auto at, auto bytes) {
       readerRows.push_back({home, at, std::string(bytes.begin(), bytes.end())});
     });
-    std::vector<w::JetTableRow> writerRows;
-    w::ForEachTableRow(both.source, ours, [&](const w::JetTableRow& r) { writerRows.push_back(r); });
+    std::vector<JetTableRow> writerRows;
+    ForEachTableRow(both.source, ours, [&](const JetTableRow& r) { writerRows.push_back(r); });
     ASSERT_EQ(readerRows.size(), writerRows.size());
     for (size_t r = 0; r < readerRows.size(); ++r) {
       const Seen& a = readerRows[r];
-      const w::JetTableRow& b = writerRows[r];
+      const JetTableRow& b = writerRows[r];
       ASSERT_EQ(a.home.page, b.address.page);
       ASSERT_EQ(a.home.row, b.address.row);
       ASSERT_EQ(a.data.page, b.dataAddress.page);
@@ -211,12 +208,12 @@ void RowsAgree(const std::string& fileName) {
       const auto slices = data::jet::SliceRow(both.pages, *def, Span(a.bytes));
       // A table without variable columns has rows without an offset table;
       // the writer's cracker once read one there all the same.
-      const w::JetRowParts parts = w::CrackRow(both.file->Format(), b.bytes, ours.varColumns > 0);
+      const JetRowParts parts = CrackRow(both.file->Format(), b.bytes, ours.varColumns > 0);
       for (size_t c = 0; c < def->columns.size(); ++c) {
         const auto& col = ours.columns[c];
         SCOPED_TRACE(col.name);
         const auto& s = slices[c];
-        const std::optional<std::string> bytes = w::ColumnBytes(parts, col);
+        const std::optional<std::string> bytes = ColumnBytes(parts, col);
         if (col.type == data::jet::kColumnBoolean) {
           EXPECT_EQ(s.boolValue, !parts.IsNull(col.number));
           continue;
@@ -233,7 +230,7 @@ void RowsAgree(const std::string& fileName) {
         } catch (const base::Exception&) {
         }
         try {
-          fromWriter = w::ReadLongValue(both.source, *bytes).bytes;
+          fromWriter = ReadLongValue(both.source, *bytes).bytes;
         } catch (const base::Exception&) {
         }
         ASSERT_EQ(fromReader.has_value(), fromWriter.has_value()) << "row " << r;
@@ -295,9 +292,9 @@ TEST(JetAgreement, OneMovedRowRule) {
     } catch (const base::Exception& e) {
       EXPECT_EQ(e.Kind(), base::ErrorKind::Corrupt);
     }
-    const w::JetTableDef ours = w::ReadTableDef(*both.file, def->tdefPage);
+    const JetTableDef ours = ReadTableDef(*both.file, def->tdefPage);
     try {
-      w::ForEachTableRow(both.source, ours, [](const w::JetTableRow&) {});
+      ForEachTableRow(both.source, ours, [](const JetTableRow&) {});
       ADD_FAILURE() << "the writer's scan took it";
     } catch (const base::Exception& e) {
       EXPECT_EQ(e.Kind(), base::ErrorKind::Corrupt);

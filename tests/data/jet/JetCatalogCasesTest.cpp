@@ -16,8 +16,7 @@
 
 namespace {
 
-namespace w = data::jet::writer;
-using data::jet::OpenJetDatabase;
+using namespace data::jet;
 using jettest::ScratchDir;
 
 std::string Utf16(const std::u16string& s) {
@@ -35,14 +34,14 @@ std::string Utf16(const std::u16string& s) {
 // (the surrogate as U+FFFD).
 std::string NameWithLoneSurrogate(const std::string& path, const std::string& table) {
   std::string bytes = jettest::ReadFile(path);
-  auto file = w::JetLockedPageFile::Open(path, w::JetLockedPageFile::Mode::Read);
-  w::JetFilePageSource source(*file);
-  const w::JetCatalogTable entry = w::FindCatalogTable(source, table);
+  auto file = JetLockedPageFile::Open(path, JetLockedPageFile::Mode::Read);
+  JetFilePageSource source(*file);
+  const JetCatalogTable entry = FindCatalogTable(source, table);
   const std::uint32_t pageSize = file->PageSize();
-  const w::JetPageLayout layout =
-      w::ReadPageLayout(file->Format(), file->ReadPage(entry.catalogRow.page), entry.catalogRow.page);
+  const JetPageLayout layout =
+      ReadPageLayout(file->Format(), file->ReadPage(entry.catalogRow.page), entry.catalogRow.page);
   file.reset();
-  const w::JetRowExtent& row = layout.rows.at(entry.catalogRow.row);
+  const JetRowExtent& row = layout.rows.at(entry.catalogRow.row);
   const size_t rowStart = size_t{entry.catalogRow.page} * pageSize + row.start;
   std::u16string name16(table.begin(), table.end());
   // Stored plainly, the name keeps its length in units; compressed (FF FE
@@ -115,9 +114,9 @@ TEST(JetCatalogCases, ColumnNameWithALoneSurrogateIsTheSameEverywhere) {
   const std::string path = dir.Copy("test2V2000.mdb");
   std::vector<std::uint32_t> definitionPages;
   {
-    auto file = w::JetLockedPageFile::Open(path, w::JetLockedPageFile::Mode::Read);
-    w::JetFilePageSource source(*file);
-    definitionPages = w::ReadTableDef(*file, w::FindCatalogTable(source, "MSP_PROJECTS").tdefPage).pages;
+    auto file = JetLockedPageFile::Open(path, JetLockedPageFile::Mode::Read);
+    JetFilePageSource source(*file);
+    definitionPages = ReadTableDef(*file, FindCatalogTable(source, "MSP_PROJECTS").tdefPage).pages;
   }
   std::string bytes = jettest::ReadFile(path);
   const std::string stored = Utf16(u"RESERVED_BINARY_DATA");

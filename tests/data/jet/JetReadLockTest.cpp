@@ -127,10 +127,10 @@ TEST(ReadersAndAWriter, EveryReadIsOldOrNewOrToldToWait) {
 TEST(ReadersAndAWriter, AWaitThatRunsOutSaysTheFileIsBeingChanged) {
   ScratchDir dir;
   const std::string db = dir.Copy("test2V2003.mdb");
-  const auto before = data::jet::writer::LockWait();
-  data::jet::writer::SetLockWaitForTesting(std::chrono::milliseconds(150));
+  const auto before = data::jet::LockWait();
+  data::jet::SetLockWaitForTesting(std::chrono::milliseconds(150));
   {
-    auto writing = data::jet::writer::JetLockedPageFile::Open(db, data::jet::writer::JetLockedPageFile::Mode::Write);
+    auto writing = data::jet::JetLockedPageFile::Open(db, data::jet::JetLockedPageFile::Mode::Write);
     try {
       ReadFirstValue(db);
       ADD_FAILURE() << "read while a writer held the file";
@@ -141,7 +141,7 @@ TEST(ReadersAndAWriter, AWaitThatRunsOutSaysTheFileIsBeingChanged) {
   }
   EXPECT_TRUE(ReadFirstValue(db).has_value());
   {
-    auto reading = data::jet::writer::JetLockedPageFile::Open(db, data::jet::writer::JetLockedPageFile::Mode::Read);
+    auto reading = data::jet::JetLockedPageFile::Open(db, data::jet::JetLockedPageFile::Mode::Read);
     try {
       data::jet::ReplaceLongValue(db, kTable, data::jet::JetRowAddress{}, kColumn, std::string("x"));
       ADD_FAILURE() << "wrote while a reader held the file";
@@ -150,7 +150,7 @@ TEST(ReadersAndAWriter, AWaitThatRunsOutSaysTheFileIsBeingChanged) {
       EXPECT_NE(e.Message().find("正被其他程序读取"), std::string::npos) << e.Message();
     }
   }
-  data::jet::writer::SetLockWaitForTesting(before);
+  data::jet::SetLockWaitForTesting(before);
 }
 
 }  // namespace

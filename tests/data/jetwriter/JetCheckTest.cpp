@@ -73,7 +73,7 @@ const Fault kFaults[] = {
      }},
     {"PageUsedTwice", "used twice",
      [](const std::string& db) {
-       using namespace data::jet::writer;
+       using namespace data::jet;
        auto file = JetLockedPageFile::Open(db, JetLockedPageFile::Mode::Read);
        const data::jet::JetRowAddress owned = ReadTableDef(*file, 15).ownedMap;
        file.reset();
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, PlantedFault, ::testing::ValuesIn(kFaults),
 // without holding long values. Beside each, the same file with a real fault
 // in that place, which is still reported.
 using namespace data::jet;
-using namespace data::jet::writer;
+using namespace data::jet;
 
 // test2V2000.mdb with MSP_PROJECTS' owned-pages map turned into a reference
 // map: entry 0 a new bitmap page (appended, used in the global map) listing

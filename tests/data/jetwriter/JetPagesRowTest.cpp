@@ -6,7 +6,7 @@
 namespace {
 
 using namespace data::jet;
-using namespace data::jet::writer;
+using namespace data::jet;
 
 JetFormat Jet3() {
   JetFormat f;

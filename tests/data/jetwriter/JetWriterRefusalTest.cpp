@@ -156,7 +156,7 @@ TEST(RefusedWhileLocked, AnotherWriterHoldsTheFile) {
   ASSERT_EQ(pipe(release), 0);
   pid_t pid = fork();
   if (pid == 0) {
-    int fd = data::jet::writer::OpenLockedForWriting(db);
+    int fd = data::jet::OpenLockedForWriting(db);
     char c = 1;
     (void)!write(ready[1], &c, 1);
     (void)!read(release[0], &c, 1);

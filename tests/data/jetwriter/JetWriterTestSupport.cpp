@@ -131,7 +131,7 @@ std::vector<CsvRow> RowsWithout(const std::string& exportText, const std::string
 }
 
 std::vector<data::jet::JetRowAddress> RowAddresses(const std::string& db, const std::string& table) {
-  using namespace data::jet::writer;
+  using namespace data::jet;
   auto file = JetLockedPageFile::Open(db, JetLockedPageFile::Mode::Read);
   JetFilePageSource pages(*file);
   JetCatalogTable entry = FindCatalogTable(pages, table);
@@ -143,7 +143,7 @@ std::vector<data::jet::JetRowAddress> RowAddresses(const std::string& db, const 
 
 std::optional<std::string> StoredLongValue(const std::string& db, const std::string& table,
                                            data::jet::JetRowAddress row, const std::string& column) {
-  using namespace data::jet::writer;
+  using namespace data::jet;
   auto file = JetLockedPageFile::Open(db, JetLockedPageFile::Mode::Read);
   JetFilePageSource pages(*file);
   JetTableDef def = ReadTableDef(*file, FindCatalogTable(pages, table).tdefPage);
@@ -173,7 +173,7 @@ std::string PatternBytes(size_t size, std::uint32_t seed) {
 
 namespace {
 size_t PageSizeOf(const std::string& db) {
-  auto file = data::jet::writer::JetLockedPageFile::Open(db, data::jet::writer::JetLockedPageFile::Mode::Read);
+  auto file = data::jet::JetLockedPageFile::Open(db, data::jet::JetLockedPageFile::Mode::Read);
   return file->PageSize();
 }
 }  // namespace

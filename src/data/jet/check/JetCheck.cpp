@@ -18,7 +18,6 @@
 #include "data/jet/pages/UsageMap.h"
 
 namespace data::jet {
-using namespace writer;
 namespace {
 
 class Checker {

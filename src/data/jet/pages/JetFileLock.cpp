@@ -10,7 +10,7 @@
 #include "base/Exception.h"
 #include "data/jet/pages/JetPagesBytes.h"
 
-namespace data::jet::writer {
+namespace data::jet {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -102,4 +102,4 @@ void UnlockReading(int fd) { Unlock(fd, 0, kPendingLockByte); }
 
 bool WriterActive(int fd) { return Holder(fd, kPendingLockByte, 1) == F_WRLCK; }
 
-}  // namespace data::jet::writer
+}  // namespace data::jet

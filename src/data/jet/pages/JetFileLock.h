@@ -22,7 +22,7 @@
 #include <chrono>
 #include <string>
 
-namespace data::jet::writer {
+namespace data::jet {
 
 inline constexpr off_t kPendingLockByte = off_t{1} << 40;
 
@@ -43,4 +43,4 @@ bool WriterActive(int fd);
 std::chrono::milliseconds LockWait();
 void SetLockWaitForTesting(std::chrono::milliseconds wait);
 
-}  // namespace data::jet::writer
+}  // namespace data::jet

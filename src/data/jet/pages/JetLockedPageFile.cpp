@@ -18,7 +18,7 @@
 #include "data/jet/pages/JetFileLock.h"
 #include "data/jet/pages/JetPagesBytes.h"
 
-namespace data::jet::writer {
+namespace data::jet {
 namespace {
 
 std::string LowerAscii(std::string s) {
@@ -265,4 +265,4 @@ void JetLockedPageFile::Truncate(std::uint64_t size) {
   }
 }
 
-}  // namespace data::jet::writer
+}  // namespace data::jet

@@ -26,7 +26,7 @@
 
 #include "data/jet/pages/JetHeader.h"
 
-namespace data::jet::writer {
+namespace data::jet {
 
 class JetLockedPageFile {
  public:
@@ -90,4 +90,4 @@ void SyncFd(int fd, const std::string& path);
 // Makes a directory entry change (create, unlink) of a file in `dir` durable.
 void SyncDirectoryOf(const std::string& path);
 
-}  // namespace data::jet::writer
+}  // namespace data::jet

@@ -22,10 +22,10 @@ std::uint32_t GetU32(std::span<const std::uint8_t> b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
-const writer::JetPageLayout& JetPage::Layout() const {
+const JetPageLayout& JetPage::Layout() const {
   if (!layoutRead_) {
     try {
-      writer::ReadPageLayout(file_->Header(),
+      ReadPageLayout(file_->Header(),
                              std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()), number_,
                              layout_);
     } catch (const base::Exception& e) {
@@ -45,7 +45,7 @@ RowSlot JetPage::Row(unsigned row) const {
     file_->Corrupt("page " + std::to_string(number_) + " has no row " + std::to_string(row) + " (row count " +
                    std::to_string(rows.size()) + ")");
   }
-  const writer::JetRowExtent& r = rows[row];
+  const JetRowExtent& r = rows[row];
   RowSlot slot;
   slot.row = static_cast<std::uint16_t>(row);
   slot.flags = r.flags;

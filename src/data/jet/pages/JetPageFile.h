@@ -59,14 +59,14 @@ class JetPage {
   }
 
   // The offset table as ReadPageLayout reads it (REQUIRES: a data page).
-  const writer::JetPageLayout& Layout() const;
+  const JetPageLayout& Layout() const;
 
  private:
   friend class JetPageFile;
   const class JetPageFile* file_ = nullptr;
   std::uint32_t number_ = 0;
   std::vector<std::uint8_t> bytes_;
-  mutable writer::JetPageLayout layout_;
+  mutable JetPageLayout layout_;
   mutable bool layoutRead_ = false;
 };
 
@@ -113,7 +113,7 @@ class JetPageFile {
 // The file as a page source of the page layer (pages handed out as copies),
 // for what the reader takes from it beyond rows and long values: the
 // catalogue's rows, a reference map's bitmap pages. `file` must outlive it.
-class JetPageFileSource : public writer::JetPageSource {
+class JetPageFileSource : public JetPageSource {
  public:
   explicit JetPageFileSource(const JetPageFile& file) : file_(file) {}
   const JetFormat& Format() const override { return file_.Header(); }

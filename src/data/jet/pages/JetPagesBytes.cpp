@@ -2,7 +2,7 @@
 
 #include "base/Exception.h"
 
-namespace data::jet::writer {
+namespace data::jet {
 
 std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args) {
   std::string out;
@@ -33,4 +33,4 @@ void ThrowUnsupported(const std::string& message, const std::string& detail) {
   throw base::Exception(message, base::ErrorKind::Unsupported, detail);
 }
 
-}  // namespace data::jet::writer
+}  // namespace data::jet

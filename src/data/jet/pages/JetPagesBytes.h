@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace data::jet::writer {
+namespace data::jet {
 
 inline std::uint8_t Get8(std::string_view s, size_t pos) {
   assert(pos < s.size());
@@ -72,4 +72,4 @@ std::string FormatText(std::string_view pattern, std::initializer_list<std::stri
 // A format or layout this writer does not handle.
 [[noreturn]] void ThrowUnsupported(const std::string& message, const std::string& detail = {});
 
-}  // namespace data::jet::writer
+}  // namespace data::jet

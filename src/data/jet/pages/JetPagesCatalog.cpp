@@ -10,7 +10,7 @@
 #include "data/jet/pages/JetText.h"
 #include "data/jet/pages/UsageMap.h"
 
-namespace data::jet::writer {
+namespace data::jet {
 namespace {
 
 // The pages of a JetPageSource for the one table scan.
@@ -162,4 +162,4 @@ JetTableProperties ParseTableProperties(const JetFormat& format, std::string_vie
   return out;
 }
 
-}  // namespace data::jet::writer
+}  // namespace data::jet

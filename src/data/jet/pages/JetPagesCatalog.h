@@ -20,7 +20,7 @@
 #include "data/jet/pages/JetPagesSource.h"
 #include "data/jet/pages/JetPagesTableDef.h"
 
-namespace data::jet::writer {
+namespace data::jet {
 
 struct JetTableRow {
   JetRowAddress address;        // where the row is listed
@@ -60,4 +60,4 @@ struct JetTableProperties {
 };
 JetTableProperties ParseTableProperties(const JetFormat& format, std::string_view blob);
 
-}  // namespace data::jet::writer
+}  // namespace data::jet

@@ -4,7 +4,7 @@
 
 #include "data/jet/pages/JetPagesBytes.h"
 
-namespace data::jet::writer {
+namespace data::jet {
 namespace {
 
 std::string PageName(std::uint32_t n) { return "page " + std::to_string(n); }
@@ -168,4 +168,4 @@ const char* MovedRowFault(const JetPageLayout& target, std::uint32_t tdefPage, s
   return nullptr;
 }
 
-}  // namespace data::jet::writer
+}  // namespace data::jet

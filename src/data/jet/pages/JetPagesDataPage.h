@@ -25,7 +25,7 @@
 #include "data/jet/pages/JetRowAddress.h"
 #include "data/jet/pages/JetConstants.h"
 
-namespace data::jet::writer {
+namespace data::jet {
 
 
 struct JetDataRow {
@@ -127,4 +127,4 @@ std::optional<JetRowAddress> MovedRowPointer(std::string_view lookupRow);
 // the table whose definition is at `tdefPage`; nullptr when it is.
 const char* MovedRowFault(const JetPageLayout& target, std::uint32_t tdefPage, std::uint16_t row);
 
-}  // namespace data::jet::writer
+}  // namespace data::jet

@@ -5,7 +5,7 @@
 
 #include "data/jet/pages/JetPagesBytes.h"
 
-namespace data::jet::writer {
+namespace data::jet {
 namespace {
 
 std::string Where(JetRowAddress p) { return "long value row " + std::to_string(p.page) + ":" + std::to_string(p.row); }
@@ -142,4 +142,4 @@ JetLongValue ReadLongValue(JetPageSource& pages, std::string_view slot, bool wan
   return v;
 }
 
-}  // namespace data::jet::writer
+}  // namespace data::jet

@@ -28,7 +28,7 @@
 #include "data/jet/pages/JetPagesDataPage.h"
 #include "data/jet/pages/JetPagesSource.h"
 
-namespace data::jet::writer {
+namespace data::jet {
 
 enum class JetLongValueKind : std::uint8_t { Chain = 0x00, SingleRow = 0x40, Inline = 0x80 };
 
@@ -84,4 +84,4 @@ struct JetLongValue {
 // through WalkLongValue, Corrupt in the writer's words.
 JetLongValue ReadLongValue(JetPageSource& pages, std::string_view slot, bool wantBytes = true);
 
-}  // namespace data::jet::writer
+}  // namespace data::jet

@@ -3,7 +3,7 @@
 #include "base/Exception.h"
 #include "data/jet/pages/JetPagesBytes.h"
 
-namespace data::jet::writer {
+namespace data::jet {
 namespace {
 
 [[noreturn]] void BadRow(const std::string& what) { ThrowCorrupt("row layout: " + what); }
@@ -175,4 +175,4 @@ std::string BuildRow(const JetFormat& format, const JetRowParts& parts, size_t m
                         "Jet 3 jump table cannot be laid out");
 }
 
-}  // namespace data::jet::writer
+}  // namespace data::jet

@@ -19,7 +19,7 @@
 #include "data/jet/pages/JetHeader.h"
 #include "data/jet/pages/JetPagesTableDef.h"
 
-namespace data::jet::writer {
+namespace data::jet {
 
 struct JetRowParts {
   std::uint16_t columnCount = 0;      // as stored; columns from here on are null
@@ -54,4 +54,4 @@ std::string BuildRow(const JetFormat& format, const JetRowParts& parts, size_t m
 // for a fixed column that is not null but lies outside the fixed area.
 std::optional<std::string> ColumnBytes(const JetRowParts& parts, const JetColumn& column);
 
-}  // namespace data::jet::writer
+}  // namespace data::jet

@@ -2,7 +2,7 @@
 
 #include "data/jet/pages/JetPagesBytes.h"
 
-namespace data::jet::writer {
+namespace data::jet {
 
 void ScanTableRows(JetScanSource& source, std::uint32_t tdefPage, const std::vector<std::uint32_t>& pages,
                    const std::function<void(JetRowAddress, JetRowAddress, std::string_view)>& visit) {
@@ -39,4 +39,4 @@ void ScanTableRows(JetScanSource& source, std::uint32_t tdefPage, const std::vec
   }
 }
 
-}  // namespace data::jet::writer
+}  // namespace data::jet

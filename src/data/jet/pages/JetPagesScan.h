@@ -21,7 +21,7 @@
 #include "data/jet/pages/JetPagesDataPage.h"
 #include "data/jet/pages/JetRowAddress.h"
 
-namespace data::jet::writer {
+namespace data::jet {
 
 // Where the scan reads pages from: two buffers, one for the page being
 // scanned and one for a moved row's page.
@@ -44,4 +44,4 @@ class JetScanSource {
 void ScanTableRows(JetScanSource& source, std::uint32_t tdefPage, const std::vector<std::uint32_t>& pages,
                    const std::function<void(JetRowAddress, JetRowAddress, std::string_view)>& visit);
 
-}  // namespace data::jet::writer
+}  // namespace data::jet

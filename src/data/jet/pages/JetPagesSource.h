@@ -12,7 +12,7 @@
 #include "data/jet/pages/JetLockedPageFile.h"
 #include "data/jet/pages/JetHeader.h"
 
-namespace data::jet::writer {
+namespace data::jet {
 
 class JetPageSource {
  public:
@@ -37,9 +37,9 @@ class JetFilePageSource : public JetPageSource {
   std::uint32_t pageCount_;
 };
 
-}  // namespace data::jet::writer
+}  // namespace data::jet
 
-namespace data::jet::writer {
+namespace data::jet {
 
 // A page source that also takes changed pages (the writer's transaction).
 class JetPageStore : public JetPageSource {
@@ -49,4 +49,4 @@ class JetPageStore : public JetPageSource {
   virtual void WritePage(std::uint32_t page, std::string image) = 0;
 };
 
-}  // namespace data::jet::writer
+}  // namespace data::jet

@@ -5,7 +5,7 @@
 #include "data/jet/pages/JetPagesBytes.h"
 #include "data/jet/pages/JetText.h"
 
-namespace data::jet::writer {
+namespace data::jet {
 namespace {
 
 struct TdefLayout {
@@ -182,4 +182,4 @@ JetTableDef ParseTableDefBytes(const JetFormat& format, std::uint32_t page, cons
 }
 
 }  // namespace detail
-}  // namespace data::jet::writer
+}  // namespace data::jet

@@ -19,7 +19,7 @@
 #include "data/jet/pages/JetPagesDataPage.h"
 #include "data/jet/pages/JetLockedPageFile.h"
 
-namespace data::jet::writer {
+namespace data::jet {
 
 
 struct JetColumn {
@@ -117,4 +117,4 @@ JetTableDef ParseTableDef(const JetFormat& format, std::uint32_t page, ReadPage&
   return detail::ParseTableDefBytes(format, page, bytes, std::move(pages));
 }
 
-}  // namespace data::jet::writer
+}  // namespace data::jet

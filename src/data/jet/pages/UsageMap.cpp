@@ -5,7 +5,7 @@
 #include "base/Exception.h"
 #include "data/jet/pages/JetPagesBytes.h"
 
-namespace data::jet::writer {
+namespace data::jet {
 namespace {
 
 std::string MapName(JetRowAddress p) {
@@ -232,4 +232,4 @@ void UsageMap::Store(JetPageStore& store) {
   store.WritePage(where_.page, page.Serialize());
 }
 
-}  // namespace data::jet::writer
+}  // namespace data::jet

@@ -27,7 +27,7 @@
 #include "data/jet/pages/JetPagesDataPage.h"
 #include "data/jet/pages/JetPagesSource.h"
 
-namespace data::jet::writer {
+namespace data::jet {
 
 class UsageMap {
  public:
@@ -95,4 +95,4 @@ class UsageMap {
 // The pointer of the global usage map.
 inline constexpr JetRowAddress kGlobalUsageMap{kGlobalUsageMapPage, 0};
 
-}  // namespace data::jet::writer
+}  // namespace data::jet

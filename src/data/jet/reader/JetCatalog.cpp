@@ -118,17 +118,17 @@ JetCatalog::JetCatalog(const JetPageFile& pages, const JetCodePage& codePage)
     if (!impl_->mdb) pages.Corrupt("libmdb cannot open the file");
   }
   // The catalogue's rows through the page layer's one catalogue scan.
-  std::vector<writer::JetCatalogTable> entries;
+  std::vector<JetCatalogTable> entries;
   try {
     JetPageFileSource source(pages);
-    entries = writer::ReadCatalog(source);
+    entries = ReadCatalog(source);
   } catch (const base::Exception& e) {
     pages.RewordCorrupt(e);
     throw;
   }
   // The catalogue order is where the objects' rows lie: a moved row counts
   // where its copy is (libmdb, and so mdb-tables, list them so).
-  std::vector<const writer::JetCatalogTable*> found;
+  std::vector<const JetCatalogTable*> found;
   for (const auto& e : entries) {
     if ((e.flags & kSystemObjectFlags) || IsSystemName(e.name)) continue;
     found.push_back(&e);
@@ -174,17 +174,17 @@ std::optional<JetTableLayout> JetCatalog::ReadTable(const std::string& name) {
                    [](const JetColumnDef& c) { return c.name.find('?') != std::string::npos; })) {
     return def;
   }
-  writer::JetTableDef ours;
+  JetTableDef ours;
   try {
     JetPageFileSource source(pages_);
-    ours = writer::ParseTableDef(pages_.Header(), found->tdefPage,
+    ours = ParseTableDef(pages_.Header(), found->tdefPage,
                                  [&](std::uint32_t n) { return source.ReadPage(n); });
   } catch (const base::Exception& e) {
     pages_.RewordCorrupt(e);
     throw;
   }
   for (auto& c : def.columns) {
-    if (const writer::JetColumn* o = ours.ColumnNumbered(c.number)) c.name = o->name;
+    if (const JetColumn* o = ours.ColumnNumbered(c.number)) c.name = o->name;
   }
   return def;
 }

@@ -47,7 +47,7 @@ struct JetColumnDef {
 
 // The reader's view of a table definition: its live columns as a row is cut
 // into values. The page layer's whole definition, deleted columns and column
-// maps included, is writer::JetTableDef (JetPagesTableDef.h).
+// maps included, is JetTableDef (JetPagesTableDef.h).
 struct JetTableLayout {
   std::string name;  // UTF-8, as the catalogue spells it
   std::uint32_t tdefPage = 0;

@@ -9,7 +9,7 @@ namespace {
 
 // The reader's pages for the one long-value walk: no copy, the reader's
 // words for damage.
-class FilePages : public writer::JetLongValueSource {
+class FilePages : public JetLongValueSource {
  public:
   // The page count as it is now: a value written since the file was opened
   // may lie on pages appended since.
@@ -43,9 +43,9 @@ std::string ReadWholeLongValue(const JetPageFile& file, std::span<const std::uin
   if (slot.size() >= kLongValueHeaderSize) {
     value.reserve(std::min<std::uint64_t>(LongValueLength(field), std::uint64_t{pages.PageCount()} * file.PageSize()));
   }
-  const writer::JetLongValueHeader h = writer::WalkLongValue(
+  const JetLongValueHeader h = WalkLongValue(
       pages, slot, [&](JetRowAddress, std::string_view bytes) { value.append(bytes); });
-  if (h.kind == writer::JetLongValueKind::Inline) value.assign(slot.substr(kLongValueHeaderSize));
+  if (h.kind == JetLongValueKind::Inline) value.assign(slot.substr(kLongValueHeaderSize));
   return value;
 }
 

@@ -26,15 +26,15 @@ JetReadLock::JetReadLock(JetDatabaseFile& file) : file_(file) {
   const std::string& path = file_.pages.Path();
   try {
     for (int attempt = 1;; ++attempt) {
-      writer::LockForReading(fd, path);
+      LockForReading(fd, path);
       if (!JournalPresent(path)) return;
       // Only a writer that died leaves a journal while nobody holds the
       // writer's lock; roll it back before reading.
-      writer::UnlockReading(fd);
+      UnlockReading(fd);
       try {
         RecoverJournalIfPresent(path);
       } catch (const base::Exception&) {
-        if (attempt >= kAttempts || !writer::WriterActive(fd)) throw;
+        if (attempt >= kAttempts || !WriterActive(fd)) throw;
       }
     }
   } catch (...) {
@@ -44,7 +44,7 @@ JetReadLock::JetReadLock(JetDatabaseFile& file) : file_(file) {
 }
 
 JetReadLock::~JetReadLock() {
-  if (--file_.readLocks == 0) writer::UnlockReading(file_.pages.Descriptor());
+  if (--file_.readLocks == 0) UnlockReading(file_.pages.Descriptor());
 }
 
 }  // namespace data::jet

@@ -21,11 +21,11 @@ std::vector<ColumnSlice> SliceRow(const JetPageFile& file, const JetTableLayout&
   const std::int64_t maskPos = len - maskLen;
 
   // The one reading of the offset table; the reader words its faults.
-  writer::JetVarOffsets vars;
+  JetVarOffsets vars;
   std::int64_t fixedLimit = maskPos;
   if (def.rowsHaveVarTable) {
     try {
-      writer::ReadVarOffsets(file.Header(), std::string_view(reinterpret_cast<const char*>(r.data()), r.size()),
+      ReadVarOffsets(file.Header(), std::string_view(reinterpret_cast<const char*>(r.data()), r.size()),
                              static_cast<size_t>(maskLen), vars);
     } catch (const base::Exception& e) {
       file.RewordCorrupt(e);
@@ -82,12 +82,12 @@ bool ResolveJetRow(const JetPageFile& file, std::uint32_t tdefPage, JetRowAddres
   // A moved row: its home slot points to the copy (the one moved-row rule).
   const auto bytes = page.RowBytes(slot);
   const auto target =
-      writer::MovedRowPointer(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      MovedRowPointer(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   const std::string where = "moved row at page " + std::to_string(home.page) + " row " + std::to_string(home.row);
   if (!target) file.Corrupt(where + ": pointer cut short");
   file.ReadPage(target->page, page);
   if (page.Type() != kPageData) file.Corrupt(where + " points outside the table");
-  if (const char* fault = writer::MovedRowFault(page.Layout(), tdefPage, target->row)) file.Corrupt(where + " " + fault);
+  if (const char* fault = MovedRowFault(page.Layout(), tdefPage, target->row)) file.Corrupt(where + " " + fault);
   slot = page.Row(target->row);
   return true;
 }
@@ -96,7 +96,7 @@ namespace {
 
 // The reader's pages for the one table scan: no copy, the reader's words
 // for damage.
-class FileScan : public writer::JetScanSource {
+class FileScan : public JetScanSource {
  public:
   explicit FileScan(const JetPageFile& file) : file_(file) {}
   std::uint32_t PageCount() const override { return file_.PageCount(); }
@@ -105,7 +105,7 @@ class FileScan : public writer::JetScanSource {
     const auto bytes = pages_[buffer].Bytes();
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
   }
-  const writer::JetPageLayout& Layout(Buffer buffer) override { return pages_[buffer].Layout(); }
+  const JetPageLayout& Layout(Buffer buffer) override { return pages_[buffer].Layout(); }
   [[noreturn]] void Corrupt(const std::string& detail) override { file_.Corrupt(detail); }
 
  private:
@@ -118,7 +118,7 @@ class FileScan : public writer::JetScanSource {
 void ForEachJetRow(const JetPageFile& file, const JetTableLayout& def,
                    const std::function<void(JetRowAddress, JetRowAddress, std::span<const std::uint8_t>)>& visit) {
   FileScan source(file);
-  writer::ScanTableRows(source, def.tdefPage, PagesInUsageMap(file, def.usageMap),
+  ScanTableRows(source, def.tdefPage, PagesInUsageMap(file, def.usageMap),
                         [&](JetRowAddress home, JetRowAddress data, std::string_view bytes) {
                           visit(home, data, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
                         });

@@ -12,8 +12,8 @@ std::vector<std::uint32_t> PagesInUsageMap(const JetPageFile& file, std::span<co
   JetPageFileSource source(file);
   std::vector<std::uint32_t> pages;
   try {
-    pages = writer::UsageMap::FromRow(source, {}, std::string_view(reinterpret_cast<const char*>(map.data()), map.size()),
-                                      writer::UsageMap::Role::Owned, file.PageCount())
+    pages = UsageMap::FromRow(source, {}, std::string_view(reinterpret_cast<const char*>(map.data()), map.size()),
+                                      UsageMap::Role::Owned, file.PageCount())
                 .Pages();
   } catch (const base::Exception& e) {
     file.RewordCorrupt(e);
