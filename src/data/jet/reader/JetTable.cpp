@@ -197,7 +197,7 @@ std::vector<LongValueColumnChange> LongChanges(const JetTableLayout& def, const 
                           "”：只能替换 OLE 对象和备注字段的内容",
                       ErrorKind::Unsupported);
     }
-    out.push_back(LongValueColumnChange{c.number, value});
+    out.push_back(LongValueColumnChange{c.number, value, nullptr});
   }
   return out;
 }

@@ -100,6 +100,17 @@ std::vector<ChangeRef> Refs(const std::vector<LongValueColumnChange>& changes) {
   return out;
 }
 
+// Until the page writer reads a source piece by piece, a source's bytes are
+// read whole here.
+std::vector<LongValueColumnChange> Materialised(const std::vector<LongValueColumnChange>& changes) {
+  std::vector<LongValueColumnChange> out = changes;
+  for (auto& c : out) {
+    if (c.source) c.value = base::ReadAllBytes(*c.source);
+    c.source.reset();
+  }
+  return out;
+}
+
 // The values stay the caller's: they must outlive the result.
 std::vector<std::unique_ptr<ColumnChange>> PrepareChanges(const JetFormat& format, const JetTableDef& table,
                                                           const std::vector<ChangeRef>& changes) {
@@ -457,12 +468,14 @@ JetRowAddress Insert(const std::string& path, const std::string* name, std::uint
 
 JetRowAddress ReplaceLongValues(const std::string& path, std::uint32_t tdefPage, JetRowAddress row,
                                 const std::vector<LongValueColumnChange>& changes) {
-  return Replace(path, nullptr, tdefPage, row, Refs(changes));
+  const auto values = Materialised(changes);
+  return Replace(path, nullptr, tdefPage, row, Refs(values));
 }
 
 JetRowAddress InsertRowWithLongValues(const std::string& path, std::uint32_t tdefPage,
                                       const std::vector<LongValueColumnChange>& values) {
-  return Insert(path, nullptr, tdefPage, Refs(values));
+  const auto materialised = Materialised(values);
+  return Insert(path, nullptr, tdefPage, Refs(materialised));
 }
 
 void CheckLongValuesWritable(const std::string& path, std::uint32_t tdefPage,

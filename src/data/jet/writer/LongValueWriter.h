@@ -44,11 +44,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/ByteSource.h"
 #include "data/jet/pages/JetRowAddress.h"
 
 namespace data::jet {
@@ -61,9 +63,12 @@ namespace data::jet {
 
 // A new value for one long-value column, by the column's number in the
 // table definition (JetColumnDef::number), as the catalogue identifies it.
+// When `source` is set it is the new value (raw bytes for an OLE Object
+// column, UTF-8 text for a Memo) and `value` is not used.
 struct LongValueColumnChange {
   std::uint16_t column = 0;
   std::optional<std::string> value;
+  std::shared_ptr<const base::ByteSource> source;
 };
 
 // The same by column name (UTF-8, compared without regard to ASCII case), for
