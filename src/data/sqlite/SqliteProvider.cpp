@@ -101,7 +101,11 @@ std::unique_ptr<Provider> OpenSqliteDatabase(const std::string& path) {
   // anchored with "./" so that a file name is only ever a file name.
   std::string name = path;
   if (!name.empty() && name[0] != '/') name = "./" + name;
-  int rc = sqlite3_open_v2(name.c_str(), &db->handle, SQLITE_OPEN_READWRITE, nullptr);
+  // A connection is used from one thread at a time (see Provider.h), so it
+  // needs no lock of its own: without it each value read (a walk reads a
+  // few million) no longer takes and releases the connection's mutex.
+  int rc = sqlite3_open_v2(name.c_str(), &db->handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
   if (rc != SQLITE_OK) Fail(*db, rc, doing);
   sqlite3_extended_result_codes(db->handle, 1);
   sqlite3_busy_timeout(db->handle, 2000);
