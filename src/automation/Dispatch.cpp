@@ -1,6 +1,5 @@
 #include "automation/Dispatch.h"
 
-#include "base/Ascii.h"
 #include "base/Exception.h"
 
 namespace automation {
@@ -25,8 +24,6 @@ const char* TypeName(VarType type) {
 }
 
 }  // namespace
-
-bool SameMemberName(std::string_view a, std::string_view b) { return base::EqualsIgnoringAsciiCase(a, b); }
 
 void ThrowUnknownMember(std::string_view member) {
   throw base::Exception("自动化对象不支持成员" + Quoted(member), base::ErrorKind::NotFound);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "automation/Object.h"
+#include "base/Ascii.h"
 
 namespace automation {
 
@@ -34,13 +35,16 @@ enum MemberUse : unsigned {
 
 template <class Server>
 struct Member {
-  const char* name;
+  std::string_view name;  // its length known once, not measured at every call
   unsigned uses;
   Variant (Server::*handler)(const Invocation& call);
 };
 
-// Whether two member names are the same, ignoring ASCII case.
-bool SameMemberName(std::string_view a, std::string_view b);
+// Whether two member names are the same, ignoring ASCII case. Callers
+// mostly spell a name as it is declared, which is tried first.
+inline bool SameMemberName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a == b || base::EqualsIgnoringAsciiCase(a, b));
+}
 
 [[noreturn]] void ThrowUnknownMember(std::string_view member);
 [[noreturn]] void ThrowWrongUse(const Invocation& call);

@@ -272,6 +272,15 @@ class RangeObject : public Object {
  public:
   RangeObject(AppPtr app, RangeRef range) : app_(std::move(app)), range_(std::move(range)) {}
 
+  // Makes it refer to another range of the same application (see Ranges).
+  void Retarget(const std::shared_ptr<SheetState>& sheet, RangeKind kind, std::uint32_t row,
+                std::uint32_t column) {
+    if (range_.sheet != sheet) range_.sheet = sheet;
+    range_.kind = kind;
+    range_.row = row;
+    range_.column = column;
+  }
+
   Variant Invoke(const Invocation& call) override {
     static constexpr Member<RangeObject> kMembers[] = {
         {"Value", kGet | kPut, &RangeObject::Value},
@@ -340,6 +349,28 @@ class RangeObject : public Object {
   RangeRef range_;
 };
 
+// Hands out the range objects of one application. A caller asks for range
+// after range (a cell at a time, a row at a time) and lets each go before it
+// asks for the next: the last one is kept and, once nobody else holds it,
+// handed out again for the next range instead of a new one. Nobody can tell
+// it from a new object, and a walk over a million cells makes no million
+// objects.
+class Ranges {
+ public:
+  Variant Make(const AppPtr& app, const std::shared_ptr<SheetState>& sheet, RangeKind kind,
+               std::uint32_t row, std::uint32_t column) {
+    if (last_ && last_.use_count() == 1) {
+      last_->Retarget(sheet, kind, row, column);
+    } else {
+      last_ = std::make_shared<RangeObject>(app, RangeRef{sheet, kind, row, column});
+    }
+    return Variant(std::shared_ptr<Object>(last_));
+  }
+
+ private:
+  std::shared_ptr<RangeObject> last_;
+};
+
 // --- Worksheet ----------------------------------------------------------
 
 class WorksheetObject : public Object {
@@ -358,15 +389,13 @@ class WorksheetObject : public Object {
 
  private:
   Variant Cells(const Invocation& call) {
-    RangeRef range{book_->sheet, RangeKind::WholeSheet, 1, 1};
     if (call.args.size() == 2) {
-      range.kind = RangeKind::Cell;
-      range.row = Index(call, 0, "行号");
-      range.column = Index(call, 1, "列号");
-    } else {
-      RequireArgCount(call, 0);
+      const std::uint32_t row = Index(call, 0, "行号");
+      const std::uint32_t column = Index(call, 1, "列号");
+      return ranges_.Make(app_, book_->sheet, RangeKind::Cell, row, column);
     }
-    return Variant(std::make_shared<RangeObject>(app_, std::move(range)));
+    RequireArgCount(call, 0);
+    return ranges_.Make(app_, book_->sheet, RangeKind::WholeSheet, 1, 1);
   }
 
   Variant Select(const Invocation& call) {
@@ -380,6 +409,7 @@ class WorksheetObject : public Object {
 
   AppPtr app_;
   std::shared_ptr<WorkbookState> book_;
+  Ranges ranges_;
 };
 
 // --- Workbook -----------------------------------------------------------
@@ -419,6 +449,7 @@ class WorkbookObject : public Object {
 
   AppPtr app_;
   std::shared_ptr<WorkbookState> book_;
+  Ranges ranges_;
 };
 
 // --- Workbooks ----------------------------------------------------------
@@ -503,15 +534,13 @@ class ApplicationObject : public Object {
   Variant Columns(const Invocation& call) {
     RequireArgCount(call, 1);
     std::uint32_t column = Index(call, 0, "列号");
-    return Variant(std::make_shared<RangeObject>(
-        app_, RangeRef{app_->ActiveSheet(), RangeKind::Column, 1, column}));
+    return ranges_.Make(app_, app_->ActiveSheet(), RangeKind::Column, 1, column);
   }
 
   Variant Rows(const Invocation& call) {
     RequireArgCount(call, 1);
     std::uint32_t row = Index(call, 0, "行号");
-    return Variant(
-        std::make_shared<RangeObject>(app_, RangeRef{app_->ActiveSheet(), RangeKind::Row, row, 1}));
+    return ranges_.Make(app_, app_->ActiveSheet(), RangeKind::Row, row, 1);
   }
 
   Variant Quit(const Invocation& call) {
@@ -526,6 +555,7 @@ class ApplicationObject : public Object {
   }
 
   AppPtr app_;
+  Ranges ranges_;
 };
 
 }  // namespace
