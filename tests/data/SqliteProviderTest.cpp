@@ -86,7 +86,9 @@ TEST_F(SqliteProviderTest, ValuesComeAsTextOrBytes) {
     db.Exec("CREATE TABLE v(i INTEGER, r REAL, n NUMERIC, t TEXT, b BLOB, u);"
             "INSERT INTO v VALUES (-42, 1.5, 12.25, 'Umsätze 中文', x'00FF0041', 'plain');"
             "INSERT INTO v VALUES (9223372036854775807, -0.001, NULL, CAST(x'FF41' AS TEXT),"
-            " 'text in a blob column', 7);");
+            " 'text in a blob column', 7);"
+            // Integers in SQLite's own decimal form, also in a blob column.
+            "INSERT INTO v VALUES (-9223372036854775808, 2, '0010', 12, 345, -0);");
   }
   Connect();
   OpenTable("v");
@@ -107,6 +109,10 @@ TEST_F(SqliteProviderTest, ValuesComeAsTextOrBytes) {
   EXPECT_EQ(table.FieldByName("t").AsString(), "\xFF\x41");
   EXPECT_EQ(table.FieldByName("b").AsString(), "text in a blob column");
   EXPECT_EQ(table.FieldByName("u").AsString(), "7");
+  table.Next();
+  const std::pair<const char*, const char*> third[] = {
+      {"i", "-9223372036854775808"}, {"r", "2.0"}, {"n", "10"}, {"t", "12"}, {"b", "345"}, {"u", "0"}};
+  for (const auto& [field, text] : third) EXPECT_EQ(table.FieldByName(field).AsString(), text) << field;
 }
 
 TEST_F(SqliteProviderTest, GridShowsSmallValuesAndTextPreviews) {
@@ -134,7 +140,8 @@ TEST_F(SqliteProviderTest, GridShowsSmallValuesAndTextPreviews) {
 
 // A text whose preview holds all of it is handed out from the grid's block;
 // one the preview cuts (by length, or at a zero byte that substr stops at)
-// is read whole. Either way the field reads exactly what is stored.
+// is read whole. Either way the field reads exactly what is stored, and the
+// grid shows the preview as substr cuts it.
 TEST_F(SqliteProviderTest, LongTextFromThePreviewOnlyWhenItIsWhole) {
   std::string hundred, hundredOne;
   for (int i = 0; i < 100; ++i) hundred += "中";
@@ -143,7 +150,14 @@ TEST_F(SqliteProviderTest, LongTextFromThePreviewOnlyWhenItIsWhole) {
       "'short'", "''", "NULL", "'" + hundred + "'", "'" + hundredOne + "'",
       "CAST(x'6100626300' AS TEXT)",  // a zero byte inside and at the end
       "42", "x'00FF01'",              // an integer, and a blob in a text column
+      "CAST(x'E4B8AD80808041' AS TEXT)", "CAST(x'C0' AS TEXT) || 'z'",  // not UTF-8
   };
+  const std::string shown[] = {
+      "short", "", "", hundred, hundred + "…", "a", "42",
+      std::string("\0\xEF\xBF\xBD\x01", 5),  // a blob's bytes, past its zero byte
+      "中\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "A", "\xEF\xBF\xBDz",
+  };
+  static_assert(std::size(shown) == std::size(values));
   {
     SqliteDb db(path);
     db.Exec("CREATE TABLE w(id INTEGER PRIMARY KEY, t TEXT)");
@@ -155,7 +169,7 @@ TEST_F(SqliteProviderTest, LongTextFromThePreviewOnlyWhenItIsWhole) {
   OpenTable("w");
   for (size_t i = 0; i < std::size(values); ++i, table.Next()) {
     SCOPED_TRACE(values[i]);
-    table.CellDisplayText(i, 1);  // the block, as the grid reads it
+    EXPECT_EQ(testing::Hex(table.CellDisplayText(i, 1)), testing::Hex(shown[i]));  // the block
     const std::string stored =
         Sqlite3Query(path, "SELECT CASE WHEN t IS NULL THEN 'null' ELSE hex(CAST(t AS BLOB)) END FROM w "
                            "WHERE id = " + std::to_string(i + 1));

@@ -1,5 +1,7 @@
 #include "data/sqlite/SqliteHandle.h"
 
+#include <charconv>
+
 #include "base/Exception.h"
 #include "base/TextCodec.h"
 
@@ -53,6 +55,13 @@ void Exec(const Db& db, const char* sql, const std::string& doing) {
 Value ColumnValue(sqlite3_stmt* st, int i, bool raw) {
   const int type = sqlite3_column_type(st, i);
   if (type == SQLITE_NULL) return std::nullopt;
+  if (type == SQLITE_INTEGER) {
+    // The decimal form SQLite gives an integer, made here: asked for text,
+    // SQLite allocates a buffer for it in the statement and renders it there.
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(st, i)).ptr;
+    return std::string(digits, end);
+  }
   const void* p;
   if (raw || type == SQLITE_BLOB) {
     p = sqlite3_column_blob(st, i);

@@ -38,6 +38,19 @@ using base::Exception;
 
 constexpr size_t kPreviewChars = 100;
 
+// The length in bytes of the first `chars` characters of a text, up to its
+// first zero byte, counted as SQLite's substr() counts them: a byte from
+// 0xC0 up begins a character and the 0x80..0xBF bytes after it continue it.
+size_t SubstrPrefix(std::string_view text, size_t chars) {
+  size_t at = 0;
+  for (; at < text.size() && text[at] != '\0' && chars > 0; --chars) {
+    if (static_cast<unsigned char>(text[at++]) >= 0xC0) {
+      while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+  }
+  return at;
+}
+
 class SqliteTable final : public TableSource {
  public:
   enum class Locator { Rowid, Key, Position };
@@ -579,16 +592,15 @@ class SqliteTable final : public TableSource {
     return quoted_[col];
   }
 
-  // With `lengths`, each preview is followed by its value's length in bytes
-  // (substr of a text stops at a zero byte, so the preview's own length does
-  // not tell whether it is the whole value).
-  std::string SlotList(bool lengths = false) const {
+  // With `block`, a preview's column is selected as it is: FillBlock cuts
+  // the preview itself (as substr() would) and so sees whether that is the
+  // whole value, without a function call per value in the statement.
+  std::string SlotList(bool block = false) const {
     std::string s;
     for (size_t i = 0; i < columns_.size(); ++i) {
       if (slot_[i] < 0) continue;
       if (!s.empty()) s += ", ";
-      s += SlotExpr(i);
-      if (lengths && columns_[i].isLong) s += ", length(CAST(" + quoted_[i] + " AS BLOB))";
+      s += block ? quoted_[i] : SlotExpr(i);
     }
     return s;
   }
@@ -828,13 +840,29 @@ class SqliteTable final : public TableSource {
       for (size_t i = 0; i < columns_.size(); ++i) {
         if (slot_[i] < 0) continue;
         const size_t slot = static_cast<size_t>(slot_[i]);
-        Value& v = cache_.At(row, slot) = ColumnValue(s, j++, IsRawBytesType(columns_[i].type));
-        if (!columns_[i].isLong) continue;
-        const bool whole = sqlite3_column_type(s, j) == SQLITE_NULL
-                               ? !v
-                               : v && static_cast<sqlite3_int64>(v->size()) == sqlite3_column_int64(s, j);
-        if (whole) cache_.MarkWhole(row, slot);
-        ++j;
+        const int at = j++;
+        if (!columns_[i].isLong) {
+          cache_.At(row, slot) = ColumnValue(s, at, IsRawBytesType(columns_[i].type));
+          continue;
+        }
+        // A preview (of a text column: never raw) holds what
+        // substr(value, 1, kPreviewChars + 1) gives: a blob's first bytes,
+        // else the text form's first characters up to a zero byte.
+        const int type = sqlite3_column_type(s, at);
+        if (type == SQLITE_NULL) {
+          cache_.MarkWhole(row, slot);
+          continue;
+        }
+        const bool blob = type == SQLITE_BLOB;
+        const void* p = blob ? sqlite3_column_blob(s, at) : sqlite3_column_text(s, at);
+        const int n = sqlite3_column_bytes(s, at);
+        const std::string_view value = p && n > 0 ? std::string_view(static_cast<const char*>(p),
+                                                                      static_cast<size_t>(n))
+                                                  : std::string_view();
+        const size_t keep = blob ? std::min(value.size(), kPreviewChars + 1)
+                                 : SubstrPrefix(value, kPreviewChars + 1);
+        cache_.At(row, slot) = std::string(value.substr(0, keep));
+        if (keep == value.size()) cache_.MarkWhole(row, slot);
       }
     };
     if (locator_ == Locator::Rowid && rowids_.Ascending(first, rows)) {
