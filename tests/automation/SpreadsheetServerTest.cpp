@@ -121,6 +121,23 @@ TEST_F(Server, ValuesWidthsAndHeightsAreCheckedAndRefusedWithoutChange) {
             ErrorKind::Unsupported);
 }
 
+// A range still held is its own, however many ranges are asked for and let
+// go of meanwhile (the server reuses only objects nobody holds).
+TEST_F(Server, ARangeHeldStaysItsOwnWhileOthersComeAndGo) {
+  Variant a1 = Cell(1, 1);
+  Variant b2 = Cell(2, 2);
+  for (int c = 1; c <= 3; ++c) Cell(3, c).Set("Value", "row 3");
+  Variant font = Cell(4, 4).Get("Font");  // holds its range's sheet, not the range
+  Cell(4, 4).Set("Value", "d4");
+  a1.Set("Value", "a1");
+  b2.Set("Value", "b2");
+  const std::pair<int, const char*> expected[] = {{1, "a1"}, {2, "b2"}, {4, "d4"}};
+  for (const auto& [n, text] : expected) EXPECT_EQ(Cell(n, n).Get("Value").AsString(), text);
+  EXPECT_EQ(Cell(3, 3).Get("Value").AsString(), "row 3");
+  EXPECT_TRUE(Cell(1, 2).Get("Value").IsEmpty());
+  EXPECT_EQ(a1.Get("Value").AsString(), "a1");
+}
+
 TEST_F(Server, InteriorKeepsExcelsFillRules) {
   Variant interior = Cell(1, 1).Get("Interior");
   EXPECT_EQ(interior.Get("ColorIndex").AsInteger(), -4142);
