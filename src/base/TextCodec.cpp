@@ -2,8 +2,10 @@
 
 #include <iconv.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "base/Ascii.h"
 #include "base/Exception.h"
@@ -171,21 +173,68 @@ std::string_view UpToFirstZero(std::string_view text) {
   return z == std::string_view::npos ? text : text.substr(0, z);
 }
 
+namespace {
+
+// Whether every byte from 0x80 up begins a character of the form GB18030
+// gives its two- and four-byte characters. A text that is not cannot
+// convert whole (raw binary values seldom are), and the attempt is spared.
+bool AnsiWellFormed(std::string_view ansi) {
+  for (size_t pos = 0; pos < ansi.size();) {
+    const size_t len = AnsiCharLength(ansi, pos);
+    if (len == 1 && static_cast<unsigned char>(ansi[pos]) >= 0x80) return false;
+    pos += len;
+  }
+  return true;
+}
+
+// Appends the UTF-8 form of one two-byte character, false when it has none.
+// Each pair's form is asked of the converter once per thread and kept
+// (5 bytes for each of the 24,066 pairs): raw values meet the same pairs
+// again and again, and a conversion costs far more than the lookup.
+bool AppendAnsiPair(std::string& out, std::string_view pair) {
+  constexpr size_t kTrails = 0xFE - 0x40 + 1;
+  constexpr unsigned char kNone = 0xFF;
+  thread_local std::vector<std::array<unsigned char, 5>> forms((0xFE - 0x81 + 1) * kTrails);
+  auto& form = forms[(static_cast<unsigned char>(pair[0]) - 0x81) * kTrails +
+                     (static_cast<unsigned char>(pair[1]) - 0x40)];
+  if (form[0] == 0) {
+    const auto converted = TryAnsiToUtf8(pair);
+    form[0] = kNone;
+    if (converted && !converted->empty() && converted->size() < form.size()) {
+      form[0] = static_cast<unsigned char>(converted->size());
+      std::memcpy(&form[1], converted->data(), converted->size());
+    }
+  }
+  if (form[0] == kNone) return false;
+  out.append(reinterpret_cast<const char*>(&form[1]), form[0]);
+  return true;
+}
+
+}  // namespace
+
 std::string AnsiToUtf8Lenient(std::string_view ansi) {
   if (IsAscii(ansi)) return std::string(ansi);  // the same bytes in both encodings
-  if (auto whole = TryAnsiToUtf8(ansi)) return std::move(*whole);
+  if (AnsiWellFormed(ansi)) {
+    if (auto whole = TryAnsiToUtf8(ansi)) return std::move(*whole);
+  }
   // Character by character: a valid one converts, anything else is U+FFFD.
   std::string out;
   size_t pos = 0;
   while (pos < ansi.size()) {
     size_t len = AnsiCharLength(ansi, pos);
     std::string_view one = ansi.substr(pos, len);
-    auto c = static_cast<unsigned char>(one[0]);
-    if (c < 0x80) {
+    bool converted = static_cast<unsigned char>(one[0]) < 0x80;
+    if (converted) {
       out.push_back(one[0]);
-    } else if (auto converted = len > 1 ? TryAnsiToUtf8(one) : std::nullopt) {
-      out += *converted;
-    } else {
+    } else if (len == 2) {
+      converted = AppendAnsiPair(out, one);
+    } else if (len == 4) {
+      if (auto four = TryAnsiToUtf8(one)) {
+        out += *four;
+        converted = true;
+      }
+    }
+    if (!converted) {
       out += "\xEF\xBF\xBD";
       len = 1;
     }

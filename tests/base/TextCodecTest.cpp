@@ -35,8 +35,26 @@ TEST(TextCodec, LenientDecodingReplacesOnlyWhatIsNotGb18030) {
   EXPECT_EQ(base::AnsiToUtf8Lenient("\xB1\xED\x81"), "表\xEF\xBF\xBD");
   EXPECT_EQ(base::AnsiToUtf8Lenient("\x81\x20" "b"), "\xEF\xBF\xBD b");
   EXPECT_EQ(base::AnsiToUtf8Lenient("\xFF" "\xB1\xED"), "\xEF\xBF\xBD表");
-  // A four-byte character.
+  // A four-byte character, and one of that form that GB18030 leaves
+  // unassigned: its bytes decode one by one.
   EXPECT_EQ(base::AnsiToUtf8Lenient(Utf8ToAnsi("😀")), "😀");
+  EXPECT_EQ(base::AnsiToUtf8Lenient("\x84\x31\xA5\x30"), "\xEF\xBF\xBD" "1\xEF\xBF\xBD" "0");
+  // Every two-byte pair, alone and among invalid bytes, twice over (the
+  // second time from what the first remembered): what the whole-text
+  // converter gives it.
+  const std::string bad = "\xEF\xBF\xBD";
+  for (int round = 0; round < 2; ++round) {
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+      for (int trail = 0x40; trail <= 0xFE; ++trail) {
+        if (trail == 0x7F) continue;
+        const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+        const auto whole = base::TryAnsiToUtf8(pair);
+        const std::string expected = whole ? *whole : bad + base::AnsiToUtf8Lenient(pair.substr(1));
+        ASSERT_EQ(base::AnsiToUtf8Lenient(pair), expected) << lead << " " << trail;
+        ASSERT_EQ(base::AnsiToUtf8Lenient("\xFF" + pair + "\x80"), bad + expected + bad) << lead;
+      }
+    }
+  }
 }
 
 TEST(TextCodec, CutNeverSplitsACharacter) {
