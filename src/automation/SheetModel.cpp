@@ -28,11 +28,11 @@ constexpr size_t kRowHead = 10;
 constexpr size_t kCellHead = 10;
 constexpr std::uint32_t kNoTextLength = 0;
 
+// Stores `value` at `p` and returns the byte after it.
 template <typename T>
-void Put(std::string& out, T value) {
-  char b[sizeof(T)];
-  std::memcpy(b, &value, sizeof(T));
-  out.append(b, sizeof(T));
+char* Put(char* p, T value) {
+  std::memcpy(p, &value, sizeof(T));
+  return p + sizeof(T);
 }
 
 template <typename T>
@@ -49,28 +49,37 @@ constexpr size_t kCursorBuffer = 1 << 20;
 SheetModel::SheetModel(size_t spillCells) : spillCells_(spillCells), fills_{CellFill{}} {}
 
 void SheetModel::SpillRows() {
-  std::string& out = spillBuffer_;
-  out.clear();
+  // Measured first, then written in place: the encoding is most of what
+  // moving a row costs.
   Totals moved;
   for (const Row& r : rows_) {
-    Put<std::uint32_t>(out, r.row);
-    Put<std::uint16_t>(out, r.heightTwips);
-    Put<std::uint32_t>(out, static_cast<std::uint32_t>(r.cells.size()));
     ++moved.rows;
+    moved.cells += r.cells.size();
     for (const Cell& c : r.cells) {
-      Put<std::uint32_t>(out, c.column);
-      Put<std::uint16_t>(out, c.fill);
-      ++moved.cells;
+      if (c.text != kNoText) moved.textBytes += strings_.At(c.text).size();
+    }
+  }
+  std::string& out = spillBuffer_;
+  out.resize(moved.rows * kRowHead + moved.cells * (kCellHead + 1) + moved.textBytes);
+  char* p = out.data();
+  for (const Row& r : rows_) {
+    p = Put<std::uint32_t>(p, r.row);
+    p = Put<std::uint16_t>(p, r.heightTwips);
+    p = Put<std::uint32_t>(p, static_cast<std::uint32_t>(r.cells.size()));
+    for (const Cell& c : r.cells) {
+      p = Put<std::uint32_t>(p, c.column);
+      p = Put<std::uint16_t>(p, c.fill);
       if (c.text == kNoText) {
-        Put<std::uint32_t>(out, kNoTextLength);
+        p = Put<std::uint32_t>(p, kNoTextLength);
         continue;
       }
       const std::string_view text = strings_.At(c.text);
-      Put<std::uint32_t>(out, static_cast<std::uint32_t>(text.size() + 1));
-      out.append(text.data(), text.size() + 1);  // with its zero byte
-      moved.textBytes += text.size();
+      p = Put<std::uint32_t>(p, static_cast<std::uint32_t>(text.size() + 1));
+      std::memcpy(p, text.data(), text.size() + 1);  // with its zero byte
+      p += text.size() + 1;
     }
   }
+  out.resize(static_cast<size_t>(p - out.data()));
   spill_.Append(out);  // throws with the sheet as it was
   spilledLastRow_ = rows_.back().row;
   spilled_.rows += moved.rows;
