@@ -1,6 +1,7 @@
 #include "automation/StringPool.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace automation {
@@ -20,8 +21,9 @@ StringPool::StringPool(bool share) : share_(share), offsets_{0} {
 std::uint32_t StringPool::Intern(std::string_view text) {
   if (!share_) {
     const auto index = static_cast<std::uint32_t>(Size());
-    bytes_.insert(bytes_.end(), text.begin(), text.end());
-    bytes_.push_back('\0');
+    const size_t at = bytes_.size();
+    bytes_.resize(at + text.size() + 1);  // its zero byte with it
+    if (!text.empty()) std::memcpy(bytes_.data() + at, text.data(), text.size());
     offsets_.push_back(bytes_.size());
     return index;
   }

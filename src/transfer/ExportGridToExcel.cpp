@@ -66,14 +66,14 @@ class FieldLookup {
 // The cell text of a field for the current record: its AsString bytes up to
 // the first zero byte, back in UTF-8. A text column holds valid UTF-8 almost
 // always, and then that round trip through the 8-bit form gives the stored
-// text itself up to its first zero byte, so it is taken directly; anything
-// else (raw bytes, a stored text that is not UTF-8) goes the whole way.
+// text itself up to its first zero byte, so it is taken directly; raw bytes
+// (which AsString hands out as they are) are read in place, not copied
+// first; a stored text that is not UTF-8 goes the whole way.
 std::string CellText(data::Table& table, const data::Field& field) {
-  if (!data::IsRawBytesType(field.DataType())) {
-    const data::Value& value = table.CurrentValue(field.Index());
-    if (!value) return {};
-    if (base::IsValidUtf8(*value)) return std::string(base::UpToFirstZero(*value));
-  }
+  const data::Value& value = table.CurrentValue(field.Index());
+  if (!value) return {};
+  if (data::IsRawBytesType(field.DataType())) return SheetCellText(*value);
+  if (base::IsValidUtf8(*value)) return std::string(base::UpToFirstZero(*value));
   return SheetCellText(field.AsString());
 }
 
