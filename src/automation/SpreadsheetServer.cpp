@@ -306,8 +306,13 @@ class RangeObject : public Object {
       return text;
     }
     const std::string& value = StringValue(call);
-    bool clean = value.find('\0') == std::string::npos && base::IsValidUtf8(value);
-    Model().SetText(range_.row, range_.column, clean ? value : CleanText(value));
+    // Two calls, so that a clean text is handed on as it is and not copied
+    // into a temporary first.
+    if (value.find('\0') == std::string::npos && base::IsValidUtf8(value)) {
+      Model().SetText(range_.row, range_.column, value);
+    } else {
+      Model().SetText(range_.row, range_.column, CleanText(value));
+    }
     return {};
   }
 
