@@ -49,52 +49,10 @@ void ThrowTypeMismatch(std::string_view member, int position, const char* expect
                         base::ErrorKind::InvalidArgument);
 }
 
-void RequireArgCount(const Invocation& call, size_t count) {
-  if (call.args.size() != count) ThrowArgumentCount(call.member, call.args.size());
-}
-
-void RequireArgCount(const Invocation& call, size_t min, size_t max) {
-  if (call.args.size() < min || call.args.size() > max)
-    ThrowArgumentCount(call.member, call.args.size());
-}
-
-std::int32_t IntegerArg(const Invocation& call, size_t index) {
-  const Variant& v = call.args[index];
-  if (v.Type() != VarType::Integer)
-    ThrowTypeMismatch(call.member, static_cast<int>(index) + 1, "整数");
-  return v.AsInteger();
-}
-
-const std::string& StringArg(const Invocation& call, size_t index) {
-  const Variant& v = call.args[index];
-  if (v.Type() != VarType::String)
-    ThrowTypeMismatch(call.member, static_cast<int>(index) + 1, "文本");
-  return v.AsString();
-}
-
-namespace {
-
-const Variant& PutValue(const Invocation& call, VarType type, const char* expected) {
+void ThrowBadPutValue(const Invocation& call, const char* expected) {
   RequireArgCount(call, 0);
-  if (call.value == nullptr || call.value->Type() != type) {
-    std::string got = call.value ? TypeName(call.value->Type()) : "空值";
-    ThrowTypeMismatch(call.member, 0, (std::string(expected) + "，而不是" + got).c_str());
-  }
-  return *call.value;
-}
-
-}  // namespace
-
-std::int32_t IntegerValue(const Invocation& call) {
-  return PutValue(call, VarType::Integer, "整数").AsInteger();
-}
-
-bool BooleanValue(const Invocation& call) {
-  return PutValue(call, VarType::Boolean, "布尔值").AsBoolean();
-}
-
-const std::string& StringValue(const Invocation& call) {
-  return PutValue(call, VarType::String, "文本").AsString();
+  const std::string got = call.value ? TypeName(call.value->Type()) : "空值";
+  ThrowTypeMismatch(call.member, 0, (std::string(expected) + "，而不是" + got).c_str());
 }
 
 }  // namespace automation

@@ -66,14 +66,44 @@ Variant DispatchByName(Server& server, std::span<const Member<Server>> members,
   ThrowUnknownMember(call.member);
 }
 
-// Argument checks. Positions in messages count from 1.
-void RequireArgCount(const Invocation& call, size_t count);
-void RequireArgCount(const Invocation& call, size_t min, size_t max);
-std::int32_t IntegerArg(const Invocation& call, size_t index);
-const std::string& StringArg(const Invocation& call, size_t index);
+// Throws what a property set raises whose value is not the `expected` type
+// (or that was given arguments).
+[[noreturn]] void ThrowBadPutValue(const Invocation& call, const char* expected);
+
+// Argument checks, made at every call of a member (a walk makes millions):
+// inline, their errors thrown out of line. Positions in messages count
+// from 1.
+inline void RequireArgCount(const Invocation& call, size_t count) {
+  if (call.args.size() != count) ThrowArgumentCount(call.member, call.args.size());
+}
+inline void RequireArgCount(const Invocation& call, size_t min, size_t max) {
+  if (call.args.size() < min || call.args.size() > max) ThrowArgumentCount(call.member, call.args.size());
+}
+inline std::int32_t IntegerArg(const Invocation& call, size_t index) {
+  const Variant& v = call.args[index];
+  if (v.Type() != VarType::Integer) ThrowTypeMismatch(call.member, static_cast<int>(index) + 1, "整数");
+  return v.AsInteger();
+}
+inline const std::string& StringArg(const Invocation& call, size_t index) {
+  const Variant& v = call.args[index];
+  if (v.Type() != VarType::String) ThrowTypeMismatch(call.member, static_cast<int>(index) + 1, "文本");
+  return v.AsString();
+}
 // The value of a property set.
-std::int32_t IntegerValue(const Invocation& call);
-bool BooleanValue(const Invocation& call);
-const std::string& StringValue(const Invocation& call);
+inline const Variant& PutValue(const Invocation& call, VarType type, const char* expected) {
+  if (!call.args.empty() || call.value == nullptr || call.value->Type() != type) {
+    ThrowBadPutValue(call, expected);
+  }
+  return *call.value;
+}
+inline std::int32_t IntegerValue(const Invocation& call) {
+  return PutValue(call, VarType::Integer, "整数").AsInteger();
+}
+inline bool BooleanValue(const Invocation& call) {
+  return PutValue(call, VarType::Boolean, "布尔值").AsBoolean();
+}
+inline const std::string& StringValue(const Invocation& call) {
+  return PutValue(call, VarType::String, "文本").AsString();
+}
 
 }  // namespace automation

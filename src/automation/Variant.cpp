@@ -4,32 +4,13 @@
 #include "base/Exception.h"
 
 namespace automation {
-namespace {
-
-[[noreturn]] void ThrowNotA(const char* what) {
+void Variant::ThrowNotA(const char* what) {
   throw base::Exception(std::string("类型不匹配：变体不是") + what,
                         base::ErrorKind::InvalidArgument);
 }
 
-}  // namespace
-
 Variant::Variant(std::shared_ptr<Object> object) {
   if (object) value_ = std::move(object);
-}
-
-std::int32_t Variant::AsInteger() const {
-  if (const auto* v = std::get_if<std::int32_t>(&value_)) return *v;
-  ThrowNotA("整数");
-}
-
-bool Variant::AsBoolean() const {
-  if (const auto* v = std::get_if<bool>(&value_)) return *v;
-  ThrowNotA("布尔值");
-}
-
-const std::string& Variant::AsString() const {
-  if (const auto* v = std::get_if<std::string>(&value_)) return *v;
-  ThrowNotA("文本");
 }
 
 const std::shared_ptr<Object>& Variant::AsObject() const {

@@ -52,9 +52,18 @@ class Variant {
 
   // The held value; each throws base::Exception(InvalidArgument) "类型不匹配"
   // when the Variant holds another type.
-  std::int32_t AsInteger() const;
-  bool AsBoolean() const;
-  const std::string& AsString() const;
+  std::int32_t AsInteger() const {
+    if (const auto* v = std::get_if<std::int32_t>(&value_)) return *v;
+    ThrowNotA("整数");
+  }
+  bool AsBoolean() const {
+    if (const auto* v = std::get_if<bool>(&value_)) return *v;
+    ThrowNotA("布尔值");
+  }
+  const std::string& AsString() const {
+    if (const auto* v = std::get_if<std::string>(&value_)) return *v;
+    ThrowNotA("文本");
+  }
   const std::shared_ptr<Object>& AsObject() const;
 
   // For diagnostics and the call record: 12, true, "text", <object>, <empty>.
@@ -73,6 +82,7 @@ class Variant {
   friend bool operator==(const Variant& a, const Variant& b) { return a.value_ == b.value_; }
 
  private:
+  [[noreturn]] static void ThrowNotA(const char* what);
   Object& Target(std::string_view member) const;
 
   std::variant<std::monostate, std::int32_t, bool, std::string, std::shared_ptr<Object>> value_;
