@@ -188,6 +188,27 @@ TEST_F(SqliteProviderTest, LongTextFromThePreviewOnlyWhenItIsWhole) {
   EXPECT_EQ(table.FieldByName("t").DisplayText(), "changed");
 }
 
+// In a UTF-16 database the texts come as UTF-8 all the same, whole from the
+// block or read alone, and the grid's preview is cut by characters.
+TEST_F(SqliteProviderTest, TextsOfAUtf16DatabaseReadAsUtf8) {
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += "中";
+  const std::string texts[] = {"short", "", "Umsätze 中文", hundred, hundred + "x"};
+  {
+    SqliteDb db(path);
+    db.Exec("PRAGMA encoding = 'UTF-16le'; CREATE TABLE u(id INTEGER PRIMARY KEY, t TEXT)");
+    for (const std::string& t : texts) db.Exec("INSERT INTO u(t) VALUES ('" + t + "')");
+  }
+  Connect();
+  OpenTable("u");
+  const std::string shown[] = {"short", "", "Umsätze 中文", hundred, hundred + "…"};
+  for (size_t i = 0; i < std::size(texts); ++i, table.Next()) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(table.CellDisplayText(i, 1), shown[i]);
+    EXPECT_EQ(table.FieldByName("t").DisplayText(), texts[i]);
+  }
+}
+
 // A walk over several long columns reads them ahead in one statement; each
 // row still gets its own values, a value too large to read ahead (in one
 // column only) is read alone, and the rows beyond one read-ahead follow.
