@@ -454,7 +454,6 @@ class WorkbookObject : public Object {
 
   AppPtr app_;
   std::shared_ptr<WorkbookState> book_;
-  Ranges ranges_;
 };
 
 // --- Workbooks ----------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "base/Exception.h"
 
 namespace automation {
+
 void Variant::ThrowNotA(const char* what) {
   throw base::Exception(std::string("类型不匹配：变体不是") + what,
                         base::ErrorKind::InvalidArgument);

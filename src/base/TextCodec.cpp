@@ -189,7 +189,7 @@ bool AnsiWellFormed(std::string_view ansi) {
 
 // Appends the UTF-8 form of one two-byte character, false when it has none.
 // Each pair's form is asked of the converter once per thread and kept
-// (5 bytes for each of the 24,066 pairs): raw values meet the same pairs
+// (5 bytes for each lead and trail byte, 126 x 191): raw values meet the same pairs
 // again and again, and a conversion costs far more than the lookup.
 bool AppendAnsiPair(std::string& out, std::string_view pair) {
   constexpr size_t kTrails = 0xFE - 0x40 + 1;
