@@ -208,12 +208,12 @@ void RowsAgree(const std::string& fileName) {
       const auto slices = data::jet::SliceRow(both.pages, *def, Span(a.bytes));
       // A table without variable columns has rows without an offset table;
       // the writer's cracker once read one there all the same.
-      const JetRowParts parts = CrackRow(both.file->Format(), b.bytes, ours.varColumns > 0);
+      const JetRowView parts = CrackRow(both.file->Format(), b.bytes, ours.varColumns > 0);
       for (size_t c = 0; c < def->columns.size(); ++c) {
         const auto& col = ours.columns[c];
         SCOPED_TRACE(col.name);
         const auto& s = slices[c];
-        const std::optional<std::string> bytes = ColumnBytes(parts, col);
+        const std::optional<std::string_view> bytes = ColumnBytes(parts, col);
         if (col.type == data::jet::kColumnBoolean) {
           EXPECT_EQ(s.boolValue, !parts.IsNull(col.number));
           continue;

@@ -170,7 +170,7 @@ std::string CalculatedColumnFixture(const TempDir& dir, bool calculated) {
   const JetTableDef t = ReadTableDef(*file, entry.tdefPage);
   std::set<std::uint16_t> holdValues;
   ForEachTableRow(source, t, [&](const JetTableRow& r) {
-    const JetRowParts parts = CrackRow(file->Format(), r.bytes);
+    const JetRowView parts = CrackRow(file->Format(), r.bytes);
     for (const auto& c : t.columns) {
       if (ColumnBytes(parts, c)) holdValues.insert(c.number);
     }

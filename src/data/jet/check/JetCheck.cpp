@@ -168,9 +168,9 @@ class Checker {
         if (!crack) return;
         const std::string where = name + " row " + std::to_string(row.dataAddress.page) + ":" +
                                   std::to_string(row.dataAddress.row);
-        JetRowParts parts;
+        JetRowView parts;
         try {
-          parts = CrackRow(pages_.Format(), row.bytes);
+          CrackRow(pages_.Format(), row.bytes, true, parts);
         } catch (const base::Exception& e) {
           Problem(where + ": " + e.Detail());
           return;

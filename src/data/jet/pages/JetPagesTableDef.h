@@ -22,6 +22,16 @@
 namespace data::jet {
 
 
+// Where a column's value lies in a row (ColumnBytes in JetPagesRow.h).
+struct JetColumnPlace {
+  std::uint16_t number = 0;       // the null-mask bit
+  bool fixed = false;
+  bool boolean = false;           // no bytes: the null-mask bit is the value
+  std::uint16_t fixedOffset = 0;  // in the fixed area
+  std::uint16_t length = 0;       // of a fixed column
+  std::uint16_t varIndex = 0;     // slot in the variable-offset table
+};
+
 struct JetColumn {
   std::uint8_t type = 0;
   std::uint16_t number = 0;       // position in the null mask; gaps where columns were deleted
@@ -34,6 +44,7 @@ struct JetColumn {
   std::string name;               // UTF-8
 
   bool IsFixed() const { return (flags & 0x01) != 0; }
+  JetColumnPlace Place() const { return {number, IsFixed(), type == kColumnBoolean, fixedOffset, length, varIndex}; }
   bool IsLongValue() const { return type == kColumnOle || type == kColumnMemo; }
   // Access 2010 keeps usage maps for a calculated column whatever its type.
   bool IsCalculated() const { return (extraFlags & kColumnCalculatedFlags) != 0; }

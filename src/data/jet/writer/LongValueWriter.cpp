@@ -367,7 +367,8 @@ JetRowAddress Replace(const std::string& path, const std::string* tableName, std
   std::vector<std::unique_ptr<ColumnChange>> prepared = PrepareChanges(f, *s.table, changes);
   LocatedRow at = LocateRow(s, address);
   if (prepared.empty()) return address;
-  JetRowParts parts = CrackRow(f, at.bytes);
+  const JetRowView stored = CrackRow(f, at.bytes);
+  JetRowParts parts(stored);
   const size_t oldLength = at.bytes.size();
 
   // Old values first: their rows are read (and checked) before anything moves.
@@ -375,7 +376,7 @@ JetRowAddress Replace(const std::string& path, const std::string* tableName, std
   std::set<std::uint32_t> avoid{at.data.page};
   for (const auto& c : prepared) {
     JetLongValue old;
-    auto slot = ColumnBytes(parts, *c->column);
+    auto slot = ColumnBytes(stored, *c->column);
     if (slot) {
       old = ReadLongValue(*s.tx, *slot, false);
       for (const auto& u : old.pages) avoid.insert(u.page);
