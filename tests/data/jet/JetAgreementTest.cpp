@@ -16,7 +16,6 @@
 #include "data/jet/reader/JetLongValue.h"
 #include "data/jet/pages/JetPageFile.h"
 #include "data/jet/pages/JetPagesCatalog.h"
-#include "data/jet/pages/JetLockedPageFile.h"
 #include "data/jet/pages/JetPagesLongValue.h"
 #include "data/jet/pages/JetPagesRow.h"
 #include "data/jet/pages/JetPagesSource.h"
@@ -107,14 +106,14 @@ struct BothReaders {
       : pages(path),
         codePage(pages.Header().codePage),
         catalog(pages, codePage),
-        file(JetLockedPageFile::Open(path, JetLockedPageFile::Mode::Read)),
+        file(JetPageFile::Open(path, JetPageFile::Mode::Read)),
         source(*file) {
     for (const auto& t : ReadCatalog(source)) tdefPages[t.name] = t.tdefPage;
   }
   data::jet::JetPageFile pages;
   JetCodePage codePage;
   data::jet::JetCatalog catalog;
-  std::unique_ptr<JetLockedPageFile> file;
+  std::unique_ptr<JetPageFile> file;
   JetFilePageSource source;
   std::map<std::string, std::uint32_t> tdefPages;
 };

@@ -82,7 +82,7 @@ size_t JetTableDef::FixedAreaSize() const {
   return size;
 }
 
-JetTableDef ReadTableDef(const JetLockedPageFile& file, std::uint32_t page) {
+JetTableDef ReadTableDef(const JetPageFile& file, std::uint32_t page) {
   return ParseTableDef(file.Format(), page, [&](std::uint32_t n) { return file.ReadPage(n); });
 }
 

@@ -7,7 +7,7 @@
 // definition's continuation pages and parses it to the end; a definition that
 // does not end where its length field says is refused (Corrupt), so a wrong
 // layout assumption cannot go unnoticed. Columns are sorted by number.
-// Value types; reading goes through JetLockedPageFile (one thread).
+// Value types; reading goes through JetPageFile (one thread).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@
 #include "data/jet/pages/JetPagesBytes.h"
 #include "data/jet/pages/JetConstants.h"
 #include "data/jet/pages/JetPagesDataPage.h"
-#include "data/jet/pages/JetLockedPageFile.h"
+#include "data/jet/pages/JetPageFile.h"
 
 namespace data::jet {
 
@@ -81,7 +81,7 @@ struct JetTableDef {
   size_t FixedAreaSize() const;
 };
 
-JetTableDef ReadTableDef(const JetLockedPageFile& file, std::uint32_t page);
+JetTableDef ReadTableDef(const JetPageFile& file, std::uint32_t page);
 // The same from page images already read (first page and continuations are
 // fetched through `readPage`).
 template <typename ReadPage>
