@@ -259,7 +259,8 @@ unsigned JetPageFile::PermissionBits() const {
 
 void JetPageFile::ReadPage(std::uint32_t number, JetPage& page) const {
   const size_t ps = PageSize();
-  const bool current = page.file_ == this && page.writes_ == writes_ && page.windowCount_ > 0;
+  const bool current = page.file_ == this && page.changes_ == changes_ && page.windowCount_ > 0;
+  if (current && number == page.number_) return;  // the page it holds, its offset table read once
   if (!current || number < page.windowFirst_ || number - page.windowFirst_ >= page.windowCount_) {
     // The page right after the window: a run of pages, read further ahead.
     std::uint32_t ahead = 1;
@@ -287,7 +288,7 @@ void JetPageFile::ReadPage(std::uint32_t number, JetPage& page) const {
     if (static_cast<size_t>(got) < ps) Corrupt("page " + std::to_string(number) + " is cut short");
     page.windowFirst_ = number;
     page.windowCount_ = static_cast<std::uint32_t>(static_cast<size_t>(got) / ps);
-    page.writes_ = writes_;
+    page.changes_ = changes_;
   }
   page.number_ = number;
   page.layoutRead_ = false;
@@ -304,14 +305,14 @@ void JetPageFile::WroteUpTo(std::uint64_t end) {
 }
 
 void JetPageFile::WritePages(std::uint32_t firstPage, std::string_view bytes) {
-  ++writes_;
+  ++changes_;
   const std::uint64_t offset = static_cast<std::uint64_t>(firstPage) * PageSize();
   WriteAllAt(fd_, bytes, offset, path_);
   WroteUpTo(offset + bytes.size());
 }
 
 void JetPageFile::WritePageRun(std::uint32_t firstPage, const std::vector<std::string_view>& pieces) {
-  ++writes_;
+  ++changes_;
   const size_t ps = PageSize();
   size_t total = 0;
   for (const auto& p : pieces) total += p.size();
@@ -359,7 +360,7 @@ void JetPageFile::WritePageRun(std::uint32_t firstPage, const std::vector<std::s
 void JetPageFile::Sync() { SyncFd(fd_, path_); }
 
 void JetPageFile::Truncate(std::uint64_t size) {
-  ++writes_;
+  ++changes_;
   while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
     if (errno == EINTR) continue;
     ThrowFileError("无法恢复数据库文件 %1 的长度", path_, errno);

@@ -23,10 +23,11 @@
 // the one right after its window, the next read takes twice as many pages as
 // the last (up to kMostReadAhead), so a run of consecutive pages (a long
 // value's chain, a table's pages) costs few reads; any other page is read
-// alone. A window never outlives a write or truncation through this object
-// (the next read reads again). Nothing else is cached: pages another
-// program wrote are seen at the next read outside the window, and the file's
-// length is looked up again when a page past the known end is asked for.
+// alone. A window never outlives a write or truncation through this object,
+// nor a call of ForgetReadAhead (the next read reads again): the reader
+// calls it each time it takes the file's lock, as another program may have
+// written since. Nothing else is cached; the file's length is looked up
+// again when a page past the known end is asked for.
 // ReadPage(number) is the same for callers that keep the page: a copy, out
 // of the file's own window.
 //
@@ -103,7 +104,7 @@ class JetPage {
   size_t windowCapacity_ = 0;               // bytes
   std::uint32_t windowFirst_ = 0;
   std::uint32_t windowCount_ = 0;
-  std::uint64_t writes_ = 0;  // the file's write count when the window was read
+  std::uint64_t changes_ = 0;  // the file's change count when the window was read
   mutable JetPageLayout layout_;
   mutable bool layoutRead_ = false;
 };
@@ -143,6 +144,8 @@ class JetPageFile {
   void ReadPage(std::uint32_t number, JetPage& page) const;
   // The page's bytes, copied.
   std::string ReadPage(std::uint32_t number) const;
+  // Makes every window read so far stale (the file may have changed).
+  void ForgetReadAhead() const { ++changes_; }
 
   // Writes whole pages starting at `firstPage` (bytes.size() is a multiple of
   // the page size); the file grows when they lie past its end.
@@ -174,7 +177,9 @@ class JetPageFile {
   JetHeader header_;
   bool readersFile_ = true;  // opened by the reader's constructor
   mutable std::uint32_t pageCount_ = 0;
-  std::uint64_t writes_ = 0;  // writes and truncations so far: a window read before is stale
+  // Writes, truncations and ForgetReadAhead calls so far: a window read
+  // before the last of them is stale.
+  mutable std::uint64_t changes_ = 0;
   mutable JetPage ahead_;     // the window of ReadPage(number)
 };
 
