@@ -8,7 +8,7 @@
 // facts that differ between Jet 3 (2 KiB pages, 1-byte row fields) and Jet 4
 // / ACE (4 KiB pages, 2-byte fields). Each caller decides what an encrypted
 // or password-protected file means to it: the reader cannot open it
-// (ParseJetHeader), the writer refuses to write it (JetLockedPageFile::Open).
+// (ParseJetHeader), the writer refuses to write it (JetPageFile::Open).
 //
 // ReadJetHeader reads only the first page of the file and refuses, with a
 // Chinese message naming the file, a file that is missing, unreadable, not

@@ -16,7 +16,7 @@ constexpr size_t kWriteBatchBytes = 8u << 20;
 
 }  // namespace
 
-JetWriterTransaction::JetWriterTransaction(JetLockedPageFile& file)
+JetWriterTransaction::JetWriterTransaction(JetPageFile& file)
     : file_(file), originalPages_(file.PageCount()) {}
 
 std::string JetWriterTransaction::ReadPage(std::uint32_t page) {
