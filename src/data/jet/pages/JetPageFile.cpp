@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/Exception.h"
+#include "base/FileIo.h"
 
 namespace data::jet {
 
@@ -91,10 +92,12 @@ void JetPageFile::ReadPage(std::uint32_t number, JetPage& page) const {
   page.number_ = number;
   page.layoutRead_ = false;
   page.bytes_.resize(PageSize());
-  const long long got =
-      PreadFully(fd_, page.bytes_.data(), page.bytes_.size(), static_cast<std::uint64_t>(number) * PageSize());
-  if (got < 0) base::ThrowIOError("无法读取数据库文件" + base::QuotedPath(path_), errno);
-  if (static_cast<size_t>(got) < page.bytes_.size()) Corrupt("page " + std::to_string(number) + " is cut short");
+  size_t got = 0;
+  if (const int err = base::ReadFullAt(fd_, page.bytes_.data(), page.bytes_.size(),
+                                       static_cast<std::uint64_t>(number) * PageSize(), &got)) {
+    base::ThrowIOError("无法读取数据库文件" + base::QuotedPath(path_), err);
+  }
+  if (got < page.bytes_.size()) Corrupt("page " + std::to_string(number) + " is cut short");
 }
 
 std::string JetPageFileSource::ReadPage(std::uint32_t number) {

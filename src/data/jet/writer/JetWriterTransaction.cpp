@@ -107,7 +107,6 @@ void JetWriterTransaction::WriteChangedPages(Role role) {
       }
     }
     file_.WritePageRun(first, run);
-    if (onePerWrite) NotePageWritten();
     it = next(it);
   }
 }
@@ -133,7 +132,6 @@ void JetWriterTransaction::Tidy() {
              images.size() < kWriteBatchBytes / ps);
     run.assign(images.begin(), images.end());
     file_.WritePageRun(first, run);
-    if (onePerWrite) NotePageWritten();
   }
 }
 
