@@ -87,11 +87,13 @@ ReplaceFailure WriteThrough(const std::string& path, const ReplaceOptions& optio
 // Rewritten from the start and cut where the filling ends; a link of that
 // name is removed, never followed.
 ReplaceFailure WriteInPlace(const std::string& path, const ReplaceOptions& options, const FillFile& fill) {
-  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  // Not blocking: a pipe of that name with no reader fails at once (ENXIO)
+  // instead of waiting for one.
+  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int opened = ::open(path.c_str(), flags, options.newMode);
   if (opened < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0) opened = ::open(path.c_str(), flags, options.newMode);
   Descriptor fd(opened);
-  if (fd.Get() < 0) return {Step::Create, errno};
+  if (fd.Get() < 0) return errno == ENXIO ? ReplaceFailure{Step::Refused, ENOTSUP} : ReplaceFailure{Step::Create, errno};
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0) return {Step::Create, errno};
   if (!S_ISREG(st.st_mode)) return {Step::Refused, S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP};

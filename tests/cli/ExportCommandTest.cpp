@@ -523,6 +523,10 @@ TEST_F(SqliteExport, AFullOrFailingDiskFailsTheRunAndLeavesOnlyWholeFiles) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(ReadFile(one + ".BMP"), "the old export");
   EXPECT_EQ(ListDir(dir_.Path().string()), (std::vector<std::string>{"one.BMP", "out", "t.db"}));
+  // A value the seam does not read leaves it off.
+  fault.env["VARNOOK_FILE_FAULT"] = "write:1:ENOSUCHERROR";
+  EXPECT_EQ(RunCli({"export", db_, "pics", "data", "--row", "2", "-o", one}, fault).code, 0);
+  EXPECT_EQ(ReadFile(one + ".BMP"), values[1]);
 }
 
 TEST_F(SqliteExport, AKilledRunLeavesOnlyWholeFilesAndTheNextRunClearsUp) {
