@@ -57,7 +57,7 @@ int Step(int fd, FileStep step, Op op) {
 int ErrnoNamed(const std::string& name) {
   static const struct { const char* name; int value; } kNames[] = {
       {"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EDQUOT", EDQUOT}, {"EROFS", EROFS}, {"EFBIG", EFBIG},
-      {"EACCES", EACCES}, {"EPERM", EPERM}, {"EINTR", EINTR}};
+      {"EACCES", EACCES}, {"EPERM", EPERM}};
   for (const auto& n : kNames) {
     if (name == n.name) return n.value;
   }

@@ -221,7 +221,8 @@ struct FileFault {
 // the count again. A program started with VARNOOK_FILE_FAULT=<steps>:<n>:<errno>
 // is armed from its start: steps "write", "sync", "truncate" joined by "+"
 // or "any"; the errno as a number or a name (ENOSPC, EIO, EDQUOT, EROFS,
-// EFBIG); "write:3:ENOSPC" fails the third write with ENOSPC.
+// EFBIG, EACCES, EPERM); "write:3:ENOSPC" fails the third write with
+// ENOSPC. A value of another form leaves the seam off.
 void ArmFileFaultForTesting(const FileFault& fault);
 void DisarmFileFaultForTesting();
 // Steps counted since the seam was last armed (still readable once it is

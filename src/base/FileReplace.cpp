@@ -53,6 +53,12 @@ std::string ResolveLink(const std::string& path) {
   return path;
 }
 
+// The name through which an unnamed file can be linked.
+struct SelfName {
+  explicit SelfName(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+  char text[32];
+};
+
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -139,9 +145,7 @@ int WholeFile::Close() {
 
 int WholeFile::PlaceNew(const std::string& name) {
   if (Unnamed()) {
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-    if (::linkat(AT_FDCWD, self, folder_, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (::linkat(AT_FDCWD, SelfName(fd_).text, folder_, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       const int err = errno;
       if (err == ENOENT) Discard();  // no /proc to name the file by
       return err;
@@ -172,9 +176,9 @@ int WholeFile::PlaceNew(const std::string& name) {
 
 int WholeFile::PlaceOver(const std::string& name, const std::string& scratchName) {
   if (Unnamed()) {
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-    if (::linkat(AT_FDCWD, self, folder_, scratchName.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+    if (::linkat(AT_FDCWD, SelfName(fd_).text, folder_, scratchName.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      return errno;
+    }
     scratch_ = scratchName;
   }
   if (fd_ >= 0) {
