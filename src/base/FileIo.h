@@ -50,7 +50,9 @@
 //    truncate step through the door, one page per write while armed;
 //  - the Access writer's rollback tests fail its Nth step in-process;
 //  - the workbook save and export tests fail the Nth write or sync of a
-//    save, in-process, or in a program run with VARNOOK_FILE_FAULT.
+//    save, in-process, or in a program run with VARNOOK_FILE_FAULT (an
+//    .xlsx is written by its library, not through the door: of its save the
+//    seam reaches the syncs).
 #pragma once
 
 #include <sys/types.h>
