@@ -35,7 +35,9 @@ Hit CountStep(int fd, FileStep step) {
   if (fd >= 0 && fd <= 2) return {};
   std::lock_guard<std::mutex> lock(g_faultMutex);
   if (!FileFaultArmed() || (g_fault.steps & step) == 0) return {};
-  if (++g_faultCount != g_fault.nth) return {};
+  ++g_faultCount;
+  if (g_fault.error != 0 && g_fault.lasting && g_faultCount >= g_fault.nth) return {g_fault.error, false, 0};
+  if (g_faultCount != g_fault.nth) return {};
   if (g_fault.error != 0) {
     detail::g_fileFaultArmed.store(false, std::memory_order_relaxed);
     return {g_fault.error, false, 0};

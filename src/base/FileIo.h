@@ -211,10 +211,14 @@ struct FileFault {
   unsigned steps = kEveryFileStep;  // which steps count
   std::int64_t nth = 1;             // the step that fails: 1 is the next one counted
   // What it fails with: the step is not done and returns this errno, once;
-  // the seam is then off. 0: the step is done, and right after it the
-  // process ends with _exit(exitCode), with no destructor run, as in a crash.
+  // the seam is then off (unless `lasting`). 0: the step is done, and right
+  // after it the process ends with _exit(exitCode), with no destructor run,
+  // as in a crash.
   int error = 0;
   int exitCode = 0;
+  // With an errno: the nth step and every one counted after it fail, as on
+  // a disk that stays full, until the seam is disarmed.
+  bool lasting = false;
 };
 
 // Arms the seam: from now on the door counts the steps `fault` names (on

@@ -183,6 +183,29 @@ TEST(FileFault, TheNthStepOfEachKindFailsOnceAndIsNotTaken) {
   }
 }
 
+// A lasting fault fails every counted step from the nth on, as a disk that
+// stays full, until the seam is disarmed.
+TEST(FileFault, ALastingFaultFailsEveryStepFromTheNthOn) {
+  testsupport::ScratchDir dir;
+  const std::string path = dir.File("f.bin");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  FileFault full;
+  full.nth = 2;
+  full.error = ENOSPC;
+  full.lasting = true;
+  ArmFileFaultForTesting(full);
+  EXPECT_EQ(WriteAll(fd, "a"), 0);
+  EXPECT_EQ(WriteAll(fd, "b"), ENOSPC);
+  EXPECT_EQ(SyncFile(fd), ENOSPC);
+  EXPECT_EQ(TruncateFile(fd, 0), ENOSPC);
+  EXPECT_TRUE(FileFaultArmed());
+  DisarmFileFaultForTesting();
+  EXPECT_EQ(WriteAll(fd, "c"), 0);
+  ::close(fd);
+  EXPECT_EQ(testsupport::ReadFile(path), "ac");
+}
+
 TEST(FileFault, TheStandardStreamsNeitherCountNorFail) {
   FileFault fault;
   fault.error = EIO;

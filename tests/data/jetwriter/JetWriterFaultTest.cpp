@@ -4,7 +4,9 @@
 // tool's words, and the writer's own rollback must leave the old value:
 // read back by our page reader and by mdb-export (readers, not bytes: free
 // pages may keep fragments of the new value), no journal left, the checker
-// clean. A run that gets through shows the new value.
+// clean. A run that gets through shows the new value. With every step from
+// the Nth on failing, the rollback fails too and the next open restores the
+// old value.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,45 +77,58 @@ TEST_P(FailAtEveryStep, RollsBackToTheOldValueAndACleanFile) {
   }
   const std::string work = dir.File(std::string("work-") + c.file);
   const std::string journal = data::jet::JournalPathFor(work);
-  bool sawFailure = false;
-  bool sawNew = false;
-  for (std::int64_t n : points) {
-    SCOPED_TRACE("step " + std::to_string(n) + " of " + std::to_string(total) + " fails");
-    WriteFileBytes(work, ReadFileBytes(pristine));
-    base::FileFault fault;
-    fault.nth = n;
-    fault.error = n % 2 == 0 ? ENOSPC : EIO;
-    base::ArmFileFaultForTesting(fault);
-    std::optional<base::Exception> error;
-    try {
-      replace(work);
-    } catch (const base::Exception& e) {
-      error = e;
+  // Once (the writer's own rollback must restore the file), and lasting (a
+  // disk that stays full: the rollback fails too, the journal stays, and
+  // the next open rolls the change back).
+  for (const bool lasting : {false, true}) {
+    bool sawFailure = false;
+    bool sawNew = false;
+    bool sawJournalLeft = false;
+    for (std::int64_t n : points) {
+      SCOPED_TRACE(std::string(lasting ? "from" : "only") + " step " + std::to_string(n) + " of " +
+                   std::to_string(total) + " fails");
+      WriteFileBytes(work, ReadFileBytes(pristine));
+      base::FileFault fault;
+      fault.nth = n;
+      fault.error = n % 2 == 0 ? ENOSPC : EIO;
+      fault.lasting = lasting;
+      base::ArmFileFaultForTesting(fault);
+      std::optional<base::Exception> error;
+      try {
+        replace(work);
+      } catch (const base::Exception& e) {
+        error = e;
+      }
+      const std::int64_t steps = base::FileStepsForTesting();
+      base::DisarmFileFaultForTesting();
+      EXPECT_EQ(steps >= n, n <= total);
+      if (lasting) {
+        sawJournalLeft = sawJournalLeft || FileExists(journal);
+        data::jet::RecoverJournalIfPresent(work);
+      }
+      EXPECT_FALSE(FileExists(journal)) << "a journal was left";
+      const std::optional<std::string> now = StoredLongValue(work, kTable, row, kColumn);
+      if (error) {
+        sawFailure = true;
+        EXPECT_FALSE(sawNew) << "a failure after a run that got through";
+        EXPECT_EQ(error->Kind(), base::ErrorKind::IO) << error->Message();
+        // The tool's words, naming the file (or its folder), and the
+        // system's reason apart.
+        EXPECT_NE(error->Message().find(dir.Path()), std::string::npos) << error->Message();
+        EXPECT_EQ(error->Detail(), std::strerror(fault.error)) << error->Message();
+        EXPECT_TRUE(now == oldValue) << "the old value did not come back";
+        EXPECT_TRUE(ExportTable(work, kTable) == oldExport) << "mdb-export reads no longer the old table";
+      } else {
+        sawNew = true;
+        EXPECT_TRUE(now == std::optional<std::string>(newValue)) << "got through, without the new value";
+        EXPECT_TRUE(ExportTable(work, kTable) == newExport);
+      }
+      EXPECT_EQ(CheckProblems(work), "");
     }
-    const bool fired = !base::FileFaultArmed();
-    base::DisarmFileFaultForTesting();
-    EXPECT_EQ(fired, n <= total);
-    EXPECT_FALSE(FileExists(journal)) << "a journal was left";
-    const std::optional<std::string> now = StoredLongValue(work, kTable, row, kColumn);
-    if (error) {
-      sawFailure = true;
-      EXPECT_FALSE(sawNew) << "a failure after a run that got through";
-      EXPECT_EQ(error->Kind(), base::ErrorKind::IO) << error->Message();
-      // The tool's words, naming the file (or its folder), and the
-      // system's reason apart.
-      EXPECT_NE(error->Message().find(dir.Path()), std::string::npos) << error->Message();
-      EXPECT_EQ(error->Detail(), std::strerror(fault.error)) << error->Message();
-      EXPECT_TRUE(now == oldValue) << "the old value did not come back";
-      EXPECT_TRUE(ExportTable(work, kTable) == oldExport) << "mdb-export reads no longer the old table";
-    } else {
-      sawNew = true;
-      EXPECT_TRUE(now == std::optional<std::string>(newValue)) << "got through, without the new value";
-      EXPECT_TRUE(ExportTable(work, kTable) == newExport);
-    }
-    EXPECT_EQ(CheckProblems(work), "");
+    EXPECT_TRUE(sawFailure);
+    EXPECT_TRUE(sawNew);
+    EXPECT_EQ(sawJournalLeft, lasting) << "no failed rollback left its journal for the next open";
   }
-  EXPECT_TRUE(sawFailure);
-  EXPECT_TRUE(sawNew);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, FailAtEveryStep,
