@@ -31,11 +31,12 @@
 //    replacing (PlaceNew) or renamed over it (PlaceOver), not synced (a run
 //    writes thousands of files; an interrupted one is cleaned up by the
 //    next); a link of that name is replaced itself.
-//  - app::RecordDisplay's scratch picture: written in place (InPlace) in the
+//  - app::RecordDisplay's scratch picture: written in place (inPlace) in the
 //    operator's private folder, rewritten from the start and cut to length;
 //    a planted link there is removed, never followed, and anything else but
 //    a regular file is refused (nothing else reads the file but the viewer,
-//    and a rename per record would cost a flush on many file systems).
+//    and truncating first or renaming over it would cost a forced flush per
+//    record on some file systems).
 //  - platform's remembered dialog folders: a scratch name beside the file,
 //    private (0600), synced, renamed over it, a link of that name replaced
 //    (Other::Replace); a failure only loses the memory of a folder, so
@@ -48,7 +49,9 @@
 //    VARNOOK_JET_ABORT_AFTER_PAGE_WRITES) arms it to end the process after
 //    the Nth page write; the writer does every page, journal, sync and
 //    truncate step through the door, one page per write while armed;
-//  - the Access writer's rollback tests fail its Nth step in-process;
+//  - the Access writer's rollback tests fail its Nth step in-process, once
+//    (its own rollback restores the file) or lasting (the rollback fails
+//    too and the next open restores it);
 //  - the workbook save and export tests fail the Nth write or sync of a
 //    save, in-process, or in a program run with VARNOOK_FILE_FAULT (an
 //    .xlsx is written by its library, not through the door: of its save the

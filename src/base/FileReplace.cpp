@@ -97,9 +97,12 @@ ReplaceFailure WriteInPlace(const std::string& path, const ReplaceOptions& optio
   // instead of waiting for one.
   const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int opened = ::open(path.c_str(), flags, options.newMode);
-  if (opened < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0) opened = ::open(path.c_str(), flags, options.newMode);
+  if (opened < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0) {
+    opened = ::open(path.c_str(), flags, options.newMode);
+  }
   Descriptor fd(opened);
-  if (fd.Get() < 0) return errno == ENXIO ? ReplaceFailure{Step::Refused, ENOTSUP} : ReplaceFailure{Step::Create, errno};
+  if (fd.Get() < 0 && errno == ENXIO) return {Step::Refused, ENOTSUP};
+  if (fd.Get() < 0) return {Step::Create, errno};
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0) return {Step::Create, errno};
   if (!S_ISREG(st.st_mode)) return {Step::Refused, S_ISDIR(st.st_mode) ? EISDIR : ENOTSUP};
@@ -199,7 +202,8 @@ void WholeFile::Discard() {
   scratch_.clear();
 }
 
-ReplaceFailure ReplaceFileWhole(const std::string& path, const ReplaceOptions& options, const FillFile& fill) {
+ReplaceFailure ReplaceFileWhole(const std::string& path, const ReplaceOptions& options,
+                                const FillFile& fill) {
   using Other = ReplaceOptions::Other;
   if (options.inPlace) return WriteInPlace(path, options, fill);
   const std::string target = options.other == Other::ReplaceTarget ? ResolveLink(path) : path;
@@ -243,7 +247,8 @@ ReplaceFailure ReplaceFileWhole(const std::string& path, const ReplaceOptions& o
   return {};
 }
 
-ReplaceFailure ReplaceFileWhole(const std::string& path, const ReplaceOptions& options, std::string_view bytes) {
+ReplaceFailure ReplaceFileWhole(const std::string& path, const ReplaceOptions& options,
+                                std::string_view bytes) {
   return ReplaceFileWhole(path, options, [bytes](int fd, const std::string&) { return WriteAll(fd, bytes); });
 }
 

@@ -545,8 +545,8 @@ TEST_P(TableContractTest, SaveToFileWritesTheWholeContent) {
     base::ArmFileFaultForTesting(fault);
     base::ErrorKind kind{};
     std::string detail;
-    const std::string message =
-        testsupport::MessageOf([&] { table.FieldByName(backend.dataColumn).SaveToFile(out); }, &kind, &detail);
+    const std::string message = testsupport::MessageOf(
+        [&] { table.FieldByName(backend.dataColumn).SaveToFile(out); }, &kind, &detail);
     base::DisarmFileFaultForTesting();
     EXPECT_EQ(message, "写入文件" + base::QuotedPath(out) + "时出错");
     EXPECT_EQ(kind, base::ErrorKind::IO);
