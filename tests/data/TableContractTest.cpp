@@ -5,6 +5,8 @@
 // own back end.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -12,6 +14,7 @@
 
 #include "TableContract.h"
 #include "base/Exception.h"
+#include "base/FileIo.h"
 #include "data/Connection.h"
 #include "data/Table.h"
 
@@ -529,6 +532,28 @@ TEST_P(TableContractTest, SaveToFileWritesTheWholeContent) {
   testsupport::WriteFile(out, std::string(100000, 'x'));  // longer: must be truncated
   table.FieldByName(backend.dataColumn).SaveToFile(out);
   EXPECT_TRUE(testsupport::ReadFile(out) == StoredData(Any(), 0));
+
+  // A disk that fills up or fails at the write: the error says so, the old
+  // file stays as it was and no scratch file is left beside it.
+  for (const int error : {ENOSPC, EIO}) {
+    SCOPED_TRACE(error);
+    testsupport::WriteFile(out, "the old export");
+    const std::vector<std::string> before = dir.Names();
+    base::FileFault fault;
+    fault.steps = base::kFileWrite;
+    fault.error = error;
+    base::ArmFileFaultForTesting(fault);
+    base::ErrorKind kind{};
+    std::string detail;
+    const std::string message = testsupport::MessageOf(
+        [&] { table.FieldByName(backend.dataColumn).SaveToFile(out); }, &kind, &detail);
+    base::DisarmFileFaultForTesting();
+    EXPECT_EQ(message, "写入文件" + base::QuotedPath(out) + "时出错");
+    EXPECT_EQ(kind, base::ErrorKind::IO);
+    EXPECT_EQ(detail, std::strerror(error));
+    EXPECT_EQ(testsupport::ReadFile(out), "the old export");
+    EXPECT_EQ(dir.Names(), before);
+  }
 
   const std::string bad = dir.File("no such folder/out.bin");
   try {

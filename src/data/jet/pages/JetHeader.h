@@ -78,11 +78,6 @@ JetFormat ParseJetHeader(std::span<const std::uint8_t> page, const std::string& 
 // Access, unknown version, encrypted, password), Corrupt (cut short).
 JetHeader ReadJetHeader(const std::string& path);
 
-// Reads up to `size` bytes at `offset`, retrying short reads and EINTR: the
-// count read (fewer only at the end of the file), or -1 with errno set. The
-// one read loop of the page files; each caller words its own error.
-long long PreadFully(int fd, void* buffer, size_t size, std::uint64_t offset);
-
 // The text of the message that names a corrupt database file, with the
 // technical reason in Detail(). Used by every reader of the file's pages.
 [[noreturn]] void ThrowCorrupt(const std::string& path, const std::string& why);

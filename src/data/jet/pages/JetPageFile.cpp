@@ -3,17 +3,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "base/Exception.h"
+#include "base/FileIo.h"
 #include "base/TextCodec.h"
 #include "data/jet/pages/JetFileLock.h"
 #include "data/jet/pages/JetPagesBytes.h"
@@ -84,30 +83,23 @@ int OpenLockedForWriting(const std::string& path) {
 }
 
 void WriteAllAt(int fd, std::string_view bytes, std::uint64_t offset, const std::string& path) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowFileError("写入文件 %1 失败", path, errno);
-    }
-    done += static_cast<size_t>(n);
+  if (const int err = base::WriteAllAt(fd, bytes.data(), bytes.size(), offset)) {
+    ThrowFileError("写入文件 %1 失败", path, err);
   }
 }
 
 std::string ReadAt(int fd, std::uint64_t offset, size_t size, const std::string& path) {
   std::string out(size, '\0');
-  const long long done = PreadFully(fd, out.data(), size, offset);
-  if (done < 0) ThrowFileError("读取文件 %1 失败", path, errno);
-  out.resize(static_cast<size_t>(done));
+  size_t got = 0;
+  if (const int err = base::ReadFullAt(fd, out.data(), size, offset, &got)) {
+    ThrowFileError("读取文件 %1 失败", path, err);
+  }
+  out.resize(got);
   return out;
 }
 
 void SyncFd(int fd, const std::string& path) {
-  while (::fdatasync(fd) != 0) {
-    if (errno == EINTR) continue;
-    ThrowFileError("无法把文件 %1 写入磁盘", path, errno);
-  }
+  if (const int err = base::SyncData(fd)) ThrowFileError("无法把文件 %1 写入磁盘", path, err);
 }
 
 void SyncDirectoryOf(const std::string& path) {
@@ -115,12 +107,11 @@ void SyncDirectoryOf(const std::string& path) {
   std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) ThrowFileError("无法打开文件夹 %1", dir.string(), errno);
-  int rc = ::fsync(fd);
-  int err = errno;
+  const int err = base::SyncFile(fd);
   ::close(fd);
   // Some file systems cannot sync a directory; the entry is then as durable
   // as they make it.
-  if (rc != 0 && err != EINVAL && err != EROFS) ThrowFileError("无法把文件夹 %1 写入磁盘", dir.string(), err);
+  if (err != 0 && err != EINVAL && err != EROFS) ThrowFileError("无法把文件夹 %1 写入磁盘", dir.string(), err);
 }
 
 std::uint16_t GetU16(std::span<const std::uint8_t> b, size_t at) {
@@ -283,11 +274,13 @@ void JetPageFile::ReadPage(std::uint32_t number, JetPage& page) const {
       page.window_ = std::make_unique_for_overwrite<std::uint8_t[]>(want);
       page.windowCapacity_ = want;
     }
-    const long long got = PreadFully(fd_, page.window_.get(), want, static_cast<std::uint64_t>(number) * ps);
-    if (got < 0) base::ThrowIOError("无法读取数据库文件" + base::QuotedPath(path_), errno);
-    if (static_cast<size_t>(got) < ps) Corrupt("page " + std::to_string(number) + " is cut short");
+    size_t got = 0;
+    if (const int err = base::ReadFullAt(fd_, page.window_.get(), want, static_cast<std::uint64_t>(number) * ps, &got)) {
+      base::ThrowIOError("无法读取数据库文件" + base::QuotedPath(path_), err);
+    }
+    if (got < ps) Corrupt("page " + std::to_string(number) + " is cut short");
     page.windowFirst_ = number;
-    page.windowCount_ = static_cast<std::uint32_t>(static_cast<size_t>(got) / ps);
+    page.windowCount_ = static_cast<std::uint32_t>(got / ps);
     page.changes_ = changes_;
   }
   page.number_ = number;
@@ -317,54 +310,16 @@ void JetPageFile::WritePageRun(std::uint32_t firstPage, const std::vector<std::s
   size_t total = 0;
   for (const auto& p : pieces) total += p.size();
   if (total % ps != 0) ThrowCorrupt(path_ + ": pieces do not fill whole pages");
-  std::uint64_t offset = static_cast<std::uint64_t>(firstPage) * ps;
-  size_t next = 0;
-  while (next < pieces.size()) {
-    const size_t n = std::min<size_t>(pieces.size() - next, IOV_MAX);
-    std::vector<iovec> iov(n);
-    size_t batch = 0;
-    for (size_t i = 0; i < n; ++i) {
-      iov[i].iov_base = const_cast<char*>(pieces[next + i].data());
-      iov[i].iov_len = pieces[next + i].size();
-      batch += iov[i].iov_len;
-    }
-    size_t done = 0;
-    size_t first = 0;
-    while (done < batch) {
-      ssize_t w = ::pwritev(fd_, iov.data() + first, static_cast<int>(n - first), static_cast<off_t>(offset + done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        ThrowFileError("写入文件 %1 失败", path_, errno);
-      }
-      done += static_cast<size_t>(w);
-      // Skip the pieces written whole; trim a partly written one.
-      size_t left = static_cast<size_t>(w);
-      while (left > 0 && first < n) {
-        if (left >= iov[first].iov_len) {
-          left -= iov[first].iov_len;
-          ++first;
-        } else {
-          iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
-          iov[first].iov_len -= left;
-          left = 0;
-        }
-      }
-      while (first < n && iov[first].iov_len == 0) ++first;
-    }
-    offset += batch;
-    next += n;
-  }
-  WroteUpTo(offset);
+  const std::uint64_t offset = static_cast<std::uint64_t>(firstPage) * ps;
+  if (const int err = base::WriteAllAt(fd_, pieces, offset)) ThrowFileError("写入文件 %1 失败", path_, err);
+  WroteUpTo(offset + total);
 }
 
 void JetPageFile::Sync() { SyncFd(fd_, path_); }
 
 void JetPageFile::Truncate(std::uint64_t size) {
   ++changes_;
-  while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-    if (errno == EINTR) continue;
-    ThrowFileError("无法恢复数据库文件 %1 的长度", path_, errno);
-  }
+  if (const int err = base::TruncateFile(fd_, size)) ThrowFileError("无法恢复数据库文件 %1 的长度", path_, err);
   pageCount_ = static_cast<std::uint32_t>(size / PageSize());
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/Exception.h"
+#include "base/FileIo.h"
 #include "data/jet/pages/JetPagesBytes.h"
 #include "data/jet/pages/JetPageFile.h"
 #include "data/jet/writer/JetWriterFaultHook.h"
@@ -174,7 +175,6 @@ void WriteJournal(const std::string& journalPath, const JournalBinding& binding,
       WriteAllAt(fd, buffer, pos, journalPath);
       pos += buffer.size();
       buffer.clear();
-      NotePageWritten();
     }
     std::string crcs;
     for (const auto& p : pages) {
@@ -194,14 +194,14 @@ void WriteJournal(const std::string& journalPath, const JournalBinding& binding,
         WriteAllAt(fd, buffer, pos, journalPath);
         pos += buffer.size();
         buffer.clear();
-        if (onePerWrite) NotePageWritten();
       }
     }
     buffer.append(kTrailer, 8);
     Append32(buffer, Crc32(crcs));
     WriteAllAt(fd, buffer, pos, journalPath);
-    if (onePerWrite) NotePageWritten();
-    if (::fsync(fd) != 0) ThrowJournalError("无法把日志文件 %1 写入磁盘，未作任何修改", journalPath, errno);
+    if (const int err = base::SyncFile(fd)) {
+      ThrowJournalError("无法把日志文件 %1 写入磁盘，未作任何修改", journalPath, err);
+    }
     ::close(fd);
     fd = -1;
     SyncDirectoryOf(journalPath);
