@@ -13,7 +13,10 @@
 // holds one chunk. Single-threaded.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "base/ByteSource.h"
 
 namespace cli {
 
@@ -25,6 +28,9 @@ class SpooledInput {
   SpooledInput& operator=(const SpooledInput&) = delete;
 
   const std::string& Path() const { return path_; }
+  // The spooled bytes as a source on a descriptor of its own (messages call
+  // it 标准输入), for a value read while it is written.
+  std::shared_ptr<const base::ByteSource> Source() const;
 
  private:
   void Release();
