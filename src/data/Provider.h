@@ -159,7 +159,9 @@ class TableSource {
 
   // Stores the changed values of one row atomically: on any failure it
   // throws and the stored row is exactly as it was. On success the snapshot
-  // reflects the new values.
+  // reflects the new values. A value that is a source (a raw column's only)
+  // is read while it is written, in pieces where the provider can (see
+  // PendingValue); a source that fails is a failure like any other.
   virtual void Update(size_t row, const ColumnValues& changes) = 0;
 
   // Stores a new row with these values and the table's defaults in every

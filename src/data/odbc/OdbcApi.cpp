@@ -371,7 +371,6 @@ void Stmt::BindParams(const std::vector<Param>& params, const std::string& doing
       cType = text ? SQL_C_WCHAR : SQL_C_BINARY;
       size_t bytes = 0;
       if (p.streamedSource) {
-        if (text) throw Exception(doing + "时出错：文本值不能从文件直接写入", ErrorKind::InvalidArgument);
         bytes = static_cast<size_t>(p.streamedSource->Size());
         streamed_[i] = Streamed{p.kind, {}, p.streamedSource};
       } else {

@@ -146,8 +146,8 @@ class Stmt {
     // execution, in pieces, straight from the caller's buffer: `value` then
     // stays empty and the buffer must outlive Execute.
     std::optional<std::string_view> streamed;
-    // The same for raw bytes read in pieces from a source (kind Bytes), which
-    // must outlive Execute; a source that fails on the way cancels the
+    // The same for raw bytes (kind Bytes only) read in pieces from a source,
+    // which must outlive Execute; a source that fails on the way cancels the
     // statement as a driver's failure does.
     const base::ByteSource* streamedSource = nullptr;
     SQLSMALLINT sqlType = SQL_WVARCHAR;

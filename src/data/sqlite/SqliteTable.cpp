@@ -13,6 +13,11 @@
 // column shadows), by primary key in a WITHOUT ROWID table, and by position
 // in a view (views are read-only). Every identifier is quoted as an
 // identifier; every value is a bound parameter.
+//
+// A new value that is a byte source goes into a rowid table's blob in pieces
+// (SqliteBlobWrite.h) within the write's transaction; elsewhere (a WITHOUT
+// ROWID table, a column the schema looks at as it is written) it is read
+// whole and bound.
 #include "data/sqlite/SqliteTable.h"
 
 #include <algorithm>
