@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -159,6 +160,24 @@ TEST_F(SqliteStreamedWriteTest, ANewRecordGetsTheFilesBytes) {
     EXPECT_EQ(table.RecordCount(), 1);
     EXPECT_TRUE(Stored() == value);
   }
+}
+
+// A pipe cannot be read twice: it is read at LoadFromFile, and what was
+// read is stored even though the pipe is gone by the post.
+TEST_F(SqliteStreamedWriteTest, APipeIsReadAtOnce) {
+  Make("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, data BLOB)");
+  const std::string value = Pattern(kValueBytes, 13);
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { testsupport::WriteFile(fifo, value); });
+  table.Open();
+  table.Edit();
+  table.FieldByName("data").LoadFromFile(fifo);
+  writer.join();
+  ASSERT_EQ(::unlink(fifo.c_str()), 0);
+  EXPECT_EQ(table.FieldByName("data").BlobSize(), static_cast<std::int64_t>(value.size()));
+  table.Post();
+  EXPECT_TRUE(Stored() == value);
 }
 
 // The pending value is the file, read when it is written: a file changed
