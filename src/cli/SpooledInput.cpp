@@ -22,7 +22,7 @@ SpooledInput::SpooledInput(int in) {
   fd_ = base::CreateScratchFile("varnook-input", &name);
   if (fd_ < 0) base::ThrowIOError("无法在临时文件夹中创建文件来存放标准输入", errno);
   named_ = !name.empty();
-  path_ = named_ ? name : "/proc/self/fd/" + std::to_string(fd_);
+  path_ = name;
 
   // Signals ask for a stop between reads instead of ending the program, so
   // that the named file is removed on the way out.

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <memory>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <random>
 
 #include "base/ByteSource.h"
