@@ -215,6 +215,20 @@ TEST_F(SqliteStreamedWriteTest, AFileChangedBeforeThePostIsRefused) {
   }
 }
 
+// A file longer than SQLite stores (10^9 bytes by default) is refused by its
+// length, before a byte of it is read (a sparse file: no disk, no memory).
+TEST_F(SqliteStreamedWriteTest, AFileOverSqlitesLimitIsRefusedByItsLength) {
+  Make("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, data BLOB)");
+  const std::string file = Source("");
+  ASSERT_EQ(::truncate(file.c_str(), 1000000001), 0);
+  table.Open();
+  table.Edit();
+  table.FieldByName("data").LoadFromFile(file);
+  EXPECT_EQ(table.FieldByName("data").BlobSize(), 1000000001);
+  ExpectPostRefused("值的长度超过了 SQLite 的上限", base::ErrorKind::Range);
+  ExpectOldValueKept();
+}
+
 // A source that calls back after handing out its first piece, to change the
 // file under the write.
 class HookedSource final : public base::ByteSource {
