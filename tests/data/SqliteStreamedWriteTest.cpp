@@ -144,6 +144,24 @@ TEST_F(SqliteStreamedWriteTest, EverySchemaStoresTheFilesExactBytes) {
   }
 }
 
+// A trigger another program adds while the table is open is seen at the
+// next write: it gets the real bytes too.
+TEST_F(SqliteStreamedWriteTest, ATriggerAddedWhileOpenSeesTheRealBytes) {
+  Make("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, data BLOB)");
+  Replace(Source(Pattern(kValueBytes, 14)));
+  {
+    SqliteDb other(path);
+    other.Exec("CREATE TABLE audit (data BLOB); CREATE TRIGGER keep AFTER UPDATE ON t BEGIN "
+               "INSERT INTO audit VALUES (NEW.data); END");
+  }
+  const std::string value = Pattern(kValueBytes, 15);
+  table.Edit();
+  table.FieldByName("data").LoadFromFile(Source(value));
+  table.Post();
+  EXPECT_TRUE(Stored() == value);
+  EXPECT_EQ(Sqlite3Query(path, "SELECT (SELECT data FROM audit) = (SELECT data FROM t)"), "1");
+}
+
 TEST_F(SqliteStreamedWriteTest, ANewRecordGetsTheFilesBytes) {
   for (const char* suffix : {"", " WITHOUT ROWID"}) {
     SCOPED_TRACE(suffix);

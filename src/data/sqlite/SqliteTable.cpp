@@ -647,11 +647,19 @@ class SqliteTable final : public TableSource {
   }
 
   // Whether a source for this column is written in pieces: a rowid table's
-  // raw column that nothing in the schema reads as it is written, asked of
-  // the schema once per column.
+  // raw column that nothing in the schema reads as it is written. The answer
+  // is kept per column until the schema changes (another program may add a
+  // trigger); asked inside the write transaction, so it holds for the write.
   bool WritesInPieces(size_t col, const std::string& doing) {
     if (locator_ != Locator::Rowid || !IsRawBytesType(columns_[col].type)) return false;
-    if (inPieces_.empty()) inPieces_.resize(columns_.size());
+    if (!schemaVersion_) schemaVersion_ = std::make_unique<Stmt>(*db_, "PRAGMA \"main\".schema_version", doing);
+    schemaVersion_->Step(doing);
+    const std::int64_t version = sqlite3_column_int64(schemaVersion_->get(), 0);
+    schemaVersion_->Reset();
+    if (version != inPiecesSchema_) {
+      inPieces_.assign(columns_.size(), std::nullopt);
+      inPiecesSchema_ = version;
+    }
     if (!inPieces_[col]) inPieces_[col] = CanWriteInPieces(*db_, name_, columns_[col].name, doing);
     return *inPieces_[col];
   }
@@ -946,6 +954,8 @@ class SqliteTable final : public TableSource {
   std::vector<std::uint64_t> positions_;  // a view's selected rows: their positions
   std::vector<LongColumn> long_;
   std::vector<std::optional<bool>> inPieces_;  // per column: WritesInPieces, once asked
+  std::int64_t inPiecesSchema_ = -1;            // the schema version they hold for
+  std::unique_ptr<Stmt> schemaVersion_;
   std::map<std::vector<size_t>, std::unique_ptr<Stmt>> aheadRange_;  // by the columns read ahead
   mutable RowBlock cache_;
   mutable Clock::time_point blockReadAt_;  // when the block was read
