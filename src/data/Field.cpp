@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
+#include "base/ByteSource.h"
 #include "base/Exception.h"
 #include "base/FileIo.h"
 #include "base/TextCodec.h"
@@ -31,7 +33,15 @@ void WriteWholeFile(const std::string& path, std::string_view bytes) {
   if (failure) base::ThrowIOError("写入文件" + base::QuotedPath(path) + "时出错", failure.error);
 }
 
-std::string ReadWholeFile(const std::string& path) {
+// A file to store: a regular file as a source, opened once and read while
+// the value is written (FileByteSource); anything else (a pipe, a device)
+// read to its end now, since it cannot be read again.
+struct OpenedFile {
+  std::shared_ptr<const base::ByteSource> source;
+  std::string bytes;
+};
+
+OpenedFile OpenFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) base::ThrowIOError("无法打开文件" + base::QuotedPath(path), errno);
   struct stat st {};
@@ -39,9 +49,12 @@ std::string ReadWholeFile(const std::string& path) {
     ::close(fd);
     throw Exception(base::QuotedPath(path) + "是一个文件夹，不是文件", ErrorKind::IO);
   }
-  std::string out;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  if (const int err = base::ReadToEnd(fd, out)) {
+  OpenedFile out;
+  if (S_ISREG(st.st_mode)) {
+    out.source = std::make_shared<base::FileByteSource>(fd, path);
+    return out;
+  }
+  if (const int err = base::ReadToEnd(fd, out.bytes)) {
     ::close(fd);
     base::ThrowIOError("读取文件" + base::QuotedPath(path) + "时出错", err);
   }
@@ -113,11 +126,28 @@ bool Field::LoadFromFile(const std::string& path, base::TextEncoding encoding,
                          const std::function<bool()>& looksLikeUtf8) {
   RequireLargeObject();
   table_->RequireEditing();
-  std::string bytes = ReadWholeFile(path);
+  OpenedFile file = OpenFile(path);
+  if (file.source) return LoadFromSource(std::move(file.source), path, encoding, looksLikeUtf8);
   if (IsRawBytesType(info_.type)) {
-    table_->SetPendingValue(index_, std::move(bytes));
+    table_->SetPendingValue(index_, std::move(file.bytes));
     return true;
   }
+  return LoadText(std::move(file.bytes), path, encoding, looksLikeUtf8);
+}
+
+bool Field::LoadFromSource(std::shared_ptr<const base::ByteSource> source, const std::string& name,
+                           base::TextEncoding encoding, const std::function<bool()>& looksLikeUtf8) {
+  RequireLargeObject();
+  table_->RequireEditing();
+  if (IsRawBytesType(info_.type)) {
+    table_->SetPendingValue(index_, PendingValue(std::move(source)));
+    return true;
+  }
+  return LoadText(base::ReadAllBytes(*source), name, encoding, looksLikeUtf8);
+}
+
+bool Field::LoadText(std::string bytes, const std::string& path, base::TextEncoding encoding,
+                     const std::function<bool()>& looksLikeUtf8) {
   const std::string refused = "文件" + base::QuotedPath(path) + "的内容不是有效的 ";
   const std::string into = " 文本，不能存入文本字段“" + info_.name + "”";
   if (encoding == base::TextEncoding::Utf8) {

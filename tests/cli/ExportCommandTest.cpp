@@ -452,6 +452,24 @@ TEST_F(SqliteExport, ReplaceThenExportRoundTrip) {
   }
 }
 
+// A value of several pieces from a file and from standard input (read from
+// the spooled copy while it is written) is stored exactly.
+TEST_F(SqliteExport, ALargeValueFromAFileOrStandardInputIsStoredExactly) {
+  Add("a", "old one");
+  Add("b", "old two");
+  const std::string fromFile = Random((3 << 20) + 5, 6);
+  const std::string fromInput = Random((3 << 20) + 11, 7);
+  WriteFile(dir_.File("big.bin"), fromFile);
+  auto r = RunCli({"replace", db_, "pics", "data", "--row", "1", dir_.File("big.bin")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  CliOptions o;
+  o.input = fromInput;
+  r = RunCli({"replace", db_, "pics", "data", "--row", "2", "-"}, o);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(SqliteHex(db_, "SELECT hex(data) FROM pics WHERE id = 1"), Hex(fromFile));
+  EXPECT_EQ(SqliteHex(db_, "SELECT hex(data) FROM pics WHERE id = 2"), Hex(fromInput));
+}
+
 // Names reach SQL only as quoted identifiers.
 TEST_F(SqliteExport, HostileTableAndFieldNamesAreOnlyNames) {
   {

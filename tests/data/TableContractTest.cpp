@@ -286,6 +286,38 @@ TEST_P(TableContractTest, ValuesWithZeroBytesRoundTripExactly) {
   EXPECT_TRUE(testsupport::ReadFile(out) == second);
 }
 
+// A value of several pieces (the providers send or write a large value a
+// megabyte at a time, from the file) arrives whole; a file changed between
+// LoadFromFile and Post is refused and the stored value stays.
+TEST_P(TableContractTest, AFileOfSeveralPiecesIsStoredAndAChangedOneRefused) {
+  if (!backend.writable) GTEST_SKIP() << "read-only back end";
+  const size_t last = StoredCount(Any()) - 1;
+  const std::string value = ZeroRich((3 << 20) + 5, 3);
+  OpenTable(Any());
+  table.Last();
+  table.Edit();
+  table.FieldByName(backend.dataColumn).LoadFromFile(WriteSource(value));
+  table.Post();
+  EXPECT_TRUE(StoredData(Any(), last) == value);
+  EXPECT_EQ(table.FieldByName(backend.dataColumn).BlobSize(), static_cast<std::int64_t>(value.size()));
+
+  const std::string file = WriteSource(ZeroRich((3 << 20) + 9, 4));
+  table.Edit();
+  table.FieldByName(backend.dataColumn).LoadFromFile(file);
+  testsupport::WriteFile(file, testsupport::ReadFile(file) + "grown");
+  try {
+    table.Post();
+    ADD_FAILURE() << "post succeeded";
+  } catch (const base::Exception& e) {
+    EXPECT_EQ(e.Kind(), base::ErrorKind::IO) << e.Message();
+    EXPECT_NE(e.Message().find("在读取期间被修改，未写入任何内容"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(table.GetState(), Table::State::Edit);
+  EXPECT_TRUE(StoredData(Any(), last) == value);
+  table.Cancel();
+  EXPECT_TRUE(table.FieldByName(backend.dataColumn).AsString() == value);
+}
+
 TEST_P(TableContractTest, LeavingAnEditedRecordSettlesIt) {
   if (!backend.writable || !Has(Many())) GTEST_SKIP() << "no writable table of three rows or more";
   struct Case {
