@@ -38,8 +38,11 @@ char* FormatHexDumpFullLines(const unsigned char* bytes, std::size_t lines, std:
 namespace detail {
 char* FormatFullLinesPortable(const unsigned char* bytes, std::size_t lines,
                               std::uint64_t offset, char* out);
-// Null where the processor (or the build) has no SSSE3 form.
+// Each form, or null where the processor (or the build) lacks it.
 using FullLinesFormatter = char* (*)(const unsigned char*, std::size_t, std::uint64_t, char*);
+FullLinesFormatter FullLinesSsse3();
+FullLinesFormatter FullLinesAvx2();
+// The fastest of them, or null when there is none.
 FullLinesFormatter FullLinesVectorised();
 }  // namespace detail
 

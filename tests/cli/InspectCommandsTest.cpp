@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,8 +127,8 @@ TEST(DetectCommand, JsonIsOneDocumentAnIndependentParserReads) {
 }
 
 // Streaming: the dump of every size, in chunks of every multiple of 16 up
-// to a few lines, from a file (mapped where the chunk allows) and from a
-// pipe (read), is byte for byte the window's dump of the whole content.
+// to a few lines, from a file and from a pipe, is byte for byte the
+// window's dump of the whole content.
 TEST(StreamDump, ChunkedDumpEqualsTheWholeDump) {
   ScratchDir dir;
   const std::string content = Random(300, 3);
@@ -189,6 +191,37 @@ TEST(DumpCommand, EqualsTheWindowsDumpAtChunkBoundaries) {
             "000000 4D 5A 90 00 " + std::string(36, ' ') + "MZ..\n");
   o.input = Random(chunk + 3, 9);
   EXPECT_EQ(RunCli({"dump", "-"}, o).out, WindowDump(*o.input));
+}
+
+// Standard input that arrives in bursts of odd sizes, with pauses between
+// some (each read of the dump then ends mid-line or mid-chunk), dumps as the
+// same content does from a file.
+TEST(DumpCommand, PipeInOddBurstsEqualsTheFileDump) {
+  ScratchDir dir;
+  const std::string content = Random(2 * cli::kDumpChunkBytes + 37, 5);
+  const std::string path = dir.File("in");
+  WriteFile(path, content);
+  const auto fromFile = RunCli({"dump", path});
+  ASSERT_EQ(fromFile.code, 0) << fromFile.err;
+
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  CliOptions o;
+  o.inputFd = pipe[0];
+  const std::string outPath = dir.File("dump.txt");
+  const pid_t pid = cli_test::StartCli({"dump", "-"}, o, outPath);
+  ::close(pipe[0]);
+  constexpr size_t kBursts[] = {1, 15, 17, 4097, 333, 65537, 3, 100003};
+  size_t at = 0;
+  for (size_t i = 0; at < content.size(); ++i) {
+    const size_t n = std::min(kBursts[i % std::size(kBursts)], content.size() - at);
+    ASSERT_EQ(::write(pipe[1], content.data() + at, n), static_cast<ssize_t>(n));
+    at += n;
+    if (i % 3 == 0) ::usleep(1000);
+  }
+  ::close(pipe[1]);
+  ASSERT_EQ(cli_test::WaitCli(pid), 0);
+  EXPECT_TRUE(transfer_test::ReadFile(outPath) == fromFile.out);
 }
 
 // Past 16 MiB the offsets take seven digits; a sparse file reaches there
