@@ -135,6 +135,16 @@ __attribute__((target("ssse3"))) inline __m128i Load(const std::uint8_t* p) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+// The offset: its eight bytes, most significant first, as 16 digits, of
+// which `keep` (an offsetTail entry) moves the last ones to the front.
+__attribute__((target("ssse3"))) inline __m128i OffsetColumn(std::uint64_t offset, __m128i keep,
+                                                             __m128i digits, __m128i nibble) {
+  const __m128i o = _mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(offset)));
+  const __m128i hi = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(o, 4), nibble));
+  const __m128i lo = _mm_shuffle_epi8(digits, _mm_and_si128(o, nibble));
+  return _mm_shuffle_epi8(_mm_unpacklo_epi8(hi, lo), keep);
+}
+
 __attribute__((target("ssse3"))) char* FormatFullLinesSsse3(const unsigned char* bytes,
                                                             std::size_t lines,
                                                             std::uint64_t offset, char* out) {
@@ -155,14 +165,9 @@ __attribute__((target("ssse3"))) char* FormatFullLinesSsse3(const unsigned char*
       boundary = NextDigitBoundary(width);
       tail = Load(kShuffles.offsetTail[width]);
     }
-    // The offset: its eight bytes, most significant first, as 16 digits, of
-    // which the last `width` are kept. The store's other bytes fall inside
-    // the line and are overwritten below.
-    const __m128i o = _mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(offset)));
-    const __m128i oHi = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(o, 4), nibble));
-    const __m128i oLo = _mm_shuffle_epi8(digits, _mm_and_si128(o, nibble));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_shuffle_epi8(_mm_unpacklo_epi8(oHi, oLo), tail));
+    // The store's bytes past the offset fall inside the line and are
+    // overwritten below.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), OffsetColumn(offset, tail, digits, nibble));
     char* p = out + width;
     *p++ = ' ';
 
@@ -262,13 +267,10 @@ __attribute__((target("avx2"))) char* FormatFullLinesAvx2(const unsigned char* b
     }
     // The group's offset digits with '0' for its second last one, and the
     // blank after them.
-    const std::uint64_t group = offset & ~std::uint64_t{0xFF};
-    const __m128i o = _mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(group)));
-    const __m128i oHi = _mm_shuffle_epi8(digits128, _mm_and_si128(_mm_srli_epi16(o, 4), nibble128));
-    const __m128i oLo = _mm_shuffle_epi8(digits128, _mm_and_si128(o, nibble128));
-    const __m128i prefix = _mm_or_si128(
-        _mm_shuffle_epi8(_mm_unpacklo_epi8(oHi, oLo), Load(kShuffles.offsetTail[width])),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(kAvx2.blankAfter[width])));
+    const __m128i prefix =
+        _mm_or_si128(OffsetColumn(offset & ~std::uint64_t{0xFF}, Load(kShuffles.offsetTail[width]),
+                                  digits128, nibble128),
+                     Load(kAvx2.blankAfter[width]));
 
     const auto first = static_cast<unsigned>((offset >> 4) & 15);
     const std::size_t n = std::min<std::size_t>(lines, 16 - first);

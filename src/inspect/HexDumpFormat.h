@@ -1,12 +1,14 @@
 // The hex dump's line formatting (the lines HexDump.h describes), written
 // straight into a caller's buffer.
 //
-// Two forms of the same text: a portable one, byte by byte through tables,
-// and on x86-64 processors with SSSE3 (every x86-64 processor made since
-// 2008) one that builds a line's hex digits, blanks and printable mask in
-// SSE registers, a few instructions for sixteen bytes. The fast form is
-// chosen once, at the first call, by what the processor reports; both are
-// exposed so that tests can hold them against each other.
+// Three forms of the same text: a portable one, byte by byte through tables;
+// on x86-64 processors with SSSE3 (every x86-64 processor made since 2008)
+// one that builds a line's hex digits, blanks and printable mask in SSE
+// registers, a few instructions for sixteen bytes; and where the processor
+// has AVX2 one that builds a line's 32 digits in one register and writes the
+// high offset digits once every sixteen lines. The fastest form is chosen
+// once, at the first call, by what the processor reports; all are exposed so
+// that tests can hold them against each other.
 //
 // Pure and thread-safe.
 #pragma once
