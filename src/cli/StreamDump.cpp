@@ -77,17 +77,30 @@ std::uint64_t DumpStream(int fd, Output& out, const std::function<void(std::uint
   // costs more than copying it), the chunk stays in the processor's cache
   // while it is formatted, and a process that never waits for a thread of
   // its own keeps its turn on a busy machine.
+  //
+  // A file that ends before the size it had at the start was cut short by
+  // another program while it was dumped: the lines shown are then no whole
+  // state of it, which the dump says after them.
+  struct stat st {};
+  std::uint64_t expected = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at >= 0 && at < st.st_size) expected = static_cast<std::uint64_t>(st.st_size - at);
+  }
   std::unique_ptr<char[]> chunk(new char[chunkBytes]);
-  std::uint64_t base = 0;
+  std::uint64_t dumped = 0;
   for (;;) {
     const size_t got = ReadFull(fd, chunk.get(), chunkBytes);
     const bool last = got < chunkBytes;
-    WriteChunk(out, std::string_view(chunk.get(), got), base, last);
-    base += got;
-    if (progress) progress(base);
+    WriteChunk(out, std::string_view(chunk.get(), got), dumped, last);
+    dumped += got;
+    if (progress) progress(dumped);
     if (last) break;
   }
-  return base;
+  if (dumped < expected) {
+    throw base::Exception("读取输入时出错：文件在显示时被截短", base::ErrorKind::IO);
+  }
+  return dumped;
 }
 
 std::uint64_t DumpBytes(std::string_view bytes, Output& out,

@@ -13,8 +13,9 @@
 // lets a user) so that the programs on either side of it need not take turns
 // every 64 KiB.
 //
-// A read error throws base::Exception(IO) after the lines of what was read
-// before it were handed out. Single-threaded.
+// A read error, and a file that ends short of the size it had at the start
+// (cut short by another program meanwhile), throw base::Exception(IO) after
+// the lines of what was read were handed out. Single-threaded.
 #pragma once
 
 #include <cstddef>

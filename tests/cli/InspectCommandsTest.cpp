@@ -11,10 +11,12 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CliRunner.h"
 #include "TransferTestSupport.h"
+#include "base/Exception.h"
 #include "cli/Output.h"
 #include "cli/StreamDump.h"
 #include "inspect/ContentFormat.h"
@@ -169,6 +171,51 @@ TEST(StreamDump, ChunkedDumpEqualsTheWholeDump) {
       ASSERT_EQ(transfer_test::ReadFile(output), expected) << "from a pipe";
     }
   }
+}
+
+// A file cut short by another program while it is dumped (here between
+// two chunks): the lines of what was read, then an error, not a dump that
+// looks whole. A file that grows meanwhile is dumped to its new end.
+TEST(StreamDump, AFileCutShortMeanwhileIsAnError) {
+  ScratchDir dir;
+  const std::string content = Random(300, 4);
+  const std::string path = dir.File("in");
+  const std::string output = dir.File("out");
+  for (const size_t cutTo : {size_t{64}, size_t{100}}) {
+    SCOPED_TRACE(cutTo);
+    WriteFile(path, content);
+    const int in = ::open(path.c_str(), O_RDONLY);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    try {
+      cli::Output sink(out, 100);
+      const auto cut = [&](std::uint64_t) {
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cutTo)), 0);
+      };
+      cli::DumpStream(in, sink, cut, 64);
+      ADD_FAILURE() << "no error";
+    } catch (const base::Exception& e) {
+      EXPECT_EQ(e.Kind(), base::ErrorKind::IO);
+      EXPECT_EQ(e.Message(), "读取输入时出错：文件在显示时被截短");
+    }
+    ::close(in);
+    ::close(out);
+    EXPECT_EQ(transfer_test::ReadFile(output), WindowDump(content.substr(0, cutTo)));
+  }
+
+  WriteFile(path, content.substr(0, 100));
+  const int in = ::open(path.c_str(), O_RDONLY);
+  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  bool grown = false;
+  {
+    cli::Output sink(out, 100);
+    const auto grow = [&](std::uint64_t) {
+      if (!std::exchange(grown, true)) WriteFile(path, content);
+    };
+    EXPECT_EQ(cli::DumpStream(in, sink, grow, 64), content.size());
+  }
+  ::close(in);
+  ::close(out);
+  EXPECT_EQ(transfer_test::ReadFile(output), WindowDump(content));
 }
 
 TEST(DumpCommand, EqualsTheWindowsDumpAtChunkBoundaries) {
