@@ -205,6 +205,15 @@ std::string JetLockedPageFile::ReadPage(std::uint32_t page) const {
   return window_.substr(static_cast<size_t>(page - windowFirst_) * ps, ps);
 }
 
+std::string JetLockedPageFile::ReadPageStart(std::uint32_t page, size_t n) const {
+  const size_t want = std::min<size_t>(n, format_.pageSize);
+  std::string out = ReadAt(fd_, static_cast<std::uint64_t>(page) * format_.pageSize, want, path_);
+  if (out.size() != want) {
+    ThrowCorrupt(FormatText("%1: page %2 lies past the end of the file", {path_, std::to_string(page)}));
+  }
+  return out;
+}
+
 void JetLockedPageFile::WritePages(std::uint32_t firstPage, std::string_view bytes) {
   windowCount_ = 0;
   WriteAllAt(fd_, bytes, static_cast<std::uint64_t>(firstPage) * format_.pageSize, path_);
@@ -253,6 +262,12 @@ void JetLockedPageFile::WritePageRun(std::uint32_t firstPage, const std::vector<
     offset += batch;
     next += n;
   }
+}
+
+void JetLockedPageFile::WritePageStart(std::uint32_t page, std::string_view bytes) {
+  if (bytes.size() > format_.pageSize) ThrowCorrupt(path_ + ": more than a page for the start of a page");
+  windowCount_ = 0;
+  WriteAllAt(fd_, bytes, static_cast<std::uint64_t>(page) * format_.pageSize, path_);
 }
 
 void JetLockedPageFile::Sync() { SyncFd(fd_, path_); }

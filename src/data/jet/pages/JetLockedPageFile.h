@@ -52,6 +52,9 @@ class JetLockedPageFile {
   // what was read ahead. Every database page the writer writes, the
   // journal's rollback included, goes through WritePages / WritePageRun.
   std::string ReadPage(std::uint32_t page) const;
+  // The first `n` bytes of a page (n <= the page size), read on their own:
+  // for a walk that needs a page's header and row offsets, not its rows.
+  std::string ReadPageStart(std::uint32_t page, size_t n) const;
 
   // Writes whole pages starting at `firstPage` (bytes.size() is a multiple of
   // the page size); the file grows when they lie past its end.
@@ -59,6 +62,9 @@ class JetLockedPageFile {
   // Consecutive whole pages from `firstPage` on, given as pieces that
   // together fill whole pages, in as few writes as the system allows.
   void WritePageRun(std::uint32_t firstPage, const std::vector<std::string_view>& pieces);
+  // Writes `bytes` (at most a page) over the start of a page; the rest of the
+  // page stays as it is.
+  void WritePageStart(std::uint32_t page, std::string_view bytes);
   void Sync();
   void Truncate(std::uint64_t size);
 

@@ -10,15 +10,25 @@ namespace {
 
 std::string Where(JetRowAddress p) { return "long value row " + std::to_string(p.page) + ":" + std::to_string(p.row); }
 
-// The pages of a JetPageSource, noting each page the value occupies.
+// The pages of a JetPageSource, noting each page the value occupies. When
+// the value's bytes are not wanted only what the walk looks at is read: the
+// header, the row offsets and the link of a page's one live row (a full
+// chunk's page: a few dozen bytes of it); a page with several live rows is
+// read whole. The image keeps the page's size, its other bytes left over from
+// earlier pages: the walk hands them to a caller that drops them.
 class SourcePages : public JetLongValueSource {
  public:
-  SourcePages(JetPageSource& pages, JetLongValue& value) : pages_(pages), value_(value) {}
+  SourcePages(JetPageSource& pages, JetLongValue& value, bool wantBytes)
+      : pages_(pages), value_(value), wantBytes_(wantBytes) {}
   std::uint32_t PageCount() const override { return pages_.PageCount(); }
   std::uint32_t PageSize() const override { return pages_.Format().pageSize; }
   Page LongValuePage(std::uint32_t page) override {
-    image_ = pages_.ReadPage(page);
-    ReadPageLayout(pages_.Format(), image_, page, layout_);
+    if (wantBytes_) {
+      image_ = pages_.ReadPage(page);
+      ReadPageLayout(pages_.Format(), image_, page, layout_);
+    } else {
+      ReadRowsOnly(page);
+    }
     if (seen_.insert(page).second && layout_.type == kPageData && layout_.owner == kLongValueOwner) {
       size_t live = 0;
       for (const auto& x : layout_.rows) live += x.flags == 0 ? 1 : 0;
@@ -29,8 +39,42 @@ class SourcePages : public JetLongValueSource {
   [[noreturn]] void Corrupt(const std::string& detail) override { ThrowCorrupt(detail); }
 
  private:
+  // Enough for the header, a few row offsets and a full chunk's link.
+  static constexpr size_t kHeadBytes = 64;
+
+  void ReadRowsOnly(std::uint32_t page) {
+    const JetFormat& f = pages_.Format();
+    const size_t ps = f.pageSize;
+    image_.resize(ps);
+    size_t have = ReadStart(page, kHeadBytes);
+    const size_t table = f.RowTablePos() + 2 * size_t{Get16(image_, f.RowCountPos())};
+    if (table > have) have = ReadStart(page, table);
+    ReadPageLayout(f, image_, page, layout_);
+    const JetRowExtent* lone = nullptr;
+    size_t live = 0;
+    for (const auto& r : layout_.rows) {
+      if (r.flags != 0) continue;
+      ++live;
+      lone = &r;
+    }
+    if (live > 1) {
+      image_ = pages_.ReadPage(page);
+    } else if (lone && size_t{lone->start} + 4 > have) {
+      ReadStart(page, size_t{lone->start} + 4);
+    }
+  }
+
+  // Reads the first `n` bytes (at most the page) into the image; returns how
+  // many it holds now.
+  size_t ReadStart(std::uint32_t page, size_t n) {
+    const std::string start = pages_.ReadPageStart(page, std::min(n, image_.size()));
+    image_.replace(0, start.size(), start);
+    return start.size();
+  }
+
   JetPageSource& pages_;
   JetLongValue& value_;
+  bool wantBytes_;
   std::string image_;
   JetPageLayout layout_;
   std::unordered_set<std::uint32_t> seen_;
@@ -129,7 +173,7 @@ JetLongValueHeader WalkLongValue(JetLongValueSource& source, std::string_view sl
 
 JetLongValue ReadLongValue(JetPageSource& pages, std::string_view slot, bool wantBytes) {
   JetLongValue v;
-  SourcePages source(pages, v);
+  SourcePages source(pages, v, wantBytes);
   if (wantBytes && slot.size() >= kLongValueHeaderSize) {
     v.bytes.reserve(std::min<std::uint64_t>(Get32(slot, 0) & 0x3FFFFFFF,
                                             std::uint64_t{pages.PageCount()} * pages.Format().pageSize));

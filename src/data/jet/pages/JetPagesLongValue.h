@@ -81,7 +81,10 @@ struct JetLongValue {
 };
 
 // Reads the value a column slot holds (the slot of a non-null column)
-// through WalkLongValue, Corrupt in the writer's words.
+// through WalkLongValue, Corrupt in the writer's words. Without `wantBytes`
+// only the rows and pages are found, reading of each page no more than the
+// walk checks (JetPageSource::ReadPageStart): a value's chain is walked
+// without reading its bytes.
 JetLongValue ReadLongValue(JetPageSource& pages, std::string_view slot, bool wantBytes = true);
 
 }  // namespace data::jet

@@ -6,6 +6,7 @@
 // cache that a later change could move. One thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,13 @@ class JetPageSource {
   virtual std::uint32_t PageCount() const = 0;
   // Throws Corrupt for a page past the end.
   virtual std::string ReadPage(std::uint32_t page) = 0;
+  // The first `n` bytes of a page (n <= the page size), for a reader that
+  // needs a page's header and row offsets only; by default cut from the page.
+  virtual std::string ReadPageStart(std::uint32_t page, size_t n) {
+    std::string image = ReadPage(page);
+    image.resize(std::min<size_t>(n, image.size()));
+    return image;
+  }
 };
 
 // The pages of an open file, as they are on disk.
@@ -31,6 +39,7 @@ class JetFilePageSource : public JetPageSource {
   const JetFormat& Format() const override { return file_.Format(); }
   std::uint32_t PageCount() const override { return pageCount_; }
   std::string ReadPage(std::uint32_t page) override { return file_.ReadPage(page); }
+  std::string ReadPageStart(std::uint32_t page, size_t n) override { return file_.ReadPageStart(page, n); }
 
  private:
   const JetLockedPageFile& file_;

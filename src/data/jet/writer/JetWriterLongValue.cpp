@@ -53,45 +53,54 @@ JetRowAddress PlaceRow(JetWriterTransaction& tx, JetWriterSpace& space, UsageMap
 }
 
 std::string StoreLongValue(JetWriterTransaction& tx, JetWriterSpace& space, const JetColumnMaps& maps,
-                           std::string_view bytes, const std::set<std::uint32_t>& avoidPages) {
+                           const base::ByteSource& value, const std::set<std::uint32_t>& avoidPages) {
   const JetFormat& f = tx.Format();
-  if (bytes.size() > 0x3FFFFFFF) ThrowRefused("值太大，Access 无法保存超过 1 GB 的长值");
+  const std::uint64_t size = value.Size();
+  if (size > 0x3FFFFFFF) ThrowRefused("值太大，Access 无法保存超过 1 GB 的长值");
   UsageMap& owned = space.Map(maps.owned, UsageMap::Role::Owned);
   UsageMap* freeMap = maps.hasFree ? &space.Map(maps.free, UsageMap::Role::FreeSpace) : nullptr;
   JetLongValueHeader h;
-  h.length = static_cast<std::uint32_t>(bytes.size());
-  if (bytes.empty()) {
+  h.length = static_cast<std::uint32_t>(size);
+  if (size == 0) {
     h.kind = JetLongValueKind::Inline;
     return h.Serialize();
   }
   const size_t chunk = f.ChunkDataSize();
-  if (bytes.size() <= chunk) {
+  if (size <= chunk) {
+    std::string row(static_cast<size_t>(size), '\0');
+    value.ReadAt(0, row.data(), row.size());
     h.kind = JetLongValueKind::SingleRow;
-    h.first = PlaceRow(tx, space, owned, freeMap, kLongValueOwner, std::string(bytes), 0, avoidPages);
+    h.first = PlaceRow(tx, space, owned, freeMap, kLongValueOwner, std::move(row), 0, avoidPages);
     return h.Serialize();
   }
   // A chain: full chunks on new pages (in ascending order), then the rest.
-  const size_t full = bytes.size() / chunk;
-  const size_t rest = bytes.size() % chunk;
+  // Only the rest is read here; the full chunks are read from the source
+  // while the transaction writes them.
+  const size_t full = static_cast<size_t>(size / chunk);
+  const size_t rest = static_cast<size_t>(size % chunk);
   std::vector<std::uint32_t> pages(full);
   for (auto& p : pages) p = space.TakePage();
-  JetRowAddress next{0, 0};
+  JetRowAddress last{0, 0};
   if (rest > 0) {
-    std::string row = Link(next);
-    row.append(bytes.substr(full * chunk));
-    next = PlaceRow(tx, space, owned, freeMap, kLongValueOwner, std::move(row), 0, avoidPages);
+    std::string row = Link(last);
+    row.resize(4 + rest);
+    value.ReadAt(std::uint64_t{full} * chunk, row.data() + 4, rest);
+    last = PlaceRow(tx, space, owned, freeMap, kLongValueOwner, std::move(row), 0, avoidPages);
   }
   // A full chunk leaves a page no room for another row: not in the
   // free-space map.
-  for (size_t i = full; i-- > 0;) {
-    owned.Set(pages[i], true);
-    if (freeMap) freeMap->Set(pages[i], false);
-    const std::string_view piece = bytes.substr(i * chunk, chunk);
-    tx.WritePageParts(pages[i], SingleRowPageHead(f, kLongValueOwner, Link(next), piece.size()), piece);
-    next = {pages[i], 0};
+  for (std::uint32_t p : pages) {
+    owned.Set(p, true);
+    if (freeMap) freeMap->Set(p, false);
   }
+  const std::uint32_t firstPage = pages.front();
+  auto head = [f, last, chunk](const std::vector<std::uint32_t>& chain, size_t i) {
+    const JetRowAddress next = i + 1 < chain.size() ? JetRowAddress{chain[i + 1], 0} : last;
+    return SingleRowPageHead(f, kLongValueOwner, Link(next), chunk);
+  };
+  tx.WriteFreshPagesFrom(std::move(pages), value, 0, chunk, std::move(head));
   h.kind = JetLongValueKind::Chain;
-  h.first = next;
+  h.first = {firstPage, 0};
   return h.Serialize();
 }
 
