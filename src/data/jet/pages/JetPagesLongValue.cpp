@@ -10,6 +10,26 @@ namespace {
 
 std::string Where(JetRowAddress p) { return "long value row " + std::to_string(p.page) + ":" + std::to_string(p.row); }
 
+// Which numbers a walk has met: four bytes each while they come in
+// ascending order (as the chains of a value laid out on consecutive pages
+// do), a hash set for those that come after the first step back.
+class SeenNumbers {
+ public:
+  // True when `n` is new.
+  bool Insert(std::uint32_t n) {
+    if (rest_.empty() && (ascending_.empty() || n > ascending_.back())) {
+      ascending_.push_back(n);
+      return true;
+    }
+    if (std::binary_search(ascending_.begin(), ascending_.end(), n)) return false;
+    return rest_.insert(n).second;
+  }
+
+ private:
+  std::vector<std::uint32_t> ascending_;
+  std::unordered_set<std::uint32_t> rest_;
+};
+
 // The pages of a JetPageSource, noting each page the value occupies. When
 // the value's bytes are not wanted only what the walk looks at is read: the
 // header, the row offsets and the link of a page's one live row (a full
@@ -29,10 +49,10 @@ class SourcePages : public JetLongValueSource {
     } else {
       ReadRowsOnly(page);
     }
-    if (seen_.insert(page).second && layout_.type == kPageData && layout_.owner == kLongValueOwner) {
-      size_t live = 0;
+    if (seen_.Insert(page) && layout_.type == kPageData && layout_.owner == kLongValueOwner) {
+      std::uint16_t live = 0;
       for (const auto& x : layout_.rows) live += x.flags == 0 ? 1 : 0;
-      value_.pages.push_back({page, layout_.rows.size(), live});
+      value_.pages.push_back({page, static_cast<std::uint16_t>(layout_.rows.size()), live});
     }
     return {image_, &layout_};
   }
@@ -77,7 +97,7 @@ class SourcePages : public JetLongValueSource {
   bool wantBytes_;
   std::string image_;
   JetPageLayout layout_;
-  std::unordered_set<std::uint32_t> seen_;
+  SeenNumbers seen_;
 };
 
 // The row a pointer names, on a long-value page, checked.
@@ -144,7 +164,7 @@ JetLongValueHeader WalkLongValue(JetLongValueSource& source, std::string_view sl
     chunk(h.first, r.substr(0, h.length));
     return h;
   }
-  std::unordered_set<std::uint32_t> seen;
+  SeenNumbers seen;
   JetRowAddress p = h.first;
   size_t collected = 0;
   while (collected < h.length) {
@@ -152,7 +172,7 @@ JetLongValueHeader WalkLongValue(JetLongValueSource& source, std::string_view sl
       source.Corrupt("long value chain ends after " + std::to_string(collected) + " of " +
                      std::to_string(h.length) + " bytes");
     }
-    if (!seen.insert(p.Stored()).second) source.Corrupt(Where(p) + ": long value chain comes back to this row");
+    if (!seen.Insert(p.Stored())) source.Corrupt(Where(p) + ": long value chain comes back to this row");
     const std::string_view r = LiveRow(source, p);
     if (r.size() <= 4) source.Corrupt(Where(p) + ": chain row holds no data");
     const JetRowAddress next = JetRowAddress::FromStored(Get32(r, 0));

@@ -74,8 +74,8 @@ struct JetLongValue {
   // Each page it occupies, with that page's row count and live rows as read.
   struct PageUse {
     std::uint32_t page = 0;
-    size_t rowCount = 0;
-    size_t liveRows = 0;
+    std::uint16_t rowCount = 0;
+    std::uint16_t liveRows = 0;
   };
   std::vector<PageUse> pages;
 };

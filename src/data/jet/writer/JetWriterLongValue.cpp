@@ -1,6 +1,6 @@
 #include "data/jet/writer/JetWriterLongValue.h"
 
-#include <map>
+#include <algorithm>
 
 #include "data/jet/pages/JetPagesBytes.h"
 #include "data/jet/pages/JetPagesLongValue.h"
@@ -22,11 +22,11 @@ std::string Link(JetRowAddress next) {
 
 JetRowAddress PlaceRow(JetWriterTransaction& tx, JetWriterSpace& space, UsageMap& owned, UsageMap* freeMap,
                        std::uint32_t owner, std::string bytes, std::uint16_t flags,
-                       const std::set<std::uint32_t>& avoidPages) {
+                       const AvoidPages& avoidPages) {
   const JetFormat& f = tx.Format();
   if (freeMap) {
     for (std::uint32_t pn : freeMap->Pages()) {
-      if (avoidPages.count(pn) || pn < 3 || pn >= tx.PageCount() || !owned.Contains(pn)) continue;
+      if (std::binary_search(avoidPages.begin(), avoidPages.end(), pn) || pn < 3 || pn >= tx.PageCount() || !owned.Contains(pn)) continue;
       std::string image = tx.ReadPage(pn);
       if (Get8(image, 0) != kPageData || Get32(image, 4) != owner) continue;
       JetDataPage page = JetDataPage::Parse(f, std::move(image), pn);
@@ -53,7 +53,7 @@ JetRowAddress PlaceRow(JetWriterTransaction& tx, JetWriterSpace& space, UsageMap
 }
 
 std::string StoreLongValue(JetWriterTransaction& tx, JetWriterSpace& space, const JetColumnMaps& maps,
-                           const base::ByteSource& value, const std::set<std::uint32_t>& avoidPages) {
+                           const base::ByteSource& value, const AvoidPages& avoidPages) {
   const JetFormat& f = tx.Format();
   const std::uint64_t size = value.Size();
   if (size > 0x3FFFFFFF) ThrowRefused("值太大，Access 无法保存超过 1 GB 的长值");
@@ -110,23 +110,30 @@ void DeleteLongValue(JetWriterTransaction& tx, JetWriterSpace& space, const JetC
   const JetFormat& f = tx.Format();
   UsageMap& owned = space.Map(maps.owned, UsageMap::Role::Owned);
   UsageMap* freeMap = maps.hasFree ? &space.Map(maps.free, UsageMap::Role::FreeSpace) : nullptr;
-  std::map<std::uint32_t, std::vector<std::uint8_t>> byPage;
-  for (const auto& r : old.rows) byPage[r.page].push_back(r.row);
-  std::map<std::uint32_t, const JetLongValue::PageUse*> uses;
-  for (const auto& u : old.pages) uses[u.page] = &u;
-  for (const auto& [pn, list] : byPage) {
+  // The rows by page, and each page's use as the walk found it, sorted
+  // (a few bytes a page: a value may span hundreds of thousands).
+  std::vector<JetRowAddress> rows = old.rows;
+  std::sort(rows.begin(), rows.end(),
+            [](JetRowAddress a, JetRowAddress b) { return a.page != b.page ? a.page < b.page : a.row < b.row; });
+  std::vector<JetLongValue::PageUse> uses = old.pages;
+  std::sort(uses.begin(), uses.end(), [](const auto& a, const auto& b) { return a.page < b.page; });
+  std::vector<std::uint8_t> list;
+  for (size_t i = 0; i < rows.size();) {
+    const std::uint32_t pn = rows[i].page;
+    list.clear();
+    for (; i < rows.size() && rows[i].page == pn; ++i) list.push_back(rows[i].row);
     if (!owned.Contains(pn)) {
       ThrowCorrupt("page " + std::to_string(pn) + " holds a long value but is not the column's");
     }
     // A page whose every live row is the old value's is released without
-    // being read again (the chain was read and checked in this change, and
+    // being read again (the chain was walked and checked in this change, and
     // nothing else has touched the page since).
-    auto use = uses.find(pn);
-    if (use != uses.end() && use->second->liveRows == list.size() && !tx.IsChanged(pn)) {
+    auto use = std::lower_bound(uses.begin(), uses.end(), pn, [](const auto& u, std::uint32_t p) { return u.page < p; });
+    if (use != uses.end() && use->page == pn && use->liveRows == list.size() && !tx.IsChanged(pn)) {
       owned.Set(pn, false);
       if (freeMap) freeMap->Set(pn, false);
       space.ReleasePage(pn);
-      tx.WriteAfterCommit(pn, EmptiedPageHeader(f, use->second->rowCount));
+      tx.WriteAfterCommit(pn, EmptiedPageHeader(f, use->rowCount));
       continue;
     }
     JetDataPage page = JetDataPage::Parse(f, tx.ReadPage(pn), pn);

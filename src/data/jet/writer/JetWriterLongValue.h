@@ -25,7 +25,6 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -42,8 +41,11 @@ namespace data::jet::writer {
 // still fits on it.
 inline constexpr size_t kFreeMapMinimumRoom = 64;
 
+// Pages no row may go to in this change, ascending (the old value's).
+using AvoidPages = std::vector<std::uint32_t>;
+
 std::string StoreLongValue(JetWriterTransaction& tx, JetWriterSpace& space, const JetColumnMaps& maps,
-                           const base::ByteSource& value, const std::set<std::uint32_t>& avoidPages);
+                           const base::ByteSource& value, const AvoidPages& avoidPages);
 
 // `old` as ReadLongValue found it in this change (its rows and the pages'
 // row counts then).
@@ -55,6 +57,6 @@ void DeleteLongValue(JetWriterTransaction& tx, JetWriterSpace& space, const JetC
 // rows and for moved table rows.
 JetRowAddress PlaceRow(JetWriterTransaction& tx, JetWriterSpace& space, UsageMap& owned, UsageMap* freeMap,
                        std::uint32_t owner, std::string bytes, std::uint16_t flags,
-                       const std::set<std::uint32_t>& avoidPages);
+                       const AvoidPages& avoidPages);
 
 }  // namespace data::jet::writer

@@ -20,7 +20,7 @@ constexpr size_t kStreamBatchBytes = 1u << 20;
 }  // namespace
 
 JetWriterTransaction::JetWriterTransaction(JetLockedPageFile& file)
-    : file_(file), originalPages_(file.PageCount()) {}
+    : file_(file), originalPages_(file.PageCount()), unjournalled_(originalPages_, false) {}
 
 JetWriterTransaction::StreamPage JetWriterTransaction::StreamOf(std::uint32_t page) const {
   for (const Stream& s : streams_) {
@@ -64,7 +64,7 @@ void JetWriterTransaction::CheckWritable(std::uint32_t page) const {
 
 JetWriterTransaction::Role JetWriterTransaction::RoleOf(std::uint32_t page, Role given) const {
   // Nobody can reach a page that was free or lies past the old end.
-  if (page >= originalPages_ || unjournalled_.count(page)) return Role::Fresh;
+  if (page >= originalPages_ || unjournalled_[page]) return Role::Fresh;
   return given;
 }
 
@@ -118,7 +118,8 @@ std::uint32_t JetWriterTransaction::AppendPage() {
 
 void JetWriterTransaction::WriteAfterCommit(std::uint32_t page, std::string bytes) {
   if (bytes.size() > file_.PageSize()) ThrowCorrupt("after-commit bytes longer than a page");
-  afterCommit_.emplace_back(page, std::move(bytes));
+  afterCommit_.push_back({page, static_cast<std::uint32_t>(bytes.size()), afterCommitBytes_.size()});
+  afterCommitBytes_ += bytes;
 }
 
 void JetWriterTransaction::WriteChangedPages(Role role) {
@@ -180,10 +181,9 @@ void JetWriterTransaction::WriteStreams() {
 
 void JetWriterTransaction::Tidy() {
   const bool onePerWrite = FaultHookArmed();
-  std::sort(afterCommit_.begin(), afterCommit_.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [page, bytes] : afterCommit_) {
-    file_.WritePageStart(page, bytes);
+  std::sort(afterCommit_.begin(), afterCommit_.end(), [](const auto& a, const auto& b) { return a.page < b.page; });
+  for (const AfterCommit& a : afterCommit_) {
+    file_.WritePageStart(a.page, std::string_view(afterCommitBytes_).substr(a.offset, a.size));
     if (onePerWrite) NotePageWritten();
   }
 }
@@ -209,7 +209,7 @@ void JetWriterTransaction::Commit() {
   bool hasRelease = false;
   for (const auto& [page, pending] : changed_) {
     hasRelease = hasRelease || pending.role == Role::Release;
-    if (page < originalPages_ && !unjournalled_.count(page)) {
+    if (page < originalPages_ && !unjournalled_[page]) {
       journalled.push_back({page, file_.ReadPage(page), pending.image});
     }
   }
@@ -255,6 +255,7 @@ void JetWriterTransaction::Commit() {
   } catch (...) {
   }
   afterCommit_.clear();
+  afterCommitBytes_.clear();
 }
 
 }  // namespace data::jet::writer

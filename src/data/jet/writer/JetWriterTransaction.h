@@ -54,7 +54,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,7 +90,9 @@ class JetWriterTransaction : public JetPageStore {
 
   std::uint32_t OriginalPageCount() const { return originalPages_; }
   // A page whose old content nobody needs (see invariant 1).
-  void MarkUnjournalled(std::uint32_t page) { unjournalled_.insert(page); }
+  void MarkUnjournalled(std::uint32_t page) {
+    if (page < unjournalled_.size()) unjournalled_[page] = true;
+  }
   // The number of a new page at the end of the file; WritePage must give it
   // an image before Commit.
   std::uint32_t AppendPage();
@@ -135,8 +136,16 @@ class JetWriterTransaction : public JetPageStore {
   std::uint32_t appended_ = 0;
   std::map<std::uint32_t, Pending> changed_;
   std::vector<Stream> streams_;
-  std::set<std::uint32_t> unjournalled_;
-  std::vector<std::pair<std::uint32_t, std::string>> afterCommit_;
+  std::vector<bool> unjournalled_;  // by page, inside the old end
+  // Pages and where their bytes lie in afterCommitBytes_ (one allocation
+  // for all: a released value may leave hundreds of thousands).
+  struct AfterCommit {
+    std::uint32_t page = 0;
+    std::uint32_t size = 0;
+    size_t offset = 0;
+  };
+  std::vector<AfterCommit> afterCommit_;
+  std::string afterCommitBytes_;
   bool done_ = false;
 };
 

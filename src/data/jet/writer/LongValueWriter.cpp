@@ -383,16 +383,18 @@ JetRowAddress Replace(const std::string& path, const std::string* tableName, std
   // Old values first: their chains are walked (and checked) before anything
   // moves, their bytes not read.
   std::vector<JetLongValue> oldValues;
-  std::set<std::uint32_t> avoid{at.data.page};
+  AvoidPages avoid{at.data.page};
   for (const auto& c : prepared) {
     JetLongValue old;
     auto slot = ColumnBytes(parts, *c.column);
     if (slot) {
       old = ReadLongValue(*s.tx, *slot, false);
-      for (const auto& u : old.pages) avoid.insert(u.page);
+      for (const auto& u : old.pages) avoid.push_back(u.page);
     }
     oldValues.push_back(std::move(old));
   }
+  std::sort(avoid.begin(), avoid.end());
+  avoid.erase(std::unique(avoid.begin(), avoid.end()), avoid.end());
   for (const ColumnChange& c : prepared) {
     if (c.stored) {
       std::string header = StoreLongValue(*s.tx, *s.space, *c.maps, *c.stored, avoid);
