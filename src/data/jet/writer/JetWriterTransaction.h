@@ -1,5 +1,6 @@
 // One atomic change of an Access file: the pages it changes, kept in memory
-// until Commit.
+// until Commit (a long value's pages, made from its source, are made only as
+// Commit writes them).
 //
 // States: open (pages are read and changed in memory only) -> Commit:
 // journalled (old and new images of every changed page a reader can reach
