@@ -26,7 +26,8 @@ JetRowAddress PlaceRow(JetWriterTransaction& tx, JetWriterSpace& space, UsageMap
   const JetFormat& f = tx.Format();
   if (freeMap) {
     for (std::uint32_t pn : freeMap->Pages()) {
-      if (std::binary_search(avoidPages.begin(), avoidPages.end(), pn) || pn < 3 || pn >= tx.PageCount() || !owned.Contains(pn)) continue;
+      if (pn < 3 || pn >= tx.PageCount() || !owned.Contains(pn)) continue;
+      if (std::binary_search(avoidPages.begin(), avoidPages.end(), pn)) continue;
       std::string image = tx.ReadPage(pn);
       if (Get8(image, 0) != kPageData || Get32(image, 4) != owner) continue;
       JetDataPage page = JetDataPage::Parse(f, std::move(image), pn);
@@ -128,7 +129,8 @@ void DeleteLongValue(JetWriterTransaction& tx, JetWriterSpace& space, const JetC
     // A page whose every live row is the old value's is released without
     // being read again (the chain was walked and checked in this change, and
     // nothing else has touched the page since).
-    auto use = std::lower_bound(uses.begin(), uses.end(), pn, [](const auto& u, std::uint32_t p) { return u.page < p; });
+    auto use =
+        std::lower_bound(uses.begin(), uses.end(), pn, [](const auto& u, std::uint32_t p) { return u.page < p; });
     if (use != uses.end() && use->page == pn && use->liveRows == list.size() && !tx.IsChanged(pn)) {
       owned.Set(pn, false);
       if (freeMap) freeMap->Set(pn, false);

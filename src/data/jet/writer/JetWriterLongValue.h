@@ -21,7 +21,8 @@
 // the new one within the same change.
 // Both work inside one JetWriterTransaction; nothing is durable until it
 // commits. StoreLongValue's source must stay valid until the transaction has
-// committed. Throw Corrupt when a page is not as expected. One thread.
+// committed; an error of the source (IO) passes through. Throw Corrupt when a
+// page is not as expected. One thread.
 #pragma once
 
 #include <cstdint>
