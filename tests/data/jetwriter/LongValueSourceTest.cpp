@@ -1,8 +1,9 @@
 // Values written from a byte source, as the command line hands a file to the
 // writer (the by-number entry the data layer calls): read back by mdb-export
 // byte for byte, the source read a bounded piece at a time and each byte
-// once; the old value's pages released without their rows being rewritten; a
-// source that fails part-way leaves the file as it was.
+// once (Memo text whole, converted); the old value's pages released without
+// their rows being rewritten; a source that fails part-way leaves the file as
+// it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,6 +95,20 @@ TEST_P(FromSource, EveryTailLengthReadsBackAndEachByteIsReadOnceInPieces) {
     EXPECT_TRUE(Exported() == value) << "mdb-export reads another value";
     EXPECT_EQ(CheckProblems(db_), "");
   }
+}
+
+// Memo text from a source is converted whole to the column's encoding (the
+// code page on Jet 3, UTF-16 or its compressed form otherwise).
+TEST_P(FromSource, MemoTextFromASourceReadsBack) {
+  const bool jet3 = GetParam().chunk == 2032;
+  std::string text;
+  for (int i = 0; text.size() < 9000; ++i) text += (jet3 ? "Zeile Grüße " : "第行文本 Grüße ") + std::to_string(i) + "\n";
+  const ColumnId memo = FindColumnId(db_, kProjects, "PROJ_PROP_AUTHOR");
+  auto source = std::make_shared<CountingSource>(ValueFile(text));
+  EXPECT_EQ(data::jet::ReplaceLongValues(db_, memo.tdefPage, row_, {{memo.number, std::nullopt, source}}), row_);
+  EXPECT_EQ(source->Given(), text.size());
+  EXPECT_EQ(ExportedValue(db_, kProjects, "PROJ_PROP_AUTHOR"), std::optional<std::string>(text));
+  EXPECT_EQ(CheckProblems(db_), "");
 }
 
 // The pages an old value leaves get the emptied-page header; the rest of
