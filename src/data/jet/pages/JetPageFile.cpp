@@ -293,6 +293,15 @@ std::string JetPageFile::ReadPage(std::uint32_t number) const {
   return std::string(ahead_.Image());
 }
 
+std::string JetPageFile::ReadPageStart(std::uint32_t number, size_t n) const {
+  const size_t want = std::min<size_t>(n, PageSize());
+  std::string out = ReadAt(fd_, static_cast<std::uint64_t>(number) * PageSize(), want, path_);
+  if (out.size() != want) {
+    ThrowCorrupt(FormatText("%1: page %2 lies past the end of the file", {path_, std::to_string(number)}));
+  }
+  return out;
+}
+
 void JetPageFile::WroteUpTo(std::uint64_t end) {
   pageCount_ = std::max(pageCount_, static_cast<std::uint32_t>(end / PageSize()));
 }
@@ -313,6 +322,14 @@ void JetPageFile::WritePageRun(std::uint32_t firstPage, const std::vector<std::s
   const std::uint64_t offset = static_cast<std::uint64_t>(firstPage) * ps;
   if (const int err = base::WriteAllAt(fd_, pieces, offset)) ThrowFileError("写入文件 %1 失败", path_, err);
   WroteUpTo(offset + total);
+}
+
+void JetPageFile::WritePageStart(std::uint32_t page, std::string_view bytes) {
+  if (bytes.size() > PageSize()) ThrowCorrupt(path_ + ": more than a page for the start of a page");
+  ++changes_;
+  const std::uint64_t offset = static_cast<std::uint64_t>(page) * PageSize();
+  WriteAllAt(fd_, bytes, offset, path_);
+  WroteUpTo(offset + bytes.size());
 }
 
 void JetPageFile::Sync() { SyncFd(fd_, path_); }

@@ -144,6 +144,9 @@ class JetPageFile {
   void ReadPage(std::uint32_t number, JetPage& page) const;
   // The page's bytes, copied.
   std::string ReadPage(std::uint32_t number) const;
+  // The first `n` bytes of a page (n <= the page size), read on their own:
+  // for a walk that needs a page's header and row offsets, not its rows.
+  std::string ReadPageStart(std::uint32_t number, size_t n) const;
   // Makes every window read so far stale (the file may have changed).
   void ForgetReadAhead() const { ++changes_; }
 
@@ -153,6 +156,9 @@ class JetPageFile {
   // Consecutive whole pages from `firstPage` on, given as pieces that
   // together fill whole pages, in as few writes as the system allows.
   void WritePageRun(std::uint32_t firstPage, const std::vector<std::string_view>& pieces);
+  // Writes `bytes` (at most a page) over the start of a page; the rest of the
+  // page stays as it is.
+  void WritePageStart(std::uint32_t page, std::string_view bytes);
   void Sync();
   void Truncate(std::uint64_t size);
 
@@ -192,6 +198,7 @@ class JetFilePageSource : public JetPageSource {
   const JetFormat& Format() const override { return file_.Format(); }
   std::uint32_t PageCount() const override { return file_.PageCount(); }
   std::string ReadPage(std::uint32_t page) override { return file_.ReadPage(page); }
+  std::string ReadPageStart(std::uint32_t page, size_t n) override { return file_.ReadPageStart(page, n); }
 
  private:
   const JetPageFile& file_;

@@ -7,6 +7,7 @@
 // cache that a later change could move. One thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,13 @@ class JetPageSource {
   virtual std::uint32_t PageCount() const = 0;
   // Throws Corrupt for a page past the end.
   virtual std::string ReadPage(std::uint32_t page) = 0;
+  // The first `n` bytes of a page (n <= the page size), for a reader that
+  // needs a page's header and row offsets only; by default cut from the page.
+  virtual std::string ReadPageStart(std::uint32_t page, size_t n) {
+    std::string image = ReadPage(page);
+    image.resize(std::min<size_t>(n, image.size()));
+    return image;
+  }
 };
 
 }  // namespace data::jet
