@@ -294,12 +294,10 @@ std::string JetPageFile::ReadPage(std::uint32_t number) const {
 }
 
 std::string JetPageFile::ReadPageStart(std::uint32_t number, size_t n) const {
-  const size_t want = std::min<size_t>(n, PageSize());
-  std::string out = ReadAt(fd_, static_cast<std::uint64_t>(number) * PageSize(), want, path_);
-  if (out.size() != want) {
-    ThrowCorrupt(FormatText("%1: page %2 lies past the end of the file", {path_, std::to_string(number)}));
-  }
-  return out;
+  // Through the read-ahead window: a walk along a chain of consecutive pages
+  // then costs one read per run, not one per page.
+  ReadPage(number, ahead_);
+  return std::string(ahead_.Image().substr(0, std::min<size_t>(n, PageSize())));
 }
 
 void JetPageFile::WroteUpTo(std::uint64_t end) {

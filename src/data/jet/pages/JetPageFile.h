@@ -144,8 +144,8 @@ class JetPageFile {
   void ReadPage(std::uint32_t number, JetPage& page) const;
   // The page's bytes, copied.
   std::string ReadPage(std::uint32_t number) const;
-  // The first `n` bytes of a page (n <= the page size), read on their own:
-  // for a walk that needs a page's header and row offsets, not its rows.
+  // The first `n` bytes of a page (n <= the page size), for a walk that
+  // needs a page's header and row offsets, not its rows.
   std::string ReadPageStart(std::uint32_t number, size_t n) const;
   // Makes every window read so far stale (the file may have changed).
   void ForgetReadAhead() const { ++changes_; }
