@@ -27,6 +27,7 @@
 #include "base/MemoryLimit.h"
 #include "base/TextCodec.h"
 #include "data/RowBlock.h"
+#include "data/sqlite/SqliteKeyRange.h"
 #include "data/sqlite/SqliteLocators.h"
 #include "data/sqlite/SqliteTypes.h"
 
@@ -58,6 +59,7 @@ class SqliteTable final : public TableSource {
         LoadMatches(rows);
         break;
     }
+    keys_.Seal();
   }
 
   const std::vector<ColumnInfo>& Columns() const override { return columns_; }
@@ -102,7 +104,8 @@ class SqliteTable final : public TableSource {
   }
 
   std::optional<std::int64_t> LongValueSize(size_t row, size_t col) override {
-    if (locator_ != Locator::Rowid || !IsRawBytesType(columns_[col].type)) return std::nullopt;
+    const bool byKey = locator_ == Locator::Key && keys_.Hashed();
+    if ((locator_ != Locator::Rowid && !byKey) || !IsRawBytesType(columns_[col].type)) return std::nullopt;
     LongColumn& lc = long_[col];
     SizeAhead& sa = lc.sizes;
     const auto now = Clock::now();
@@ -122,6 +125,23 @@ class SqliteTable final : public TableSource {
       sa.one->Reset();
       return n;  // none: the row is gone, which reading the value says clearly
     }
+    const size_t count = std::min(rowCount_ - row, kSizeAheadRows);
+    sa.first = row;
+    sa.sizes.assign(count, -1);
+    sa.readAt = now;
+    if (byKey) {
+      const int at = static_cast<int>(keyCols_.size());
+      try {
+        Keys().Read(
+            row, count, SizeExpr(col),
+            [&](size_t r, sqlite3_stmt* s) { sa.sizes[r - row] = sqlite3_column_int64(s, at); },
+            [&](size_t r) { sa.sizes[r - row] = -1; }, lc.doing);
+      } catch (...) {
+        sa.sizes.clear();
+        throw;
+      }
+      return SizeAheadResult(sa);
+    }
     if (!sa.range) {
       sa.range = std::make_unique<Stmt>(*db_,
                                         "SELECT " + rowidName_ + ", " + SizeExpr(col) + " FROM " + From() +
@@ -129,15 +149,11 @@ class SqliteTable final : public TableSource {
                                             rowidName_,
                                         lc.doing);
     }
-    const size_t count = std::min(rowCount_ - row, kSizeAheadRows);
     std::int64_t lo = rowids_[row], hi = rowids_[row];
     for (size_t r = row + 1; r < row + count; ++r) {
       lo = std::min(lo, rowids_[r]);
       hi = std::max(hi, rowids_[r]);
     }
-    sa.first = row;
-    sa.sizes.assign(count, -1);
-    sa.readAt = now;
     Stmt& st = *sa.range;
     sqlite3_bind_int64(st.get(), 1, lo);
     sqlite3_bind_int64(st.get(), 2, hi);
@@ -156,9 +172,7 @@ class SqliteTable final : public TableSource {
       throw;
     }
     st.Reset();
-    if (sa.sizes[0] >= 0) return sa.sizes[0];
-    sa.pace.run = 0;
-    return std::nullopt;
+    return SizeAheadResult(sa);
   }
 
   void Update(size_t row, const ColumnValues& changes) override {
@@ -286,6 +300,15 @@ class SqliteTable final : public TableSource {
     std::vector<std::int64_t> sizes;  // rows first.., -1: not read
     Clock::time_point readAt;
   };
+
+  // The first size read ahead; none (the row itself was not found: deleted
+  // since the open, or our own write moved it) ends the read-ahead, and the
+  // caller reads the value, which says clearly when the row is gone.
+  static std::optional<std::int64_t> SizeAheadResult(SizeAhead& sa) {
+    if (sa.sizes[0] >= 0) return sa.sizes[0];
+    sa.pace.run = 0;
+    return std::nullopt;
+  }
 
   struct LongColumn {
     std::string doing;  // what reading it is called in an error text
@@ -547,7 +570,7 @@ class SqliteTable final : public TableSource {
         keyCols_.push_back(col);
         columns_[col].isLong = false;  // the key is the locator: kept in the snapshot
       }
-      keys_ = KeyStore(keyCols_.size());
+      keys_ = KeyStore(keyCols_.size(), whole_);
     } else {
       locator_ = Locator::Position;
       for (const char* alias : {"rowid", "_rowid_", "oid"}) {
@@ -616,7 +639,16 @@ class SqliteTable final : public TableSource {
         sqlite3_bind_int64(st.get(), firstParam, rowids_[row]);
         break;
       case Locator::Key:
-        keys_.Bind(st.get(), row, firstParam);
+        if (keys_.Holds(row)) {
+          keys_.Bind(st.get(), row, firstParam);
+        } else if (auto key = Keys().KeyOf(row, "读取表“" + name_ + "”")) {
+          BindEncodedKey(st.get(), *key, keyCols_.size(), firstParam, SQLITE_TRANSIENT);
+        } else {
+          // Gone: a key that matches no row, so that the statement finds none.
+          for (size_t k = 0; k < keyCols_.size(); ++k) {
+            sqlite3_bind_null(st.get(), firstParam + static_cast<int>(k));
+          }
+        }
         break;
       case Locator::Position:
         sqlite3_bind_int64(st.get(), firstParam, static_cast<sqlite3_int64>(PositionOf(row)));
@@ -689,6 +721,7 @@ class SqliteTable final : public TableSource {
       rowids_.Set(row, fresh.rowid);
     } else {
       keys_.Set(row, KeyValues(fresh).data());
+      if (keyRange_) keyRange_->Drop();
     }
     cache_.Drop();
   }
@@ -697,6 +730,11 @@ class SqliteTable final : public TableSource {
     std::vector<sqlite3_value*> key;
     for (const auto& k : fresh.key) key.push_back(k.get());
     return key;
+  }
+
+  KeyRange& Keys() const {
+    if (!keyRange_) keyRange_ = std::make_unique<KeyRange>(*db_, From(), LocatorSelect(), keys_);
+    return *keyRange_;
   }
 
   // How rows are ordered and told apart: the locator's columns, or nothing
@@ -863,31 +901,45 @@ class SqliteTable final : public TableSource {
         throw;
       }
       st.Reset();
+    } else if (locator_ == Locator::Key && keys_.Hashed()) {
+      // One read in key order from the block's first checkpoint; the rows
+      // that our own writes moved or added are read one by one.
+      const int at = static_cast<int>(keyCols_.size());
+      Keys().Read(
+          first, rows, SlotList(true), [&](size_t r, sqlite3_stmt* s) { take(s, r, at); },
+          [&](size_t r) { cache_.Forget(r); }, doing);
+      for (size_t r = first; r < first + rows; ++r) {
+        if (!keys_.InOrder(r)) ReadBlockRow(r, take, doing);
+      }
     } else if (locator_ == Locator::Position && positions_.empty()) {
       Stmt st(*db_, "SELECT " + SlotList(true) + " FROM " + From() + " LIMIT ?2 OFFSET ?1", doing);
       sqlite3_bind_int64(st.get(), 1, static_cast<sqlite3_int64>(first));
       sqlite3_bind_int64(st.get(), 2, static_cast<sqlite3_int64>(rows));
       for (size_t r = first; r < first + rows && st.Step(doing) == SQLITE_ROW; ++r) take(st.get(), r, 0);
     } else {
-      if (!blockOne_) {
-        const std::string where = locator_ == Locator::Position ? " LIMIT 1 OFFSET ?1"
-                                                                : " WHERE " + LocatorWhere(1);
-        blockOne_ = std::make_unique<Stmt>(*db_, "SELECT " + SlotList(true) + " FROM " + From() + where,
-                                           doing);
-      }
-      Stmt& st = *blockOne_;
-      for (size_t r = first; r < first + rows; ++r) {
-        BindLocator(st, r, 1);
-        try {
-          if (st.Step(doing) == SQLITE_ROW) take(st.get(), r, 0);
-        } catch (...) {
-          st.Reset();
-          throw;
-        }
-        st.Reset();
-      }
+      for (size_t r = first; r < first + rows; ++r) ReadBlockRow(r, take, doing);
     }
     cache_.Finish();
+  }
+
+  // One row of the block by its own statement.
+  template <typename Take>
+  void ReadBlockRow(size_t r, const Take& take, const std::string& doing) const {
+    if (!blockOne_) {
+      const std::string where = locator_ == Locator::Position ? " LIMIT 1 OFFSET ?1"
+                                                              : " WHERE " + LocatorWhere(1);
+      blockOne_ = std::make_unique<Stmt>(*db_, "SELECT " + SlotList(true) + " FROM " + From() + where,
+                                         doing);
+    }
+    Stmt& st = *blockOne_;
+    BindLocator(st, r, 1);
+    try {
+      if (st.Step(doing) == SQLITE_ROW) take(st.get(), r, 0);
+    } catch (...) {
+      st.Reset();
+      throw;
+    }
+    st.Reset();
   }
 
   DbPtr db_;
@@ -904,6 +956,7 @@ class SqliteTable final : public TableSource {
   size_t rowCount_ = 0;
   RowidList rowids_;
   KeyStore keys_;
+  mutable std::unique_ptr<KeyRange> keyRange_;  // finds hashed keys again
   std::vector<std::uint64_t> positions_;  // a view's selected rows: their positions
   std::vector<LongColumn> long_;
   std::map<std::vector<size_t>, std::unique_ptr<Stmt>> aheadRange_;  // by the columns read ahead

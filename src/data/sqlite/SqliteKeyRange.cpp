@@ -1,0 +1,143 @@
+#include "data/sqlite/SqliteKeyRange.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+
+namespace data::sqlite {
+namespace {
+
+// "?first, ?first+1, ..." for `width` parameters.
+std::string Parameters(int first, size_t width) {
+  std::string s;
+  for (size_t k = 0; k < width; ++k) s += (k ? ", ?" : "?") + std::to_string(first + static_cast<int>(k));
+  return s;
+}
+
+}  // namespace
+
+// Row values compare column by column with each key column's collation and
+// affinity, as ORDER BY orders them, so that the range holds exactly the rows
+// that sort from one checkpoint up to the next.
+Stmt& KeyRange::Statement(const std::string& extras, bool bounded, const std::string& doing) {
+  auto& st = stmts_[{extras, bounded}];
+  if (!st) {
+    const size_t w = keys_.Width();
+    std::string sql = "SELECT " + keyList_ + (extras.empty() ? "" : ", " + extras) + " FROM " + from_ +
+                      " WHERE (" + keyList_ + ") >= (" + Parameters(1, w) + ")";
+    if (bounded) sql += " AND (" + keyList_ + ") < (" + Parameters(static_cast<int>(w) + 1, w) + ")";
+    sql += " ORDER BY " + keyList_;
+    st = std::make_unique<Stmt>(db_, sql, doing);
+  }
+  return *st;
+}
+
+void KeyRange::Read(size_t first, size_t count, const std::string& extras, const Visit& visit,
+                    const Forget& forget, const std::string& doing) {
+  constexpr size_t kStride = KeyStore::kStride;
+  if (count == 0 || first / kStride >= keys_.Strides()) return;  // rows added since the load only
+  const size_t s0 = first / kStride;
+  const size_t s1 = std::min((first + count - 1) / kStride, keys_.Strides() - 1);
+  const bool bounded = s1 + 1 < keys_.Strides();
+  const size_t begin = s0 * kStride, end = std::min((s1 + 1) * kStride, keys_.Rows());
+
+  // What tells the range's rows apart: a hash, or the whole key where the
+  // hash is shared within a stride. A hash may still recur in another
+  // stride of the range: its rows are then taken in key order.
+  std::unordered_map<std::uint64_t, std::vector<size_t>> byHash;
+  std::unordered_map<std::string_view, size_t> byKey;
+  for (size_t r = begin; r < end; ++r) {
+    if (!keys_.InOrder(r)) continue;
+    if (const std::string* k = keys_.OrderedWholeKey(r)) {
+      byKey.emplace(*k, r);
+    } else {
+      byHash[keys_.HashOf(r)].push_back(r);
+    }
+  }
+  enum : char { kUnseen, kFound, kGone };
+  std::vector<char> state(end - begin, kUnseen);
+  std::unordered_map<std::uint64_t, size_t> seen;  // keys read per hash
+  const bool keep = s1 - s0 < 2;
+  std::vector<std::string> found(keep ? end - begin : 0);
+  const auto inAsked = [&](size_t r) { return r >= first && r < first + count; };
+  const auto drop = [&](size_t r) {
+    if (state[r - begin] == kFound && inAsked(r)) forget(r);
+    state[r - begin] = kGone;
+  };
+
+  Stmt& st = Statement(extras, bounded, doing);
+  const size_t w = keys_.Width();
+  BindEncodedKey(st.get(), keys_.Checkpoint(s0), w, 1);
+  if (bounded) BindEncodedKey(st.get(), keys_.Checkpoint(s1 + 1), w, static_cast<int>(w) + 1);
+  std::vector<sqlite3_value*> key(w);
+  bool any = false;
+  size_t last = 0;  // the last row found
+  try {
+    while (st.Step(doing) == SQLITE_ROW) {
+      for (size_t k = 0; k < w; ++k) key[k] = sqlite3_column_value(st.get(), static_cast<int>(k));
+      EncodeKey(key.data(), w, scratch_);
+      size_t row;
+      if (const auto it = byKey.empty() ? byKey.end() : byKey.find(scratch_); it != byKey.end()) {
+        row = it->second;
+      } else {
+        const auto h = byHash.find(keys_.Hash(scratch_));
+        if (h == byHash.end()) continue;  // a row added since the open
+        const size_t n = seen[h->first]++;
+        if (n >= h->second.size()) {
+          // More keys of this hash than rows: none of them is told apart.
+          for (size_t r : h->second) drop(r);
+          continue;
+        }
+        row = h->second[n];
+      }
+      if (state[row - begin] == kGone) continue;
+      if (any && row <= last) {
+        drop(row);
+        continue;
+      }
+      state[row - begin] = kFound;
+      any = true;
+      last = row;
+      if (keep) found[row - begin] = scratch_;
+      if (inAsked(row)) visit(row, st.get());
+    }
+  } catch (...) {
+    st.Reset();
+    throw;
+  }
+  st.Reset();
+  if (!keep) return;
+  for (size_t s = s0; s <= s1; ++s) {
+    Found f{s, {}};
+    for (size_t r = s * kStride; r < std::min((s + 1) * kStride, keys_.Rows()); ++r) {
+      if (state[r - begin] == kFound) {
+        f.keys.emplace_back(std::move(found[r - begin]));
+      } else {
+        f.keys.emplace_back(std::nullopt);
+      }
+    }
+    std::erase_if(found_, [&](const Found& k) { return k.stride == s; });
+    found_.push_front(std::move(f));
+    if (found_.size() > kKeptStrides) found_.pop_back();
+  }
+}
+
+std::optional<std::string> KeyRange::KeyOf(size_t row, const std::string& doing) {
+  const size_t s = row / KeyStore::kStride;
+  const auto kept = [&]() -> const Found* {
+    for (const Found& f : found_) {
+      if (f.stride == s) return &f;
+    }
+    return nullptr;
+  };
+  const Found* f = kept();
+  if (!f) {
+    Read(s * KeyStore::kStride, KeyStore::kStride, "", [](size_t, sqlite3_stmt*) {}, [](size_t) {}, doing);
+    f = kept();
+  }
+  const size_t i = row - s * KeyStore::kStride;
+  if (!f || i >= f->keys.size()) return std::nullopt;
+  return f->keys[i];
+}
+
+}  // namespace data::sqlite
