@@ -36,27 +36,28 @@ void KeyRange::Read(size_t first, size_t count, const std::string& extras, const
                     const Forget& forget, const std::string& doing) {
   constexpr size_t kStride = KeyStore::kStride;
   if (count == 0 || first / kStride >= keys_.Strides()) return;  // rows added since the load only
+  count = std::min(count, KeyStore::kChunkRows / 2 - 2 * kStride);
   const size_t s0 = first / kStride;
   const size_t s1 = std::min((first + count - 1) / kStride, keys_.Strides() - 1);
   const bool bounded = s1 + 1 < keys_.Strides();
   const size_t begin = s0 * kStride, end = std::min((s1 + 1) * kStride, keys_.Rows());
 
   // What tells the range's rows apart: a hash, or the whole key where the
-  // hash is shared within a stride. A hash may still recur in another
-  // stride of the range: its rows are then taken in key order.
-  std::unordered_map<std::uint64_t, std::vector<size_t>> byHash;
+  // hash is shared near the row. The store keeps the other hashes apart
+  // within any range this short; should two still meet, neither is taken.
+  constexpr size_t kShared = ~size_t{0};
+  std::unordered_map<std::uint64_t, size_t> byHash;
   std::unordered_map<std::string_view, size_t> byKey;
   for (size_t r = begin; r < end; ++r) {
     if (!keys_.InOrder(r)) continue;
     if (const std::string* k = keys_.OrderedWholeKey(r)) {
       byKey.emplace(*k, r);
-    } else {
-      byHash[keys_.HashOf(r)].push_back(r);
+    } else if (const auto [it, added] = byHash.emplace(keys_.HashOf(r), r); !added) {
+      it->second = kShared;
     }
   }
   enum : char { kUnseen, kFound, kGone };
   std::vector<char> state(end - begin, kUnseen);
-  std::unordered_map<std::uint64_t, size_t> seen;  // keys read per hash
   const bool keep = s1 - s0 < 2;
   std::vector<std::string> found(keep ? end - begin : 0);
   const auto inAsked = [&](size_t r) { return r >= first && r < first + count; };
@@ -81,14 +82,13 @@ void KeyRange::Read(size_t first, size_t count, const std::string& extras, const
         row = it->second;
       } else {
         const auto h = byHash.find(keys_.Hash(scratch_));
-        if (h == byHash.end()) continue;  // a row added since the open
-        const size_t n = seen[h->first]++;
-        if (n >= h->second.size()) {
-          // More keys of this hash than rows: none of them is told apart.
-          for (size_t r : h->second) drop(r);
+        if (h == byHash.end() || h->second == kShared) continue;  // a row added since the open
+        row = h->second;
+        if (state[row - begin] == kFound) {
+          // A second key with the row's hash: neither is told apart.
+          drop(row);
           continue;
         }
-        row = h->second[n];
       }
       if (state[row - begin] == kGone) continue;
       if (any && row <= last) {
@@ -130,12 +130,14 @@ std::optional<std::string> KeyRange::KeyOf(size_t row, const std::string& doing)
     }
     return nullptr;
   };
+  const size_t i = row - s * KeyStore::kStride;
   const Found* f = kept();
-  if (!f) {
+  // A row not found then is looked for again: what made it gone (a row added
+  // with its hash) may be gone itself.
+  if (!f || i >= f->keys.size() || !f->keys[i]) {
     Read(s * KeyStore::kStride, KeyStore::kStride, "", [](size_t, sqlite3_stmt*) {}, [](size_t) {}, doing);
     f = kept();
   }
-  const size_t i = row - s * KeyStore::kStride;
   if (!f || i >= f->keys.size()) return std::nullopt;
   return f->keys[i];
 }

@@ -54,8 +54,9 @@ class KeyRange {
             const Forget& forget, const std::string& doing);
 
   // The row's whole key, encoded, as the table holds it now, or nullopt when
-  // the row is gone. The last few strides asked for are kept (a key found
-  // stays the row's key). REQUIRES: the store's InOrder(row).
+  // the row is gone. The keys found in the last few strides read are kept
+  // (a key found stays the row's key); a row gone is looked for again each
+  // time. REQUIRES: the store's InOrder(row).
   std::optional<std::string> KeyOf(size_t row, const std::string& doing);
 
   // Forgets the strides kept (the snapshot's keys changed).

@@ -219,7 +219,9 @@ size_t KeyStore::Bytes() const {
   size_t bytes = ints_.capacity() * 8 + bytes_.capacity() + offset_.capacity() * 8 +
                  cpBytes_.capacity() + cpOffset_.capacity() * 8 + hashes_.capacity() * sizeof(hashes_[0]);
   for (const auto& b : hashes_) bytes += b.capacity() * 8;
-  for (const auto& k : loading_) bytes += k.capacity();
+  for (const auto* keys : {&previous_, &chunk_}) {
+    for (const auto& k : *keys) bytes += k.capacity() + sizeof(k);
+  }
   bytes += pinnedBytes_;
   return bytes;
 }
@@ -254,32 +256,41 @@ void KeyStore::AppendWhole(std::string_view encoded) {
 void KeyStore::AppendHashed(std::string_view encoded) {
   if (rows_ % kBlockRows == 0) hashes_.emplace_back().reserve(kBlockRows);
   hashes_.back().push_back(Hash(encoded));
-  loading_.emplace_back(encoded);
+  if (rows_ % kStride == 0) {
+    cpOffset_.push_back(cpBytes_.size());
+    cpBytes_.append(encoded);
+  }
+  chunk_.emplace_back(encoded);
   ++rows_;
-  if (loading_.size() == kStride) FinishStride();
+  if (chunk_.size() == kChunkRows) FinishChunk();
 }
 
-// The stride's first key becomes its checkpoint; keys whose hash another of
-// the stride shares are held whole, so that the stride tells all its rows
-// apart.
-void KeyStore::FinishStride() {
-  if (loading_.empty()) return;
-  const size_t first = rows_ - loading_.size();
-  cpOffset_.push_back(cpBytes_.size());
-  cpBytes_.append(loading_.front());
+// Keys whose hash another row of this chunk or the one before shares are
+// held whole: any two rows less than kChunkRows apart are in one of these
+// pairs, so that among the other rows no range of up to kChunkRows / 2 rows
+// has a hash twice.
+void KeyStore::FinishChunk() {
+  if (chunk_.empty()) return;
+  const size_t first = rows_ - chunk_.size() - previous_.size();
   std::vector<std::pair<std::uint64_t, size_t>> byHash;
-  for (size_t i = 0; i < loading_.size(); ++i) byHash.emplace_back(HashOf(first + i), i);
+  byHash.reserve(previous_.size() + chunk_.size());
+  for (size_t r = first; r < rows_; ++r) byHash.emplace_back(HashOf(r), r);
   std::sort(byHash.begin(), byHash.end());
   for (size_t i = 0; i < byHash.size(); ++i) {
     const bool shared = (i > 0 && byHash[i - 1].first == byHash[i].first) ||
                         (i + 1 < byHash.size() && byHash[i + 1].first == byHash[i].first);
-    if (shared) Pin(first + byHash[i].second, loading_[byHash[i].second], true);
+    if (!shared) continue;
+    const size_t r = byHash[i].second - first;
+    Pin(byHash[i].second, r < previous_.size() ? previous_[r] : chunk_[r - previous_.size()], true);
   }
-  loading_.clear();
+  previous_ = std::move(chunk_);
+  chunk_.clear();
 }
 
 void KeyStore::Seal() {
-  if (mode_ == Mode::Hashed) FinishStride();
+  if (mode_ == Mode::Hashed) FinishChunk();
+  previous_ = {};
+  chunk_ = {};
   loadedRows_ = rows_;
   sealed_ = true;
 }
@@ -373,7 +384,6 @@ void KeyStore::Shrink() {
   cpBytes_.shrink_to_fit();
   cpOffset_.shrink_to_fit();
   if (!hashes_.empty()) hashes_.back().shrink_to_fit();
-  loading_.shrink_to_fit();
 }
 
 }  // namespace data::sqlite

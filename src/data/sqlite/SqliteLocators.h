@@ -73,12 +73,15 @@ std::uint64_t KeyHashForTesting(std::string_view encoded);
 // by reading the table in key order from its stride's checkpoint to the next
 // (SqliteKeyRange does that) and taking the key whose hash is the row's.
 // Rows whose keys are held whole are found by key alone: rows whose hash
-// another row of their stride shares, rows whose key our own writes set, and
-// rows added after the load. A selection of rows (not in consecutive key
+// another row near them shares (see kChunkRows), rows whose key our own
+// writes set, and rows added after the load. A selection of rows (not in consecutive key
 // order) keeps every key whole.
 class KeyStore {
  public:
   static constexpr size_t kStride = 32;
+  // No two rows less than kChunkRows apart share a hash unless both keys
+  // are held whole.
+  static constexpr size_t kChunkRows = 8192;
 
   KeyStore() = default;
   // `ordered`: the rows come in key order, one after the other (the whole
@@ -106,8 +109,7 @@ class KeyStore {
 
   // For a hashed store: whether row is found through its stride (it was
   // loaded in key order and keeps its loaded key), and what tells it apart
-  // there: its whole key when its hash is shared in the stride, else its
-  // hash.
+  // there: its whole key when its hash is shared near it, else its hash.
   bool InOrder(size_t row) const;
   // REQUIRES: InOrder(row). The whole key, or nullptr when the hash tells.
   const std::string* OrderedWholeKey(size_t row) const;
@@ -127,7 +129,7 @@ class KeyStore {
 
   void AppendWhole(std::string_view encoded);
   void AppendHashed(std::string_view encoded);
-  void FinishStride();
+  void FinishChunk();
   void LeaveIntegers();
   const std::string* Pinned(size_t row) const;
   void Pin(size_t row, std::string_view key, bool inOrder);
@@ -145,11 +147,12 @@ class KeyStore {
   std::string bytes_;
   std::vector<std::uint64_t> offset_;
   // Hashed: a hash a row (in blocks of kBlockRows, grown without copying),
-  // the checkpoints, the stride being loaded, and the keys held whole.
+  // the checkpoints, the keys held whole, and while loading the keys of the
+  // last two chunks (to find the hashes they share).
   std::vector<std::vector<std::uint64_t>> hashes_;
   std::string cpBytes_;
   std::vector<std::uint64_t> cpOffset_;
-  std::vector<std::string> loading_;
+  std::vector<std::string> previous_, chunk_;
   struct PinnedKey {
     std::string key;
     bool inOrder;  // a loaded key kept whole for its shared hash
