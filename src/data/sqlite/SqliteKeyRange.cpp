@@ -16,17 +16,17 @@ std::string Parameters(int first, size_t width) {
 
 }  // namespace
 
-// Row values compare column by column with each key column's collation and
-// affinity, as ORDER BY orders them, so that the range holds exactly the rows
-// that sort from one checkpoint up to the next.
-Stmt& KeyRange::Statement(const std::string& extras, bool bounded, const std::string& doing) {
-  auto& st = stmts_[{extras, bounded}];
+// A row value compares column by column with each key column's collation
+// and affinity, as ORDER BY orders them, so that the statement starts at the
+// checkpoint. It has no upper bound: SQLite compares each key of an index
+// range with its bound on the whole record, overflow pages included, which
+// for rows with large values reads them all; the reader stops by itself.
+Stmt& KeyRange::Statement(const std::string& extras, const std::string& doing) {
+  auto& st = stmts_[extras];
   if (!st) {
-    const size_t w = keys_.Width();
     std::string sql = "SELECT " + keyList_ + (extras.empty() ? "" : ", " + extras) + " FROM " + from_ +
-                      " WHERE (" + keyList_ + ") >= (" + Parameters(1, w) + ")";
-    if (bounded) sql += " AND (" + keyList_ + ") < (" + Parameters(static_cast<int>(w) + 1, w) + ")";
-    sql += " ORDER BY " + keyList_;
+                      " WHERE (" + keyList_ + ") >= (" + Parameters(1, keys_.Width()) + ") ORDER BY " +
+                      keyList_;
     st = std::make_unique<Stmt>(db_, sql, doing);
   }
   return *st;
@@ -39,7 +39,6 @@ void KeyRange::Read(size_t first, size_t count, const std::string& extras, const
   count = std::min(count, KeyStore::kChunkRows / 2 - 2 * kStride);
   const size_t s0 = first / kStride;
   const size_t s1 = std::min((first + count - 1) / kStride, keys_.Strides() - 1);
-  const bool bounded = s1 + 1 < keys_.Strides();
   const size_t begin = s0 * kStride, end = std::min((s1 + 1) * kStride, keys_.Rows());
 
   // What tells the range's rows apart: a hash, or the whole key where the
@@ -56,6 +55,19 @@ void KeyRange::Read(size_t first, size_t count, const std::string& extras, const
       it->second = kShared;
     }
   }
+  // The range ends where the next stride begins: at its checkpoint, or at
+  // any of its rows (the checkpoint's row may be gone), or once every row of
+  // the range is found.
+  std::unordered_map<std::uint64_t, size_t> next;
+  std::string_view nextCheckpoint;
+  if (s1 + 1 < keys_.Strides()) {
+    nextCheckpoint = keys_.Checkpoint(s1 + 1);
+    for (size_t r = (s1 + 1) * kStride; r < std::min((s1 + 2) * kStride, keys_.Rows()); ++r) {
+      if (keys_.InOrder(r) && !keys_.OrderedWholeKey(r)) next.emplace(keys_.HashOf(r), r);
+    }
+  }
+  size_t unseen = 0;
+  for (size_t r = begin; r < end; ++r) unseen += keys_.InOrder(r) ? 1 : 0;
   enum : char { kUnseen, kFound, kGone };
   std::vector<char> state(end - begin, kUnseen);
   const bool keep = s1 - s0 < 2;
@@ -63,25 +75,27 @@ void KeyRange::Read(size_t first, size_t count, const std::string& extras, const
   const auto inAsked = [&](size_t r) { return r >= first && r < first + count; };
   const auto drop = [&](size_t r) {
     if (state[r - begin] == kFound && inAsked(r)) forget(r);
+    if (state[r - begin] == kUnseen) --unseen;
     state[r - begin] = kGone;
   };
 
-  Stmt& st = Statement(extras, bounded, doing);
+  Stmt& st = Statement(extras, doing);
   const size_t w = keys_.Width();
   BindEncodedKey(st.get(), keys_.Checkpoint(s0), w, 1);
-  if (bounded) BindEncodedKey(st.get(), keys_.Checkpoint(s1 + 1), w, static_cast<int>(w) + 1);
   std::vector<sqlite3_value*> key(w);
   bool any = false;
   size_t last = 0;  // the last row found
   try {
-    while (st.Step(doing) == SQLITE_ROW) {
+    while (unseen > 0 && st.Step(doing) == SQLITE_ROW) {
       for (size_t k = 0; k < w; ++k) key[k] = sqlite3_column_value(st.get(), static_cast<int>(k));
       EncodeKey(key.data(), w, scratch_);
+      const std::uint64_t hash = keys_.Hash(scratch_);
+      if (scratch_ == nextCheckpoint || next.contains(hash)) break;
       size_t row;
       if (const auto it = byKey.empty() ? byKey.end() : byKey.find(scratch_); it != byKey.end()) {
         row = it->second;
       } else {
-        const auto h = byHash.find(keys_.Hash(scratch_));
+        const auto h = byHash.find(hash);
         if (h == byHash.end() || h->second == kShared) continue;  // a row added since the open
         row = h->second;
         if (state[row - begin] == kFound) {
@@ -96,6 +110,7 @@ void KeyRange::Read(size_t first, size_t count, const std::string& extras, const
         continue;
       }
       state[row - begin] = kFound;
+      --unseen;
       any = true;
       last = row;
       if (keep) found[row - begin] = scratch_;

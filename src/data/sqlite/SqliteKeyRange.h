@@ -1,6 +1,6 @@
 // Finds the rows of a hashed KeyStore again in their table: reads the table
-// in key order from the checkpoint of the first row's stride up to the
-// checkpoint after the last row's, and matches each key read to the row whose
+// in key order from the checkpoint of the first row's stride up to the next
+// stride after the last row's, and matches each key read to the row whose
 // hash (or whole key, where the store holds it) it has.
 //
 // What a row of the snapshot is, once the table has changed under it:
@@ -69,13 +69,13 @@ class KeyRange {
     std::vector<std::optional<std::string>> keys;  // per row of the stride
   };
 
-  Stmt& Statement(const std::string& extras, bool bounded, const std::string& doing);
+  Stmt& Statement(const std::string& extras, const std::string& doing);
 
   const Db& db_;
   std::string from_;
   std::string keyList_;
   const KeyStore& keys_;
-  std::map<std::pair<std::string, bool>, std::unique_ptr<Stmt>> stmts_;
+  std::map<std::string, std::unique_ptr<Stmt>> stmts_;  // by the columns beside the key
   std::deque<Found> found_;
   std::string scratch_;
 };
