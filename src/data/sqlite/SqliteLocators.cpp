@@ -219,9 +219,7 @@ size_t KeyStore::Bytes() const {
   size_t bytes = ints_.capacity() * 8 + bytes_.capacity() + offset_.capacity() * 8 +
                  cpBytes_.capacity() + cpOffset_.capacity() * 8 + hashes_.capacity() * sizeof(hashes_[0]);
   for (const auto& b : hashes_) bytes += b.capacity() * 8;
-  for (const auto* keys : {&previous_, &chunk_}) {
-    for (const auto& k : *keys) bytes += k.capacity() + sizeof(k);
-  }
+  bytes += loadingBytes_;
   bytes += pinnedBytes_;
   return bytes;
 }
@@ -261,6 +259,8 @@ void KeyStore::AppendHashed(std::string_view encoded) {
     cpBytes_.append(encoded);
   }
   chunk_.emplace_back(encoded);
+  chunkBytes_ += encoded.size() + sizeof(std::string);
+  loadingBytes_ += encoded.size() + sizeof(std::string);
   ++rows_;
   if (chunk_.size() == kChunkRows) FinishChunk();
 }
@@ -285,12 +285,15 @@ void KeyStore::FinishChunk() {
   }
   previous_ = std::move(chunk_);
   chunk_.clear();
+  loadingBytes_ = chunkBytes_;
+  chunkBytes_ = 0;
 }
 
 void KeyStore::Seal() {
   if (mode_ == Mode::Hashed) FinishChunk();
   previous_ = {};
   chunk_ = {};
+  loadingBytes_ = chunkBytes_ = 0;
   loadedRows_ = rows_;
   sealed_ = true;
 }

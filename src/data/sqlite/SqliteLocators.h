@@ -153,6 +153,7 @@ class KeyStore {
   std::string cpBytes_;
   std::vector<std::uint64_t> cpOffset_;
   std::vector<std::string> previous_, chunk_;
+  size_t loadingBytes_ = 0, chunkBytes_ = 0;  // what both chunks, and the last, hold
   struct PinnedKey {
     std::string key;
     bool inOrder;  // a loaded key kept whole for its shared hash
