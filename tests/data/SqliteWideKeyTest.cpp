@@ -145,7 +145,8 @@ TEST_F(SqliteWideKeyTest, KeysInEveryOrderAreFoundAgainAsSqliteOrdersThem) {
     for (size_t r : {149u, 0u, 64u, 31u, 32u, 96u, 33u}) {
       t.MoveTo(r);
       EXPECT_EQ(shown(), rows[r]) << r;
-      EXPECT_EQ(t.FieldByName("data").BlobSize(), static_cast<std::int64_t>(rows[r].size() - rows[r].find('=') - 1));
+      EXPECT_EQ(t.FieldByName("data").BlobSize(),
+                static_cast<std::int64_t>(rows[r].size() - rows[r].find('=') - 1));
     }
     // The grid's cell of a row away from the current one.
     EXPECT_EQ(t.CellDisplayText(100, 0), rows[100].substr(0, rows[100].find(composite ? '/' : '=')));
@@ -169,6 +170,17 @@ TEST_F(SqliteWideKeyTest, AnotherProgramsInsertsAndDeletesNeverShowAnotherRow) {
   std::vector<std::string> seen;
   for (table.First(); !table.Eof(); table.Next()) seen.push_back(Current());
   ASSERT_EQ(seen.size(), 100u);  // the rows are those of the open
+  // A walk reading the sizes alone (read ahead in key order) likewise.
+  for (table.First(); !table.Eof(); table.Next()) {
+    const size_t n = table.CurrentRow();
+    try {
+      const std::string want = n == 50 ? "changed" : DataOf(LongKey(static_cast<int>(n)));
+      EXPECT_EQ(table.FieldByName("data").BlobSize(), static_cast<std::int64_t>(want.size())) << n;
+      EXPECT_NE(seen[n], "gone") << n;
+    } catch (const base::Exception& e) {
+      EXPECT_EQ(seen[n], "gone") << n << " " << e.Message();
+    }
+  }
   for (int n = 0; n < 100; ++n) {
     const std::string want = n == 32 || n == 70 ? "gone" : n == 50 ? LongKey(50) + "=changed" : Expect(n);
     EXPECT_EQ(seen[static_cast<size_t>(n)], want) << n;
@@ -200,9 +212,10 @@ TEST_F(SqliteWideKeyTest, AWriteChangesExactlyItsRowAfterOthersMovedTheTable) {
   for (size_t row : {41u, 0u, 79u, 33u}) {
     table.MoveTo(row);
     table.Edit();
-    table.FieldByName("data").LoadFromFile(Source("new " + std::to_string(row)));
+    const std::string value = "new " + std::to_string(row);
+    table.FieldByName("data").LoadFromFile(Source(value));
     table.Post();
-    EXPECT_EQ(Sqlite3Query(path, "SELECT k FROM w WHERE data = CAST('new " + std::to_string(row) + "' AS BLOB)"),
+    EXPECT_EQ(Sqlite3Query(path, "SELECT k FROM w WHERE data = CAST('" + value + "' AS BLOB)"),
               LongKey(static_cast<int>(row)));
   }
   // The key itself changed: the row is found by its new key from then on,
@@ -224,6 +237,24 @@ TEST_F(SqliteWideKeyTest, AWriteChangesExactlyItsRowAfterOthersMovedTheTable) {
   table.Post();
   EXPECT_EQ(Sqlite3Query(path, "SELECT k FROM w WHERE data = CAST('at moved' AS BLOB)"), "moved");
   EXPECT_EQ(Sqlite3Query(path, "SELECT count(*) FROM w"), "108");
+}
+
+TEST_F(SqliteWideKeyTest, ARowAddedToAnEmptyTableIsFoundByItsKey) {
+  MakeLongKeys(0);
+  table.Edit();  // an insertion
+  table.FieldByName("k").SetAsString(LongKey(1));
+  table.FieldByName("data").LoadFromFile(Source("first"));
+  table.Post();
+  EXPECT_EQ(Current(), LongKey(1) + "=first");
+  {
+    SqliteDb other(path);
+    Insert(other, LongKey(0));
+  }
+  table.Edit();
+  table.FieldByName("data").LoadFromFile(Source("again"));
+  table.Post();
+  EXPECT_EQ(Sqlite3Query(path, "SELECT k || '=' || CAST(data AS TEXT) FROM w ORDER BY k"),
+            Expect(0) + "\n" + LongKey(1) + "=again");
 }
 
 // The encoded key of one text value, as the snapshot hashes it.

@@ -105,7 +105,9 @@ class SqliteTable final : public TableSource {
 
   std::optional<std::int64_t> LongValueSize(size_t row, size_t col) override {
     const bool byKey = locator_ == Locator::Key && keys_.Hashed();
-    if ((locator_ != Locator::Rowid && !byKey) || !IsRawBytesType(columns_[col].type)) return std::nullopt;
+    if ((locator_ != Locator::Rowid && !byKey) || !IsRawBytesType(columns_[col].type)) {
+      return std::nullopt;
+    }
     LongColumn& lc = long_[col];
     SizeAhead& sa = lc.sizes;
     const auto now = Clock::now();
