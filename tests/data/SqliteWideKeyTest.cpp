@@ -306,6 +306,12 @@ TEST_F(SqliteWideKeyTest, KeysThatShareAHashAreToldApartOrGone) {
     if (sqlite::KeyHashForTesting(EncodedText(other, k)) == hashes[static_cast<size_t>(row)]) twin = k;
   }
   Insert(other, twin);
+  // A walk at machine speed (values read ahead in key order) and one step
+  // by step.
+  for (table.First(); !table.Eof(); table.Next()) {
+    const int n = static_cast<int>(table.CurrentRow());
+    ASSERT_EQ(Current(), n == row ? "gone" : Expect(n)) << n;
+  }
   table.MoveTo(static_cast<size_t>(row) - 1);
   EXPECT_EQ(Current(), Expect(row - 1));
   table.Next();

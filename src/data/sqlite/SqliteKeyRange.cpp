@@ -56,8 +56,11 @@ void KeyRange::Read(size_t first, size_t count, const std::string& extras, const
     }
   }
   // The range ends where the next stride begins: at its checkpoint, or at
-  // any of its rows (the checkpoint's row may be gone), or once every row of
-  // the range is found.
+  // any of its rows (the checkpoint's row may be gone). Once every row is
+  // found it goes on for kStride keys more, not to the next stride: a key
+  // still to come with the hash of the last row found would show that row
+  // to be another's, but rows another program added after ours can be any
+  // number.
   std::unordered_map<std::uint64_t, size_t> next;
   std::string_view nextCheckpoint;
   if (s1 + 1 < keys_.Strides()) {
@@ -68,6 +71,7 @@ void KeyRange::Read(size_t first, size_t count, const std::string& extras, const
   }
   size_t unseen = 0;
   for (size_t r = begin; r < end; ++r) unseen += keys_.InOrder(r) ? 1 : 0;
+  size_t past = 0;  // keys read since every row was found
   enum : char { kUnseen, kFound, kGone };
   std::vector<char> state(end - begin, kUnseen);
   const bool keep = s1 - s0 < 2;
@@ -86,7 +90,7 @@ void KeyRange::Read(size_t first, size_t count, const std::string& extras, const
   bool any = false;
   size_t last = 0;  // the last row found
   try {
-    while (unseen > 0 && st.Step(doing) == SQLITE_ROW) {
+    while ((unseen > 0 || past++ < kStride) && st.Step(doing) == SQLITE_ROW) {
       for (size_t k = 0; k < w; ++k) key[k] = sqlite3_column_value(st.get(), static_cast<int>(k));
       EncodeKey(key.data(), w, scratch_);
       const std::uint64_t hash = keys_.Hash(scratch_);
@@ -109,12 +113,20 @@ void KeyRange::Read(size_t first, size_t count, const std::string& extras, const
         drop(row);
         continue;
       }
+      if (inAsked(row) && !visit(row, st.get())) {
+        // Stopped: a key still to come with the hash of the row found last
+        // would have shown that row to be another's, so it is left unread.
+        if (any && state[last - begin] == kFound) {
+          if (inAsked(last)) forget(last);
+          state[last - begin] = kUnseen;
+        }
+        break;
+      }
       state[row - begin] = kFound;
       --unseen;
       any = true;
       last = row;
       if (keep) found[row - begin] = scratch_;
-      if (inAsked(row)) visit(row, st.get());
     }
   } catch (...) {
     st.Reset();
@@ -150,7 +162,9 @@ std::optional<std::string> KeyRange::KeyOf(size_t row, const std::string& doing)
   // A row not found then is looked for again: what made it gone (a row added
   // with its hash) may be gone itself.
   if (!f || i >= f->keys.size() || !f->keys[i]) {
-    Read(s * KeyStore::kStride, KeyStore::kStride, "", [](size_t, sqlite3_stmt*) {}, [](size_t) {}, doing);
+    Read(
+        s * KeyStore::kStride, KeyStore::kStride, "", [](size_t, sqlite3_stmt*) { return true; },
+        [](size_t) {}, doing);
     f = kept();
   }
   if (!f || i >= f->keys.size()) return std::nullopt;

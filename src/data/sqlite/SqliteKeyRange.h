@@ -42,8 +42,10 @@ class KeyRange {
       : db_(db), from_(std::move(from)), keyList_(std::move(keyList)), keys_(keys) {}
 
   // Called for each row found, the statement standing on it: its key columns
-  // first, then `extras`.
-  using Visit = std::function<void(size_t row, sqlite3_stmt* st)>;
+  // first, then `extras`. False ends the read there (that row and the one
+  // found before it are then left unread: the next key might have shown the
+  // one before to be another's, see below).
+  using Visit = std::function<bool(size_t row, sqlite3_stmt* st)>;
   // Called for a row visited before that turns out not to be told apart.
   using Forget = std::function<void(size_t row)>;
 

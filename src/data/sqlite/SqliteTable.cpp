@@ -96,7 +96,7 @@ class SqliteTable final : public TableSource {
     lc.fromBlock = slot_[col] >= 0 && cache_.Holds(row) && now - blockReadAt_ <= kReadAheadLife &&
                    cache_.Whole(row, static_cast<size_t>(slot_[col]));
     if (lc.fromBlock) return cache_.Get(row, static_cast<size_t>(slot_[col]));
-    if (locator_ == Locator::Rowid) {
+    if (locator_ == Locator::Rowid || (locator_ == Locator::Key && keys_.Hashed())) {
       if (auto v = TakeReadAhead(lc, row, now)) return std::move(*v);
       if (lc.pace.run >= 2 && !LeftToReadAlone(lc, row, now)) return ReadAheadFrom(lc, row, col, now);
     }
@@ -136,7 +136,10 @@ class SqliteTable final : public TableSource {
       try {
         Keys().Read(
             row, count, SizeExpr(col),
-            [&](size_t r, sqlite3_stmt* s) { sa.sizes[r - row] = sqlite3_column_int64(s, at); },
+            [&](size_t r, sqlite3_stmt* s) {
+              sa.sizes[r - row] = sqlite3_column_int64(s, at);
+              return true;
+            },
             [&](size_t r) { sa.sizes[r - row] = -1; }, lc.doing);
       } catch (...) {
         sa.sizes.clear();
@@ -432,36 +435,56 @@ class SqliteTable final : public TableSource {
     return cols;
   }
 
-  // The read-ahead statement of a set of columns: the rowid, then for each
-  // column its value and whether it was left out. typeof() and length() of a
-  // blob read the record header only, and the value is read only in the
-  // branch that returns it.
+  // The read-ahead columns of a set of columns: for each column its value
+  // and whether it was left out. typeof() and length() of a blob read the
+  // record header only, and the value is read only in the branch that
+  // returns it.
+  std::string AheadColumns(const std::vector<size_t>& cols) const {
+    std::string sql;
+    for (size_t c : cols) {
+      const std::string& q = quoted_[c];
+      const std::string large = "typeof(" + q + ") = 'blob' AND length(" + q + ") > " +
+                                std::to_string(kReadAheadBytes);
+      sql += std::string(sql.empty() ? "" : ", ") + "CASE WHEN " + large + " THEN NULL ELSE " + q +
+             " END, CASE WHEN " + large + " THEN 1 ELSE 0 END";
+    }
+    return sql;
+  }
+
+  // The read-ahead statement of a rowid table: the rowid, then the columns.
   Stmt& AheadStatement(const std::vector<size_t>& cols) {
     auto& st = aheadRange_[cols];
     if (!st) {
-      std::string sql = "SELECT " + rowidName_;
-      for (size_t c : cols) {
-        const std::string& q = quoted_[c];
-        const std::string large = "typeof(" + q + ") = 'blob' AND length(" + q + ") > " +
-                                  std::to_string(kReadAheadBytes);
-        sql += ", CASE WHEN " + large + " THEN NULL ELSE " + q + " END, CASE WHEN " + large +
-               " THEN 1 ELSE 0 END";
-      }
-      sql += " FROM " + From() + " WHERE " + rowidName_ + " BETWEEN ?1 AND ?2 ORDER BY " + rowidName_;
+      const std::string sql = "SELECT " + rowidName_ + ", " + AheadColumns(cols) + " FROM " + From() +
+                              " WHERE " + rowidName_ + " BETWEEN ?1 AND ?2 ORDER BY " + rowidName_;
       st = std::make_unique<Stmt>(*db_, sql, long_[cols.front()].doing);
     }
     return *st;
   }
 
-  Value ReadAheadFrom(LongColumn& lc, size_t row, size_t col, Clock::time_point now) {
-    const size_t last = std::min(rowCount_, row + kReadAheadRows) - 1;
-    const std::vector<size_t> cols = WalkedWith(col, row, now);
-    Stmt& st = AheadStatement(cols);
-    std::int64_t lo = rowids_[row], hi = rowids_[row];
-    for (size_t r = row; r <= last; ++r) {
-      lo = std::min(lo, rowids_[r]);
-      hi = std::max(hi, rowids_[r]);
+  // Keeps the read-ahead values of snapshot row `row` + `i`, which the
+  // statement stands on, its columns from `at`; counts their bytes.
+  void TakeAhead(sqlite3_stmt* st, size_t i, const std::vector<size_t>& cols, int at, size_t& bytes) {
+    for (size_t k = 0; k < cols.size(); ++k) {
+      LongColumn& l = long_[cols[k]];
+      const int v = at + static_cast<int>(2 * k);
+      if (sqlite3_column_int(st, v + 1) != 0) {
+        l.aheadAlone[i] = true;
+        continue;
+      }
+      Value value = ColumnValue(st, v, IsRawBytesType(columns_[cols[k]].type));
+      bytes += value ? value->size() : 0;
+      l.ahead[i] = std::move(value);
     }
+  }
+
+  Value ReadAheadFrom(LongColumn& lc, size_t row, size_t col, Clock::time_point now) {
+    size_t last = std::min(rowCount_, row + kReadAheadRows) - 1;
+    // A keyed read starts at its stride: the next one starts at the next.
+    if (locator_ == Locator::Key && last + 1 < rowCount_ && last + 1 - row > KeyStore::kStride) {
+      last = (last + 1) / KeyStore::kStride * KeyStore::kStride - 1;
+    }
+    const std::vector<size_t> cols = WalkedWith(col, row, now);
     for (size_t c : cols) {
       LongColumn& l = long_[c];
       l.ahead.assign(last - row + 1, std::nullopt);
@@ -469,37 +492,56 @@ class SqliteTable final : public TableSource {
       l.aheadFirst = row;
       l.aheadReadAt = now;
     }
-    sqlite3_bind_int64(st.get(), 1, lo);
-    sqlite3_bind_int64(st.get(), 2, hi);
-    // Snapshot rows are in rowid order (a row added here since the open may
-    // not be); rows are matched by rowid, and one that does not match is
-    // simply read alone when it becomes current.
-    size_t r = row, bytes = 0;
-    try {
-      while (r <= last && bytes < kReadAheadBytes && st.Step(lc.doing) == SQLITE_ROW) {
-        const std::int64_t id = sqlite3_column_int64(st.get(), 0);
-        while (r <= last && rowids_[r] < id) ++r;
-        if (r > last) break;
-        if (rowids_[r] != id) continue;
-        for (size_t k = 0; k < cols.size(); ++k) {
-          LongColumn& l = long_[cols[k]];
-          const int at = static_cast<int>(1 + 2 * k);
-          if (sqlite3_column_int(st.get(), at + 1) != 0) {
-            l.aheadAlone[r - row] = true;
-            continue;
-          }
-          Value v = ColumnValue(st.get(), at, IsRawBytesType(columns_[cols[k]].type));
-          bytes += v ? v->size() : 0;
-          l.ahead[r - row] = std::move(v);
-        }
-        ++r;
+    size_t bytes = 0;
+    if (locator_ == Locator::Key) {
+      try {
+        Keys().Read(
+            row, last - row + 1, AheadColumns(cols),
+            [&](size_t r, sqlite3_stmt* s) {
+              if (bytes >= kReadAheadBytes) return false;
+              TakeAhead(s, r - row, cols, static_cast<int>(keyCols_.size()), bytes);
+              return true;
+            },
+            [&](size_t r) {
+              for (size_t c : cols) {
+                long_[c].ahead[r - row].reset();
+                long_[c].aheadAlone[r - row] = false;
+              }
+            },
+            lc.doing);
+      } catch (...) {
+        for (size_t c : cols) long_[c].ahead.clear();
+        throw;
       }
-    } catch (...) {
-      for (size_t c : cols) long_[c].ahead.clear();
+    } else {
+      Stmt& st = AheadStatement(cols);
+      std::int64_t lo = rowids_[row], hi = rowids_[row];
+      for (size_t r = row; r <= last; ++r) {
+        lo = std::min(lo, rowids_[r]);
+        hi = std::max(hi, rowids_[r]);
+      }
+      sqlite3_bind_int64(st.get(), 1, lo);
+      sqlite3_bind_int64(st.get(), 2, hi);
+      // Snapshot rows are in rowid order (a row added here since the open
+      // may not be); rows are matched by rowid, and one that does not match
+      // is simply read alone when it becomes current.
+      size_t r = row;
+      try {
+        while (r <= last && bytes < kReadAheadBytes && st.Step(lc.doing) == SQLITE_ROW) {
+          const std::int64_t id = sqlite3_column_int64(st.get(), 0);
+          while (r <= last && rowids_[r] < id) ++r;
+          if (r > last) break;
+          if (rowids_[r] != id) continue;
+          TakeAhead(st.get(), r - row, cols, 1, bytes);
+          ++r;
+        }
+      } catch (...) {
+        for (size_t c : cols) long_[c].ahead.clear();
+        st.Reset();
+        throw;
+      }
       st.Reset();
-      throw;
     }
-    st.Reset();
     if (auto v = TakeReadAhead(lc, row, now)) return std::move(*v);
     if (!lc.aheadAlone[0]) {
       // The row itself was not among them (deleted since the open, or out of
@@ -908,7 +950,11 @@ class SqliteTable final : public TableSource {
       // that our own writes moved or added are read one by one.
       const int at = static_cast<int>(keyCols_.size());
       Keys().Read(
-          first, rows, SlotList(true), [&](size_t r, sqlite3_stmt* s) { take(s, r, at); },
+          first, rows, SlotList(true),
+          [&](size_t r, sqlite3_stmt* s) {
+            take(s, r, at);
+            return true;
+          },
           [&](size_t r) { cache_.Forget(r); }, doing);
       for (size_t r = first; r < first + rows; ++r) {
         if (!keys_.InOrder(r)) ReadBlockRow(r, take, doing);
