@@ -11,9 +11,11 @@
 //    of that hash are gone rather than told apart by a guess; so are rows
 //    whose keys come out of their order.
 // A key, once found, names its row for good (it is what an UPDATE binds).
-// What is left to chance is a row deleted and another added in its stride
-// whose key has the deleted one's 64-bit hash, which the per-snapshot seed
-// keeps from being made on purpose.
+// What is left to chance needs a key added by another program with the
+// 64-bit hash of one of ours (which the per-snapshot seed keeps from being
+// made on purpose): that row deleted and the new key added in its stride, or
+// the new key sorting just before the last row of a read with more than a
+// stride of other added keys between them.
 #pragma once
 
 #include <sqlite3.h>
@@ -44,7 +46,7 @@ class KeyRange {
   // Called for each row found, the statement standing on it: its key columns
   // first, then `extras`. False ends the read there (that row and the one
   // found before it are then left unread: the next key might have shown the
-  // one before to be another's, see below).
+  // one before to be another's).
   using Visit = std::function<bool(size_t row, sqlite3_stmt* st)>;
   // Called for a row visited before that turns out not to be told apart.
   using Forget = std::function<void(size_t row)>;

@@ -74,8 +74,8 @@ std::uint64_t KeyHashForTesting(std::string_view encoded);
 // (SqliteKeyRange does that) and taking the key whose hash is the row's.
 // Rows whose keys are held whole are found by key alone: rows whose hash
 // another row near them shares (see kChunkRows), rows whose key our own
-// writes set, and rows added after the load. A selection of rows (not in consecutive key
-// order) keeps every key whole.
+// writes set, and rows added after the load. A selection of rows (not in
+// consecutive key order) keeps every key whole.
 class KeyStore {
  public:
   static constexpr size_t kStride = 32;
