@@ -11,7 +11,7 @@
 #include "base/Exception.h"
 #include "data/jet/check/JetCheck.h"
 #include "data/jet/pages/JetPagesCatalog.h"
-#include "data/jet/pages/JetLockedPageFile.h"
+#include "data/jet/pages/JetPageFile.h"
 #include "data/jet/writer/LongValueWriter.h"
 
 namespace {
@@ -28,7 +28,7 @@ std::string Pattern(size_t size, std::uint32_t seed) {
 
 data::jet::JetRowAddress ProjectRow(const std::string& db) {
   using namespace data::jet;
-  auto file = JetLockedPageFile::Open(db, JetLockedPageFile::Mode::Read);
+  auto file = JetPageFile::Open(db, JetPageFile::Mode::Read);
   JetFilePageSource pages(*file);
   JetTableDef def = ReadTableDef(*file, FindCatalogTable(pages, "MSP_PROJECTS").tdefPage);
   data::jet::JetRowAddress row;

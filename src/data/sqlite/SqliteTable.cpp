@@ -13,6 +13,11 @@
 // column shadows), by primary key in a WITHOUT ROWID table, and by position
 // in a view (views are read-only). Every identifier is quoted as an
 // identifier; every value is a bound parameter.
+//
+// A new value that is a byte source goes into a rowid table's blob in pieces
+// (SqliteBlobWrite.h) within the write's transaction; elsewhere (a WITHOUT
+// ROWID table, a column the schema looks at as it is written) it is read
+// whole and bound.
 #include "data/sqlite/SqliteTable.h"
 
 #include <algorithm>
@@ -27,6 +32,7 @@
 #include "base/MemoryLimit.h"
 #include "base/TextCodec.h"
 #include "data/RowBlock.h"
+#include "data/sqlite/SqliteBlobWrite.h"
 #include "data/sqlite/SqliteKeyRange.h"
 #include "data/sqlite/SqliteLocators.h"
 #include "data/sqlite/SqliteTypes.h"
@@ -193,9 +199,9 @@ class SqliteTable final : public TableSource {
     const int locParam = static_cast<int>(changes.size()) + 1;
     sql += " WHERE " + LocatorWhere(locParam) + " RETURNING " + LocatorSelect();
     Stmt st(*db_, sql, doing);
-    BindChanges(st, changes);
+    Bound bound = BindChanges(st, changes);
     BindLocator(st, row, locParam);
-    NewRow fresh = Store(st, tx, doing,
+    NewRow fresh = Store(st, tx, bound, doing,
                          "数据库没有修改这条记录（它可能已被其他程序删除，或被触发器忽略）");
     Apply(row, std::move(fresh));
   }
@@ -236,8 +242,8 @@ class SqliteTable final : public TableSource {
     }
     sql += " RETURNING " + LocatorSelect();
     Stmt st(*db_, sql, doing);
-    BindChanges(st, values);
-    NewRow fresh = Store(st, tx, doing, "数据库没有添加这条记录（可能被触发器忽略）");
+    Bound bound = BindChanges(st, values);
+    NewRow fresh = Store(st, tx, bound, doing, "数据库没有添加这条记录（可能被触发器忽略）");
     const size_t row = rowCount_;
     if (locator_ == Locator::Rowid) {
       rowids_.Push(fresh.rowid);
@@ -559,22 +565,38 @@ class SqliteTable final : public TableSource {
     }
   }
 
+  // What a write's statement was bound with: sources read whole (which the
+  // statement points into until it is done), and the sources bound as
+  // zero-filled values of their length, written after the statement
+  // (SqliteBlobWrite.h).
+  struct Bound {
+    std::vector<Value> read;
+    std::vector<std::pair<size_t, const base::ByteSource*>> pieces;  // column, source
+  };
+
   struct NewRow {
     std::int64_t rowid = 0;
     std::vector<OwnedValue> key;
     std::vector<Value> slots;
   };
 
-  // Runs a write that returns the written row's locator, reads the row's
-  // snapshot values back and commits; `refused` says why when the database
-  // wrote no row (a trigger ignored it, another program deleted it).
-  NewRow Store(Stmt& st, WriteTransaction& tx, const std::string& doing, const char* refused) {
+  // Runs a write that returns the written row's locator, writes the values
+  // bound as zero-filled ones in pieces, reads the row's snapshot values back
+  // and commits; `refused` says why when the database wrote no row (a
+  // trigger ignored it, another program deleted it).
+  NewRow Store(Stmt& st, WriteTransaction& tx, const Bound& bound, const std::string& doing,
+               const char* refused) {
     NewRow fresh;
     if (st.Step(doing) != SQLITE_ROW) {
       throw Exception(doing + "时出错：" + refused, ErrorKind::Refused);
     }
     ReadLocator(st.get(), fresh);
     while (st.Step(doing) == SQLITE_ROW) {
+    }
+    st.Reset();
+    for (const auto& [col, source] : bound.pieces) {
+      WriteBlobInPieces(*db_, name_, columns_[col].name, fresh.rowid, *source,
+                        "保存表“" + name_ + "”的字段“" + columns_[col].name + "”");
     }
     ReadSlots(fresh, doing);
     tx.Commit();
@@ -700,21 +722,46 @@ class SqliteTable final : public TableSource {
     }
   }
 
-  void BindChanges(Stmt& st, const ColumnValues& changes) const {
+  // Whether a source for this column is written in pieces: a rowid table's
+  // raw column that nothing in the schema reads as it is written. The answer
+  // is kept per column until the schema changes (another program may add a
+  // trigger); asked inside the write transaction, so it holds for the write.
+  bool WritesInPieces(size_t col, const std::string& doing) {
+    if (locator_ != Locator::Rowid || !IsRawBytesType(columns_[col].type)) return false;
+    if (!schemaVersion_) schemaVersion_ = std::make_unique<Stmt>(*db_, "PRAGMA \"main\".schema_version", doing);
+    schemaVersion_->Step(doing);
+    const std::int64_t version = sqlite3_column_int64(schemaVersion_->get(), 0);
+    schemaVersion_->Reset();
+    if (version != inPiecesSchema_) {
+      inPieces_.assign(columns_.size(), std::nullopt);
+      inPiecesSchema_ = version;
+    }
+    if (!inPieces_[col]) inPieces_[col] = CanWriteInPieces(*db_, name_, columns_[col].name, doing);
+    return *inPieces_[col];
+  }
+
+  Bound BindChanges(Stmt& st, const ColumnValues& changes) {
+    Bound bound;
+    bound.read.reserve(changes.size());  // the statement points into them: never moved
     for (size_t i = 0; i < changes.size(); ++i) {
       const int p = static_cast<int>(i + 1);
-      const Value& v = changes[i].second;
+      const size_t col = changes[i].first;
+      const PendingValue& value = changes[i].second;
+      const std::string doing = "保存表“" + name_ + "”的字段“" + columns_[col].name + "”";
       int rc;
-      if (!v) {
+      if (value.Source() && WritesInPieces(col, doing)) {
+        rc = sqlite3_bind_zeroblob64(st.get(), p, value.Size());
+        bound.pieces.emplace_back(col, value.Source().get());
+      } else if (const Value& v = value.Whole(bound.read.emplace_back()); !v) {
         rc = sqlite3_bind_null(st.get(), p);
-      } else if (IsRawBytesType(columns_[changes[i].first].type)) {
+      } else if (IsRawBytesType(columns_[col].type)) {
         rc = sqlite3_bind_blob64(st.get(), p, v->data(), v->size(), SQLITE_STATIC);
       } else {
         rc = sqlite3_bind_text64(st.get(), p, v->data(), v->size(), SQLITE_STATIC, SQLITE_UTF8);
       }
-      if (rc != SQLITE_OK) Fail(*db_, rc, "保存表“" + name_ + "”的字段“" +
-                                              columns_[changes[i].first].name + "”");
+      if (rc != SQLITE_OK) Fail(*db_, rc, doing);
     }
+    return bound;
   }
 
   void RequireWritable(const std::string& doing) const {
@@ -1007,6 +1054,9 @@ class SqliteTable final : public TableSource {
   mutable std::unique_ptr<KeyRange> keyRange_;  // finds hashed keys again
   std::vector<std::uint64_t> positions_;  // a view's selected rows: their positions
   std::vector<LongColumn> long_;
+  std::vector<std::optional<bool>> inPieces_;  // per column: WritesInPieces, once asked
+  std::int64_t inPiecesSchema_ = -1;            // the schema version they hold for
+  std::unique_ptr<Stmt> schemaVersion_;
   std::map<std::vector<size_t>, std::unique_ptr<Stmt>> aheadRange_;  // by the columns read ahead
   mutable RowBlock cache_;
   mutable Clock::time_point blockReadAt_;  // when the block was read

@@ -13,7 +13,7 @@
 
 #include "data/jet/check/JetCheck.h"
 #include "data/jet/pages/JetPagesCatalog.h"
-#include "data/jet/pages/JetLockedPageFile.h"
+#include "data/jet/pages/JetPageFile.h"
 #include "data/jet/pages/JetPagesLongValue.h"
 #include "data/jet/pages/JetPagesRow.h"
 #include "data/jet/pages/JetPagesSource.h"
@@ -132,7 +132,7 @@ std::vector<CsvRow> RowsWithout(const std::string& exportText, const std::string
 
 std::vector<data::jet::JetRowAddress> RowAddresses(const std::string& db, const std::string& table) {
   using namespace data::jet;
-  auto file = JetLockedPageFile::Open(db, JetLockedPageFile::Mode::Read);
+  auto file = JetPageFile::Open(db, JetPageFile::Mode::Read);
   JetFilePageSource pages(*file);
   JetCatalogTable entry = FindCatalogTable(pages, table);
   JetTableDef def = ReadTableDef(*file, entry.tdefPage);
@@ -144,7 +144,7 @@ std::vector<data::jet::JetRowAddress> RowAddresses(const std::string& db, const 
 std::optional<std::string> StoredLongValue(const std::string& db, const std::string& table,
                                            data::jet::JetRowAddress row, const std::string& column) {
   using namespace data::jet;
-  auto file = JetLockedPageFile::Open(db, JetLockedPageFile::Mode::Read);
+  auto file = JetPageFile::Open(db, JetPageFile::Mode::Read);
   JetFilePageSource pages(*file);
   JetTableDef def = ReadTableDef(*file, FindCatalogTable(pages, table).tdefPage);
   const JetColumn* col = def.FindColumn(column);
@@ -173,7 +173,7 @@ std::string PatternBytes(size_t size, std::uint32_t seed) {
 
 namespace {
 size_t PageSizeOf(const std::string& db) {
-  auto file = data::jet::JetLockedPageFile::Open(db, data::jet::JetLockedPageFile::Mode::Read);
+  auto file = data::jet::JetPageFile::Open(db, data::jet::JetPageFile::Mode::Read);
   return file->PageSize();
 }
 }  // namespace

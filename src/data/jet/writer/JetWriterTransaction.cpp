@@ -1,5 +1,7 @@
 #include "data/jet/writer/JetWriterTransaction.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "base/Exception.h"
@@ -16,7 +18,7 @@ constexpr size_t kWriteBatchBytes = 8u << 20;
 
 }  // namespace
 
-JetWriterTransaction::JetWriterTransaction(JetLockedPageFile& file)
+JetWriterTransaction::JetWriterTransaction(JetPageFile& file)
     : file_(file), originalPages_(file.PageCount()) {}
 
 std::string JetWriterTransaction::ReadPage(std::uint32_t page) {
@@ -107,7 +109,6 @@ void JetWriterTransaction::WriteChangedPages(Role role) {
       }
     }
     file_.WritePageRun(first, run);
-    if (onePerWrite) NotePageWritten();
     it = next(it);
   }
 }
@@ -133,7 +134,6 @@ void JetWriterTransaction::Tidy() {
              images.size() < kWriteBatchBytes / ps);
     run.assign(images.begin(), images.end());
     file_.WritePageRun(first, run);
-    if (onePerWrite) NotePageWritten();
   }
 }
 
@@ -188,7 +188,15 @@ void JetWriterTransaction::Commit() {
     }
     throw;
   }
-  RemoveJournal(journal);
+  // The commit point. Only a journal still there is a failure: when just
+  // the sync of its folder fails, the change is whole all the same (a power
+  // cut before the folder reached the disk brings the journal back, and the
+  // next open rolls the change back whole), so it is not reported as lost.
+  try {
+    RemoveJournal(journal);
+  } catch (const base::Exception&) {
+    if (::access(journal.c_str(), F_OK) == 0) throw;
+  }
   changed_.clear();
 
   // Tidying: pages the change freed get the emptied-page form Access gives

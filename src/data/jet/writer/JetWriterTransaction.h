@@ -43,7 +43,7 @@
 // Commit checks 2 to 4 as it goes; debug builds also read back, before the
 // first link page is written, that every journalled link and release page
 // still holds its old image.
-// The transaction holds the file open and locked through JetLockedPageFile; it is
+// The transaction holds the file open and locked through JetPageFile; it is
 // used once. One thread.
 #pragma once
 
@@ -55,14 +55,14 @@
 #include <utility>
 #include <vector>
 
-#include "data/jet/pages/JetLockedPageFile.h"
+#include "data/jet/pages/JetPageFile.h"
 #include "data/jet/pages/JetPagesSource.h"
 
 namespace data::jet::writer {
 
 class JetWriterTransaction : public JetPageStore {
  public:
-  explicit JetWriterTransaction(JetLockedPageFile& file);
+  explicit JetWriterTransaction(JetPageFile& file);
 
   const JetFormat& Format() const override { return file_.Format(); }
   // Pages in the file as it will be after this change.
@@ -100,7 +100,7 @@ class JetWriterTransaction : public JetPageStore {
   void WriteChangedPages(Role role);
   void Tidy();
 
-  JetLockedPageFile& file_;
+  JetPageFile& file_;
   std::uint32_t originalPages_ = 0;
   std::uint32_t appended_ = 0;
   struct Pending {

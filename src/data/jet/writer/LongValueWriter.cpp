@@ -10,7 +10,7 @@
 #include "base/Exception.h"
 #include "data/jet/pages/JetPagesBytes.h"
 #include "data/jet/pages/JetPagesCatalog.h"
-#include "data/jet/pages/JetLockedPageFile.h"
+#include "data/jet/pages/JetPageFile.h"
 #include "data/jet/pages/JetPagesLongValue.h"
 #include "data/jet/pages/JetPagesRow.h"
 #include "data/jet/pages/JetText.h"
@@ -31,7 +31,7 @@ bool FileExists(const std::string& path) {
 // Everything one change needs: the locked file, its journal rolled back, the
 // transaction, the catalogue and every table definition.
 struct WriteSession {
-  std::unique_ptr<JetLockedPageFile> file;
+  std::unique_ptr<JetPageFile> file;
   std::unique_ptr<JetWriterTransaction> tx;
   std::vector<JetTableDef> tables;
   JetCatalogTable entry;
@@ -41,7 +41,7 @@ struct WriteSession {
   // The table by its definition's first page (`tableName` null), or by name
   // (compared as Access compares names).
   WriteSession(const std::string& path, const std::string* tableName, std::uint32_t tdefPage) {
-    file = JetLockedPageFile::Open(path, JetLockedPageFile::Mode::Write);
+    file = JetPageFile::Open(path, JetPageFile::Mode::Write);
     RollBackJournal(*file, JournalPathFor(path));
     tx = std::make_unique<JetWriterTransaction>(*file);
     std::vector<JetCatalogTable> catalog = ReadCatalog(*tx);
@@ -339,7 +339,7 @@ bool ApplyDefault(const JetFormat& f, const JetColumn& c, std::string text, JetR
   return true;
 }
 
-void RecoverLocked(JetLockedPageFile& file) { RollBackJournal(file, JournalPathFor(file.Path())); }
+void RecoverLocked(JetPageFile& file) { RollBackJournal(file, JournalPathFor(file.Path())); }
 
 }  // namespace
 
@@ -347,9 +347,9 @@ std::string JournalPathFor(const std::string& path) { return path + ".varnook-jo
 
 void RecoverJournalIfPresent(const std::string& path) {
   if (!FileExists(JournalPathFor(path))) return;
-  std::unique_ptr<JetLockedPageFile> file;
+  std::unique_ptr<JetPageFile> file;
   try {
-    file = JetLockedPageFile::Open(path, JetLockedPageFile::Mode::Write);
+    file = JetPageFile::Open(path, JetPageFile::Mode::Write);
   } catch (const base::Exception& e) {
     throw base::Exception(
         FormatText("数据库 %1 有一次未完成的修改需要回滚，但现在无法回滚：%2", {path, e.Message()}),
@@ -367,7 +367,8 @@ JetRowAddress Replace(const std::string& path, const std::string* tableName, std
   std::vector<std::unique_ptr<ColumnChange>> prepared = PrepareChanges(f, *s.table, changes);
   LocatedRow at = LocateRow(s, address);
   if (prepared.empty()) return address;
-  JetRowParts parts = CrackRow(f, at.bytes);
+  const JetRowView stored = CrackRow(f, at.bytes);
+  JetRowParts parts(stored);
   const size_t oldLength = at.bytes.size();
 
   // Old values first: their rows are read (and checked) before anything moves.
@@ -375,7 +376,7 @@ JetRowAddress Replace(const std::string& path, const std::string* tableName, std
   std::set<std::uint32_t> avoid{at.data.page};
   for (const auto& c : prepared) {
     JetLongValue old;
-    auto slot = ColumnBytes(parts, *c->column);
+    auto slot = ColumnBytes(stored, *c->column);
     if (slot) {
       old = ReadLongValue(*s.tx, *slot, false);
       for (const auto& u : old.pages) avoid.insert(u.page);
