@@ -1,8 +1,9 @@
 // Walks one table of a database through the data-access layer as the main
 // window does: open (which lands on the first row), then Next to the end,
-// reading the blob size of one field at every row. Prints the row count, the
-// sum of the sizes and the times of the two phases.
-//   data_sqlite_walk DATABASE [TABLE [FIELD]]     (default: t, data)
+// reading the blob size of one field at every row (with "values", the value
+// itself). Prints the row count, the sum of the sizes and the times of the
+// two phases.
+//   data_sqlite_walk DATABASE [TABLE [FIELD [values]]]     (default: t, data)
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -14,11 +15,12 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s DATABASE [TABLE [FIELD]]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DATABASE [TABLE [FIELD [values]]]\n", argv[0]);
     return 2;
   }
   const std::string table = argc > 2 ? argv[2] : "t";
   const std::string field = argc > 3 ? argv[3] : "data";
+  const bool values = argc > 4 && std::string(argv[4]) == "values";
   using Clock = std::chrono::steady_clock;
   try {
     data::Connection conn;
@@ -31,7 +33,7 @@ int main(int argc, char** argv) {
     long long rows = 0, bytes = 0;
     data::Field& f = t.FieldByName(field);
     for (t.First(); !t.Eof(); t.Next()) {
-      bytes += f.BlobSize();
+      bytes += values ? static_cast<long long>(f.AsString().size()) : f.BlobSize();
       ++rows;
     }
     const auto done = Clock::now();

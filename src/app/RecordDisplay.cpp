@@ -3,12 +3,6 @@
 #include <QImage>
 #include <QWidget>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "base/Exception.h"
 #include "base/FileIo.h"
 #include "base/TextCodec.h"
@@ -23,33 +17,28 @@
 namespace app {
 namespace {
 
-// Writes the scratch picture file in place. It lies in the operator's
-// private directory, so only a name planted there before could be a link:
-// the link is removed, never followed. The file is rewritten and then cut to
-// its new length rather than truncated first, which spares the file system
-// a forced flush per record on a walk through many pictures.
+// Writes the scratch picture file in place (base/FileIo.h). It lies in the
+// operator's private directory, so only a name planted there before could be
+// a link: the link is removed, never followed. The file is rewritten and then
+// cut to its new length rather than truncated first, which spares the file
+// system a forced flush per record on a walk through many pictures.
 void WriteScratchFile(const std::string& path, std::string_view bytes) {
   const std::string shown = base::QuotedPath(path);
-  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::open(path.c_str(), flags, 0600);
-  if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), flags, 0600);
-  if (fd < 0) base::ThrowIOError("无法创建文件" + shown, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw base::Exception("无法创建文件" + shown + "：这个名字已被别的东西占用，不是普通文件",
-                          base::ErrorKind::IO);
+  base::ReplaceOptions options;
+  options.inPlace = true;
+  options.newMode = 0600;
+  const base::ReplaceFailure failure = base::ReplaceFileWhole(path, options, bytes);
+  switch (failure.step) {
+    case base::ReplaceFailure::Step::None:
+      return;
+    case base::ReplaceFailure::Step::Refused:
+      throw base::Exception("无法创建文件" + shown + "：这个名字已被别的东西占用，不是普通文件",
+                            base::ErrorKind::IO);
+    case base::ReplaceFailure::Step::Create:
+      base::ThrowIOError("无法创建文件" + shown, failure.error);
+    default:
+      base::ThrowIOError("写入文件" + shown + "时出错", failure.error);
   }
-  if (const int err = base::WriteAllAt(fd, bytes.data(), bytes.size(), 0)) {
-    ::close(fd);
-    base::ThrowIOError("写入文件" + shown + "时出错", err);
-  }
-  if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
-    const int err = errno;
-    ::close(fd);
-    base::ThrowIOError("写入文件" + shown + "时出错", err);
-  }
-  if (::close(fd) != 0) base::ThrowIOError("写入文件" + shown + "时出错", errno);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ size_t SpillFile::Read(std::uint64_t offset, char* buffer, size_t size) const {
 }
 
 void SpillFile::Clear() {
-  if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
+  if (fd_ >= 0 && base::TruncateFile(fd_, 0) != 0) {
     // The bytes stay on the disk until the file is closed; nothing reads them.
   }
   size_ = 0;

@@ -37,10 +37,13 @@ class StringByteSource final : public ByteSource {
   std::string bytes_;
 };
 
-// A regular file, opened once: a rename or removal of its name afterwards
-// does not change what is read. Each read checks that the file still has the
-// size and change time it had when opened, so a file rewritten under the
-// writer is refused rather than stored half old, half new. Throws
+// A regular file, opened once: another file put at its name afterwards is
+// not read. Each read checks that the file still has the size and change
+// time it had when opened, so a file rewritten under the writer is refused
+// rather than stored half old, half new (the change time also moves when the
+// file is renamed, linked, removed or its mode changes, which are refused
+// alike: nothing else tells them from a rewrite whose writer put the
+// modification time back, as cp -p does). Throws
 // base::Exception (IO, with the errno; NotFound for a missing file) naming
 // the path; a directory, device, pipe or socket is refused (a pipe is
 // spooled into a scratch file by the caller first).

@@ -212,11 +212,16 @@ int RunReplace(CommandContext& context, const Words& words) {
 
   Session session(database);
   data::Table& table = session.OpenChosenRecord(tableName, choice).table;
-  // The window's replace: Edit, the field, the file's bytes, Post. A failed
-  // Post (or a signal during it) leaves the stored value as it was; the
-  // pending value is dropped with the table.
-  const std::string& source = input ? input->Path() : file;
-  transfer::ReplaceFieldFromFile(table, field, source, encoding.encoding, Utf8FileCheck(encoding, file));
+  // The window's replace: Edit, the field, the file's bytes, Post; the bytes
+  // of a blob are read from the file (or the spooled input) while they are
+  // written. A failed Post (or a signal during it) leaves the stored value
+  // as it was; the pending value is dropped with the table.
+  if (input) {
+    transfer::ReplaceFieldFromSource(table, field, input->Source(), "标准输入", encoding.encoding,
+                                     Utf8FileCheck(encoding, file));
+  } else {
+    transfer::ReplaceFieldFromFile(table, field, file, encoding.encoding, Utf8FileCheck(encoding, file));
+  }
   return 0;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "base/FileIo.h"
+
 namespace cli {
 namespace {
 
@@ -11,14 +13,8 @@ constexpr auto kFirstDraw = std::chrono::milliseconds(500);
 constexpr auto kRedraw = std::chrono::milliseconds(100);
 constexpr int kBarWidth = 30;
 
-void WriteErr(const std::string& text) {
-  size_t off = 0;
-  while (off < text.size()) {
-    const ssize_t n = ::write(2, text.data() + off, text.size() - off);
-    if (n <= 0) return;  // the bar is not worth an error
-    off += static_cast<size_t>(n);
-  }
-}
+// The bar is not worth an error.
+void WriteErr(const std::string& text) { (void)base::WriteAll(STDERR_FILENO, text); }
 
 std::string Amount(Progress::Unit unit, std::uint64_t n) {
   char buf[64];

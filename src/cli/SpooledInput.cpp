@@ -1,5 +1,6 @@
 #include "cli/SpooledInput.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +22,7 @@ SpooledInput::SpooledInput(int in) {
   fd_ = base::CreateScratchFile("varnook-input", &name);
   if (fd_ < 0) base::ThrowIOError("无法在临时文件夹中创建文件来存放标准输入", errno);
   named_ = !name.empty();
-  path_ = named_ ? name : "/proc/self/fd/" + std::to_string(fd_);
+  path_ = name;
 
   // Signals ask for a stop between reads instead of ending the program, so
   // that the named file is removed on the way out.
@@ -48,6 +49,12 @@ SpooledInput::SpooledInput(int in) {
 }
 
 SpooledInput::~SpooledInput() { Release(); }
+
+std::shared_ptr<const base::ByteSource> SpooledInput::Source() const {
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) base::ThrowIOError("无法读取存放标准输入的临时文件", errno);
+  return std::make_shared<base::FileByteSource>(fd, "标准输入");
+}
 
 void SpooledInput::Release() {
   if (named_) ::unlink(path_.c_str());

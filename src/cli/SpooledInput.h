@@ -4,7 +4,7 @@
 // The file is unnamed where the file system allows (O_TMPFILE in the
 // temporary folder, $TMPDIR or /tmp), so that nothing is left behind
 // whatever ends the program; elsewhere it has a name there for as long as
-// the object lives. Path() names it for opening.
+// the object lives. Source() reads it, through a descriptor of its own.
 //
 // The constructor reads until the end of the input; it throws
 // base::Exception (IO) when the input cannot be read or the file cannot be
@@ -13,7 +13,10 @@
 // holds one chunk. Single-threaded.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "base/ByteSource.h"
 
 namespace cli {
 
@@ -24,13 +27,15 @@ class SpooledInput {
   SpooledInput(const SpooledInput&) = delete;
   SpooledInput& operator=(const SpooledInput&) = delete;
 
-  const std::string& Path() const { return path_; }
+  // The spooled bytes as a source on a descriptor of its own (messages call
+  // it 标准输入), for a value read while it is written.
+  std::shared_ptr<const base::ByteSource> Source() const;
 
  private:
   void Release();
 
   int fd_ = -1;
-  std::string path_;
+  std::string path_;  // the file's name, when it has one
   bool named_ = false;
 };
 

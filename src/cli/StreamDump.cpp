@@ -1,18 +1,11 @@
 #include "cli/StreamDump.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <future>
 #include <memory>
-#include <string>
-#include <utility>
 
 #include "base/Exception.h"
 #include "base/FileIo.h"
@@ -22,9 +15,6 @@
 namespace cli {
 namespace {
 
-// A regular file is mapped this much at a time instead of copied by read():
-// the pages stay the file system's, and the mapping is bounded.
-constexpr size_t kMapWindow = 8u << 20;
 // Lines are formatted into the output's buffer this many at a time.
 constexpr size_t kBlockLines = 512;
 // The pipe buffer asked for: 1 MiB, the system's default ceiling for users
@@ -73,50 +63,6 @@ void WriteChunk(Output& out, std::string_view chunk, std::uint64_t base, bool la
   out.Commit(n + 1);
 }
 
-// A mapped window of the input file, unmapped when dropped.
-struct Mapping {
-  void* region = MAP_FAILED;
-  size_t length = 0;
-  int error = 0;
-  Mapping() = default;
-  Mapping(Mapping&& other) noexcept { *this = std::move(other); }
-  Mapping& operator=(Mapping&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      region = std::exchange(other.region, MAP_FAILED);
-      length = std::exchange(other.length, 0);
-      error = other.error;
-    }
-    return *this;
-  }
-  ~Mapping() { Reset(); }
-  void Reset() {
-    if (region != MAP_FAILED) ::munmap(region, length);
-    region = MAP_FAILED;
-    length = 0;
-  }
-};
-
-Mapping MapWindow(int fd, std::uint64_t at, size_t length) {
-  Mapping m;
-  m.region = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(at));
-  if (m.region == MAP_FAILED) {
-    m.error = errno;
-    return m;
-  }
-  m.length = length;
-  ::madvise(m.region, length, MADV_SEQUENTIAL);
-  return m;
-}
-
-// A file cut short by another program while it is mapped raises SIGBUS on
-// the missing pages: end with a message instead of a crash.
-void OnMappedFileTruncated(int) {
-  static const char kText[] = "varnook-cli: 读取输入时出错：文件在显示时被截短\n";
-  (void)!::write(2, kText, sizeof kText - 1);
-  ::_exit(1);
-}
-
 }  // namespace
 
 std::uint64_t DumpStream(int fd, Output& out, const std::function<void(std::uint64_t)>& progress,
@@ -125,69 +71,36 @@ std::uint64_t DumpStream(int fd, Output& out, const std::function<void(std::uint
   if (chunkBytes == 0) chunkBytes = kDumpChunkBytes;
   WidenPipe(fd);
   WidenPipe(out.Fd());
-
+  // A file and a pipe alike are read a chunk at a time into one buffer, in
+  // this thread: the copy out of the page cache costs less than mapping the
+  // file (filling and tearing down a page table entry for every 4 KiB page
+  // costs more than copying it), the chunk stays in the processor's cache
+  // while it is formatted, and a process that never waits for a thread of
+  // its own keeps its turn on a busy machine.
+  //
+  // A file that ends before the size it had at the start was cut short by
+  // another program while it was dumped: the lines shown are then no whole
+  // state of it, which the dump says after them.
   struct stat st {};
-  const long page = ::sysconf(_SC_PAGESIZE);
-  const size_t window = kMapWindow / chunkBytes * chunkBytes;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && window > 0 &&
-      window % static_cast<size_t>(page) == 0 && ::lseek(fd, 0, SEEK_CUR) == 0) {
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    Mapping current = MapWindow(fd, 0, static_cast<size_t>(std::min<std::uint64_t>(window, size)));
-    if (current.region != MAP_FAILED) {  // else this file cannot be mapped: read it instead
-      struct sigaction bus {}, oldBus {};
-      bus.sa_handler = OnMappedFileTruncated;
-      sigemptyset(&bus.sa_mask);
-      sigaction(SIGBUS, &bus, &oldBus);
-      struct RestoreBus {
-        struct sigaction old;
-        ~RestoreBus() { sigaction(SIGBUS, &old, nullptr); }
-      } restore{oldBus};
-      std::uint64_t base = 0;
-      Mapping done;  // the window formatted last
-      for (;;) {
-        // The next window is mapped, and the last one unmapped, by a helper
-        // thread while this one is formatted: filling and tearing down the
-        // page tables is half the work of a dump to /dev/null.
-        const std::uint64_t nextAt = base + current.length;
-        std::future<Mapping> next;
-        if (nextAt < size) {
-          const auto length = static_cast<size_t>(std::min<std::uint64_t>(window, size - nextAt));
-          next = std::async(std::launch::async, [fd, nextAt, length, old = std::move(done)]() mutable {
-            old.Reset();
-            return MapWindow(fd, nextAt, length);
-          });
-        }
-        const char* map = static_cast<const char*>(current.region);
-        for (size_t at = 0; at < current.length; at += chunkBytes) {
-          // Only the file's end can cut a chunk short: windows hold whole chunks.
-          const size_t n = std::min(chunkBytes, current.length - at);
-          WriteChunk(out, std::string_view(map + at, n), base + at, n < chunkBytes);
-        }
-        done = std::move(current);
-        base = nextAt;
-        if (progress) progress(base);
-        if (base == size) {
-          // A size of whole chunks still ends with the blank last line.
-          if (size % chunkBytes == 0) WriteChunk(out, {}, base, true);
-          return base;
-        }
-        current = next.get();
-        if (current.region == MAP_FAILED) base::ThrowIOError("读取输入时出错", current.error);
-      }
-    }
+  std::uint64_t expected = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at >= 0 && at < st.st_size) expected = static_cast<std::uint64_t>(st.st_size - at);
   }
-
   std::unique_ptr<char[]> chunk(new char[chunkBytes]);
-  std::uint64_t base = 0;
+  std::uint64_t dumped = 0;
   for (;;) {
     const size_t got = ReadFull(fd, chunk.get(), chunkBytes);
     const bool last = got < chunkBytes;
-    WriteChunk(out, std::string_view(chunk.get(), got), base, last);
-    base += got;
-    if (progress) progress(base);
+    WriteChunk(out, std::string_view(chunk.get(), got), dumped, last);
+    dumped += got;
+    if (progress) progress(dumped);
     if (last) break;
   }
-  return base;
+  if (dumped < expected) {
+    throw base::Exception("读取输入时出错：文件在显示时被截短", base::ErrorKind::IO);
+  }
+  return dumped;
 }
 
 std::uint64_t DumpBytes(std::string_view bytes, Output& out,

@@ -5,18 +5,17 @@
 // them for the whole content at once: the same full lines, the same last
 // line (also the blank one after a multiple of 16 bytes), offsets counted
 // over the whole stream (seven digits and more from offset 1000000 hex on).
-// Besides the output's buffer it holds one chunk (kDumpChunkBytes) of a
-// stream read with read(); a regular file is mapped a few chunks at a time
-// instead. The lines are formatted straight into the output's buffer by the
-// inspection core (inspect/HexDumpFormat.h), the same code that builds the
-// window's lines. Where the input or the output is a pipe, its buffer is
-// widened (F_SETPIPE_SZ, as far as the system lets a user) so that the
-// programs on either side of it need not take turns every 64 KiB.
+// Besides the output's buffer it holds one chunk (kDumpChunkBytes), read
+// with read() from a file and a pipe alike. The lines are formatted straight
+// into the output's buffer by the inspection core (inspect/HexDumpFormat.h),
+// the same code that builds the window's lines. Where the input or the
+// output is a pipe, its buffer is widened (F_SETPIPE_SZ, as far as the system
+// lets a user) so that the programs on either side of it need not take turns
+// every 64 KiB.
 //
-// A read error throws base::Exception(IO) after the lines of what was read
-// before it were handed out. Call it from one thread at a time; while it
-// formats a mapped window of a file, a helper thread of its own maps the
-// next one.
+// A read error, and a file that ends short of the size it had at the start
+// (cut short by another program meanwhile), throw base::Exception(IO) after
+// the lines of what was read were handed out. Single-threaded.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +27,9 @@ namespace cli {
 
 class Output;
 
-// A multiple of 16.
-inline constexpr size_t kDumpChunkBytes = 1 << 20;
+// A multiple of 16; small enough to stay in a core's own cache while its
+// lines are formatted.
+inline constexpr size_t kDumpChunkBytes = 256 << 10;
 // The output buffer the dump command gives DumpStream: lines leave in
 // writes of about this size.
 inline constexpr size_t kDumpOutputBytes = 1 << 20;

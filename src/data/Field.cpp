@@ -4,11 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <random>
+#include <memory>
 
+#include "base/ByteSource.h"
 #include "base/Exception.h"
 #include "base/FileIo.h"
 #include "base/TextCodec.h"
@@ -20,64 +19,29 @@ namespace {
 using base::ErrorKind;
 using base::Exception;
 
-// Writes straight into the file, creating or truncating it.
-void WriteInPlace(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) base::ThrowIOError("无法创建文件" + base::QuotedPath(path), errno);
-  if (const int err = base::WriteAll(fd, bytes)) {
-    ::close(fd);
-    base::ThrowIOError("写入文件" + base::QuotedPath(path) + "时出错", err);
-  }
-  if (::close(fd) != 0) base::ThrowIOError("写入文件" + base::QuotedPath(path) + "时出错", errno);
-}
-
-// Creates or replaces the file with exactly these bytes. A regular file (new,
-// or ours with one link) is written beside it under a scratch name and
-// renamed over it, so a failed write leaves the old file whole; anything else
-// (a link, a device, a file of another owner) is written in place.
+// Creates or replaces the file with exactly these bytes, by the export's
+// policy (base/FileIo.h): a regular file of ours is replaced whole, anything
+// else is written in place through its name.
 void WriteWholeFile(const std::string& path, std::string_view bytes) {
-  struct stat st {};
-  bool exists = ::lstat(path.c_str(), &st) == 0;
-  if (exists && (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid())) {
-    WriteInPlace(path, bytes);
-    return;
+  base::ReplaceOptions options;
+  options.scratch = base::ReplaceOptions::Scratch::Visible;
+  options.other = base::ReplaceOptions::Other::WriteThrough;
+  const base::ReplaceFailure failure = base::ReplaceFileWhole(path, options, bytes);
+  if (failure.step == base::ReplaceFailure::Step::Create) {
+    base::ThrowIOError("无法创建文件" + base::QuotedPath(path), failure.error);
   }
-  static std::atomic<unsigned> counter{0};
-  std::random_device rd;
-  std::string scratch;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%d-%u-%08x.tmp", static_cast<int>(::getpid()),
-                  counter.fetch_add(1), rd());
-    scratch = path + suffix;
-    // 0666 so that the umask decides the new file's mode, as for a plain create.
-    fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    // No room beside the file (a folder we may not write to): write in place.
-    WriteInPlace(path, bytes);
-    return;
-  }
-  int err = base::WriteAll(fd, bytes);
-  bool ok = err == 0;
-  if (ok && exists) ::fchmod(fd, st.st_mode & 07777);
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(scratch.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(scratch.c_str());
-    base::ThrowIOError("写入文件" + base::QuotedPath(path) + "时出错", err);
-  }
+  if (failure) base::ThrowIOError("写入文件" + base::QuotedPath(path) + "时出错", failure.error);
 }
 
-std::string ReadWholeFile(const std::string& path) {
+// A file to store: a regular file as a source, opened once and read while
+// the value is written (FileByteSource); anything else (a pipe, a device)
+// read to its end now, since it cannot be read again.
+struct OpenedFile {
+  std::shared_ptr<const base::ByteSource> source;
+  std::string bytes;
+};
+
+OpenedFile OpenFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) base::ThrowIOError("无法打开文件" + base::QuotedPath(path), errno);
   struct stat st {};
@@ -85,9 +49,12 @@ std::string ReadWholeFile(const std::string& path) {
     ::close(fd);
     throw Exception(base::QuotedPath(path) + "是一个文件夹，不是文件", ErrorKind::IO);
   }
-  std::string out;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  if (const int err = base::ReadToEnd(fd, out)) {
+  OpenedFile out;
+  if (S_ISREG(st.st_mode)) {
+    out.source = std::make_shared<base::FileByteSource>(fd, path);
+    return out;
+  }
+  if (const int err = base::ReadToEnd(fd, out.bytes)) {
     ::close(fd);
     base::ThrowIOError("读取文件" + base::QuotedPath(path) + "时出错", err);
   }
@@ -159,11 +126,28 @@ bool Field::LoadFromFile(const std::string& path, base::TextEncoding encoding,
                          const std::function<bool()>& looksLikeUtf8) {
   RequireLargeObject();
   table_->RequireEditing();
-  std::string bytes = ReadWholeFile(path);
+  OpenedFile file = OpenFile(path);
+  if (file.source) return LoadFromSource(std::move(file.source), path, encoding, looksLikeUtf8);
   if (IsRawBytesType(info_.type)) {
-    table_->SetPendingValue(index_, std::move(bytes));
+    table_->SetPendingValue(index_, std::move(file.bytes));
     return true;
   }
+  return LoadText(std::move(file.bytes), path, encoding, looksLikeUtf8);
+}
+
+bool Field::LoadFromSource(std::shared_ptr<const base::ByteSource> source, const std::string& name,
+                           base::TextEncoding encoding, const std::function<bool()>& looksLikeUtf8) {
+  RequireLargeObject();
+  table_->RequireEditing();
+  if (IsRawBytesType(info_.type)) {
+    table_->SetPendingValue(index_, PendingValue(std::move(source)));
+    return true;
+  }
+  return LoadText(base::ReadAllBytes(*source), name, encoding, looksLikeUtf8);
+}
+
+bool Field::LoadText(std::string bytes, const std::string& path, base::TextEncoding encoding,
+                     const std::function<bool()>& looksLikeUtf8) {
   const std::string refused = "文件" + base::QuotedPath(path) + "的内容不是有效的 ";
   const std::string into = " 文本，不能存入文本字段“" + info_.name + "”";
   if (encoding == base::TextEncoding::Utf8) {

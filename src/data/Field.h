@@ -12,8 +12,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "base/ByteSource.h"
 #include "base/TextCodec.h"
 
 #include "data/FieldType.h"
@@ -54,7 +56,11 @@ class Field {
   // base::Exception(IO) naming the path on failure.
   void SaveToFile(const std::string& path) const;
   // The file's exact bytes become the field's pending new value (the table
-  // must be in edit or insert mode). For a text column the bytes are read as
+  // must be in edit or insert mode). For a raw column a regular file is
+  // kept open as the pending value's source and read only when the value is
+  // written (or asked for): a file changed or cut since then makes that
+  // write fail and changes nothing. A pipe or device is read now. For a text
+  // column the bytes are read now as
   // text in `encoding`; bytes that are not valid text in it are refused (a
   // refused GB18030 reading of valid UTF-8 says how to convert the file).
   // Throws base::Exception(IO) naming the path when the file cannot be
@@ -66,12 +72,19 @@ class Field {
   // pending and LoadFromFile returns false.
   bool LoadFromFile(const std::string& path, base::TextEncoding encoding = base::TextEncoding::Gb18030,
                     const std::function<bool()>& looksLikeUtf8 = {});
+  // The same for the bytes of a source already open (a spooled standard
+  // input); `name` is how messages name it. A text column reads it whole now.
+  bool LoadFromSource(std::shared_ptr<const base::ByteSource> source, const std::string& name,
+                      base::TextEncoding encoding = base::TextEncoding::Gb18030,
+                      const std::function<bool()>& looksLikeUtf8 = {});
   // Sets the pending new value directly (8-bit form, as LoadFromFile).
   void SetAsString(const std::string& bytes);
   void SetNull();
 
  private:
   void RequireLargeObject() const;
+  bool LoadText(std::string bytes, const std::string& name, base::TextEncoding encoding,
+                const std::function<bool()>& looksLikeUtf8);
 
   Table* table_;
   size_t index_;

@@ -9,6 +9,14 @@
 // dates in their display form, Memo and text columns as text). A provider
 // converts its own encodings (UTF-16, a code page) at this boundary.
 //
+// New values reach a provider as PendingValue: bytes or a null as above, or,
+// for a raw column only, a byte source (a file the operator chose) that the
+// provider reads while it writes. A provider that can write a value in
+// pieces reads the source in pieces; any other reads it whole with
+// base::ReadAllBytes. A source that fails on the way (its file changed)
+// throws base::Exception, and the write fails as any other: the stored row
+// stays as it was.
+//
 // Threading: a provider and its table sources are used from one thread at a
 // time.
 #pragma once
@@ -22,6 +30,7 @@
 #include <vector>
 
 #include "base/Ascii.h"
+#include "base/ByteSource.h"
 #include "data/FieldType.h"
 
 namespace data {
@@ -37,8 +46,39 @@ struct ColumnInfo {
   bool isLong = false;
 };
 
+// A new value as a write takes it: a Value, or the bytes of a source that
+// are read only while the value is written. Copies share the source.
+class PendingValue {
+ public:
+  PendingValue() = default;
+  PendingValue(Value value) : value_(std::move(value)) {}
+  PendingValue(std::string bytes) : value_(std::move(bytes)) {}
+  PendingValue(std::nullopt_t) {}
+  // REQUIRES: source (not null).
+  explicit PendingValue(std::shared_ptr<const base::ByteSource> source) : source_(std::move(source)) {}
+
+  bool IsNull() const { return !source_ && !value_; }
+  // The source, or null when the value is held (or is a null).
+  const std::shared_ptr<const base::ByteSource>& Source() const { return source_; }
+  // The held value; a null when the value is a source.
+  const Value& Held() const { return value_; }
+  // The value's length in bytes (0 for a null), without reading a source.
+  std::uint64_t Size() const { return source_ ? source_->Size() : value_ ? value_->size() : 0; }
+  // The value whole: the held one, or the source read whole into `storage`
+  // (which then holds it for as long as the caller needs it).
+  const Value& Whole(Value& storage) const {
+    if (!source_) return value_;
+    storage = base::ReadAllBytes(*source_);
+    return storage;
+  }
+
+ private:
+  Value value_;
+  std::shared_ptr<const base::ByteSource> source_;
+};
+
 // One changed or new column value, by column index.
-using ColumnValues = std::vector<std::pair<size_t, Value>>;
+using ColumnValues = std::vector<std::pair<size_t, PendingValue>>;
 
 // Field names compare as the dataset compares them: without regard to the
 // case of ASCII letters.
@@ -119,7 +159,9 @@ class TableSource {
 
   // Stores the changed values of one row atomically: on any failure it
   // throws and the stored row is exactly as it was. On success the snapshot
-  // reflects the new values.
+  // reflects the new values. A value that is a source (a raw column's only)
+  // is read while it is written, in pieces where the provider can (see
+  // PendingValue); a source that fails is a failure like any other.
   virtual void Update(size_t row, const ColumnValues& changes) = 0;
 
   // Stores a new row with these values and the table's defaults in every

@@ -41,6 +41,14 @@ class RowBlock {
   Value& At(size_t row, size_t slot) { return values_[(row - first_) * slots_ + slot]; }
   // REQUIRES: as At.
   void MarkWhole(size_t row, size_t slot) { whole_[(row - first_) * slots_ + slot] = true; }
+  // Sets a row read back to null (it turned out not to be the row).
+  // REQUIRES: as At.
+  void Forget(size_t row) {
+    for (size_t slot = 0; slot < slots_; ++slot) {
+      values_[(row - first_) * slots_ + slot] = std::nullopt;
+      whole_[(row - first_) * slots_ + slot] = false;
+    }
+  }
   void Finish() { rows_ = pending_; }
   void Drop() { rows_ = 0; }
 

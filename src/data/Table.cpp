@@ -79,7 +79,7 @@ void Table::OpenSource(const RowSelection& rows) {
   eof_ = source_->RowCount() == 0;
   state_ = State::Browse;
   insertedRowPending_ = false;
-  pending_.clear();
+  ClearPending();
   rowCacheHeld_.clear();
   rowCache_.assign(fields_.size(), CachedValue{});
   Notify(Change::Opened, 0);
@@ -90,7 +90,7 @@ void Table::OpenSource(const RowSelection& rows) {
 
 void Table::ConnectionClosing() {
   if (!Active()) return;
-  pending_.clear();
+  ClearPending();
   rowCache_.clear();
   rowCacheHeld_.clear();
   insertedRowPending_ = false;
@@ -215,7 +215,7 @@ void Table::Edit() {
     // An empty table has no record to edit: a new, empty one becomes current.
     state_ = State::Insert;
     insertedRowPending_ = true;
-    pending_.clear();
+    ClearPending();
     current_ = 0;
     DropRowCache();
     Notify(Change::RowInserted, 0);
@@ -223,14 +223,16 @@ void Table::Edit() {
     return;
   }
   state_ = State::Edit;
-  pending_.clear();
+  ClearPending();
 }
 
 void Table::Post() {
   RequireActive();
   if (state_ == State::Browse) return;
   // The pending values are handed over, not copied (a long value may be
-  // large); a failure gives them back.
+  // large); a failure gives them back. A source read whole for a look at it
+  // is dropped first: the provider reads the source itself.
+  pendingRead_.clear();
   ColumnValues changes;
   changes.reserve(pending_.size());
   for (auto& [col, value] : pending_) changes.emplace_back(col, std::move(value));
@@ -244,7 +246,7 @@ void Table::Post() {
       giveBack();
       throw;
     }
-    pending_.clear();
+    ClearPending();
     state_ = State::Browse;
     DropRowCache();
     Notify(Change::RowChanged, current_);
@@ -257,7 +259,7 @@ void Table::Post() {
     giveBack();
     throw;
   }
-  pending_.clear();
+  ClearPending();
   insertedRowPending_ = false;
   state_ = State::Browse;
   current_ = row;
@@ -289,7 +291,7 @@ void Table::CheckWritable(const Field& field) {
 
 void Table::Cancel() {
   if (!Active() || state_ == State::Browse) return;
-  pending_.clear();
+  ClearPending();
   DropRowCache();
   if (state_ == State::Insert) {
     const size_t row = current_;
@@ -353,7 +355,19 @@ void Table::RemoveListener(int id) {
 const Value& Table::CurrentValue(size_t col) {
   static const Value kNull;
   if (!Active() || col >= fields_.size()) return kNull;
-  if (auto p = pending_.find(col); p != pending_.end()) return p->second;
+  if (auto p = pending_.find(col); p != pending_.end()) {
+    if (!p->second.Source()) return p->second.Held();
+    auto [read, fresh] = pendingRead_.try_emplace(col);
+    if (fresh) {
+      try {
+        p->second.Whole(read->second);
+      } catch (...) {
+        pendingRead_.erase(read);
+        throw;
+      }
+    }
+    return read->second;
+  }
   if (insertedRowPending_ || source_->RowCount() == 0) return kNull;
   CachedValue& cached = rowCache_[col];
   if (cached.held) return cached.value;
@@ -367,7 +381,7 @@ const Value& Table::CurrentValue(size_t col) {
 std::optional<std::int64_t> Table::CurrentValueSize(size_t col) {
   if (!Active() || col >= fields_.size()) return std::nullopt;
   auto sizeOf = [](const Value& v) { return static_cast<std::int64_t>(v ? v->size() : 0); };
-  if (auto p = pending_.find(col); p != pending_.end()) return sizeOf(p->second);
+  if (auto p = pending_.find(col); p != pending_.end()) return static_cast<std::int64_t>(p->second.Size());
   if (rowCache_[col].held) return sizeOf(rowCache_[col].value);
   if (insertedRowPending_ || source_->RowCount() == 0 || !source_->Columns()[col].isLong) {
     return std::nullopt;
@@ -375,9 +389,18 @@ std::optional<std::int64_t> Table::CurrentValueSize(size_t col) {
   return source_->LongValueSize(current_, col);
 }
 
-void Table::SetPendingValue(size_t col, Value value) {
+void Table::SetPendingValue(size_t col, PendingValue value) {
   RequireEditing();
+  if (value.Source() && (col >= fields_.size() || !IsRawBytesType(fields_[col]->DataType()))) {
+    throw Exception(componentName_ + ": 只有二进制字段的新值可以直接从文件写入", ErrorKind::InvalidArgument);
+  }
+  pendingRead_.erase(col);
   pending_[col] = std::move(value);
+}
+
+void Table::ClearPending() {
+  pending_.clear();
+  pendingRead_.clear();
 }
 
 void Table::Scrolled() {

@@ -149,13 +149,19 @@ class Table {
   void RemoveListener(int id);
 
   // Used by Field: the current record's value of a column, counting pending
-  // edits; long values are fetched once per current record.
+  // edits; long values are fetched once per current record. A pending byte
+  // source is read whole here, once, only when this is asked (Post streams
+  // it without that copy, and drops it).
   const Value& CurrentValue(size_t col);
   // The size of the current record's value of a raw column (pending edits
-  // counted), asked of the provider without reading a long value that is
-  // not read yet; nullopt when the provider cannot tell it so.
+  // counted, a pending source by its size), asked of the provider without
+  // reading a long value that is not read yet; nullopt when the provider
+  // cannot tell it so.
   std::optional<std::int64_t> CurrentValueSize(size_t col);
-  void SetPendingValue(size_t col, Value value);
+  // A byte source is pending only for a raw column (IsRawBytesType): any
+  // other column's text is converted before it is pending, so a source there
+  // throws base::Exception(InvalidArgument).
+  void SetPendingValue(size_t col, PendingValue value);
 
   // Used by Connection when it closes.
   void ConnectionClosing();
@@ -174,6 +180,7 @@ class Table {
   void Scrolled();
   void Notify(Change change, size_t row);
   void DropRowCache();
+  void ClearPending();
 
   Connection* connection_;
   std::string componentName_;
@@ -185,7 +192,9 @@ class Table {
   bool eof_ = true;
   State state_ = State::Inactive;
   bool insertedRowPending_ = false;  // the Insert-state record is not stored yet
-  std::map<size_t, Value> pending_;  // column -> new value in edit / insert
+  std::map<size_t, PendingValue> pending_;  // column -> new value in edit / insert
+  // Pending sources read whole because their value was asked for, by column.
+  std::map<size_t, Value> pendingRead_;
   // The current row's values read so far, by column, and which columns
   // they are: a walk reads every column of every row, and dropping the
   // cache at each move clears only what was read.

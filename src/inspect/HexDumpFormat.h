@@ -1,12 +1,14 @@
 // The hex dump's line formatting (the lines HexDump.h describes), written
 // straight into a caller's buffer.
 //
-// Two forms of the same text: a portable one, byte by byte through tables,
-// and on x86-64 processors with SSSE3 (every x86-64 processor made since
-// 2008) one that builds a line's hex digits, blanks and printable mask in
-// SSE registers, a few instructions for sixteen bytes. The fast form is
-// chosen once, at the first call, by what the processor reports; both are
-// exposed so that tests can hold them against each other.
+// Three forms of the same text: a portable one, byte by byte through tables;
+// on x86-64 processors with SSSE3 (every x86-64 processor made since 2008)
+// one that builds a line's hex digits, blanks and printable mask in SSE
+// registers, a few instructions for sixteen bytes; and where the processor
+// has AVX2 one that builds a line's 32 digits in one register and writes the
+// high offset digits once every sixteen lines. The fastest form is chosen
+// once, at the first call, by what the processor reports; all are exposed so
+// that tests can hold them against each other.
 //
 // Pure and thread-safe.
 #pragma once
@@ -38,8 +40,11 @@ char* FormatHexDumpFullLines(const unsigned char* bytes, std::size_t lines, std:
 namespace detail {
 char* FormatFullLinesPortable(const unsigned char* bytes, std::size_t lines,
                               std::uint64_t offset, char* out);
-// Null where the processor (or the build) has no SSSE3 form.
+// Each form, or null where the processor (or the build) lacks it.
 using FullLinesFormatter = char* (*)(const unsigned char*, std::size_t, std::uint64_t, char*);
+FullLinesFormatter FullLinesSsse3();
+FullLinesFormatter FullLinesAvx2();
+// The fastest of them, or null when there is none.
 FullLinesFormatter FullLinesVectorised();
 }  // namespace detail
 

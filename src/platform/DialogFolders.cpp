@@ -71,20 +71,18 @@ bool MakeFolders(const std::string& dir) {
   }
 }
 
-// Writes the whole file beside its place and renames it there.
+// Writes the whole file beside its place, private and synced, and renames
+// it there (base/FileIo.h); a failure keeps the old file.
 void WriteFolders(const std::string& path, const Folders& folders) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos || !MakeFolders(path.substr(0, slash))) return;
   std::ostringstream text;
   for (const auto& [key, folder] : folders) text << key << '\t' << folder << '\n';
-  const std::string bytes = text.str();
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return;
-  bool written = base::WriteAll(fd, bytes) == 0;
-  written = base::SyncFile(fd) == 0 && written;
-  written = ::close(fd) == 0 && written;
-  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+  base::ReplaceOptions options;
+  options.other = base::ReplaceOptions::Other::Replace;
+  options.syncFile = true;
+  options.newMode = 0600;
+  base::ReplaceFileWhole(path, options, text.str());
 }
 
 }  // namespace

@@ -8,11 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "base/FileIo.h"
 #include "base/TextCodec.h"
 
 namespace transfer {
@@ -22,18 +21,6 @@ constexpr std::string_view kTempPrefix = ".varnook-export-";
 constexpr std::string_view kTempSuffix = ".part";
 
 std::string Shown(const std::string& path) { return base::SanitizeUtf8(path); }
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 // The process id in a temporary name, or -1.
 long TempNameProcess(std::string_view name) {
@@ -50,6 +37,12 @@ long TempNameProcess(std::string_view name) {
 bool ProcessGone(long pid) {
   if (pid <= 0) return true;
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Whether PlaceNew found no /proc to name an unnamed file by: it is gone,
+// and is written again under a temporary name.
+bool NamelessFileLost(const base::WholeFile& file, int err) {
+  return err == ENOENT && file.Fd() < 0 && file.ScratchName().empty();
 }
 
 }  // namespace
@@ -150,134 +143,47 @@ void ExportDirectory::RememberExistingFiles() {
   rememberedExisting_ = true;
 }
 
-// A file whose bytes are all written and that has no final name yet: either
-// unnamed (`fd` >= 0, named through /proc) or under a temporary name.
-struct ExportDirectory::Content {
-  int fd = -1;
-  std::string temp;
-  char self[64] = {};
-};
-
-ExportDirectory::Content ExportDirectory::WriteContent(const std::string& name,
-                                                       std::string_view head,
-                                                       std::string_view body) {
-  Content c;
-  if (unnamedFiles_) {
-    const int fd = ::openat(fd_, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      throw ExportFileError("无法创建文件“" + Shown(PathOf(name)) + "”", errno);
-    }
-    if (fd < 0) {
-      unnamedFiles_ = false;  // this file system has no unnamed files
-    } else {
-      if (!WriteAll(fd, head) || !WriteAll(fd, body)) {
-        const int err = errno;
-        ::close(fd);  // the unnamed file goes with its last descriptor
-        throw ExportFileError("写入文件“" + Shown(PathOf(name)) + "”时出错", err);
-      }
-      c.fd = fd;
-      std::snprintf(c.self, sizeof c.self, "/proc/self/fd/%d", fd);
-      return c;
-    }
-  }
-  c.temp = NextTempName();
-  const int fd = ::openat(fd_, c.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) throw ExportFileError("无法创建文件“" + Shown(PathOf(name)) + "”", errno);
-  bool ok = WriteAll(fd, head) && WriteAll(fd, body);
-  int err = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlinkat(fd_, c.temp.c_str(), 0);
+void ExportDirectory::WriteContent(base::WholeFile& file, const std::string& name, std::string_view head,
+                                   std::string_view body) {
+  bool unnamedMissing = false;
+  int err = file.Create(fd_, unnamedFiles_, NextTempName(), 0666, &unnamedMissing);
+  if (unnamedMissing) unnamedFiles_ = false;  // this file system has no unnamed files
+  if (err != 0) throw ExportFileError("无法创建文件“" + Shown(PathOf(name)) + "”", err);
+  const std::string_view pieces[] = {head, body};
+  err = base::WriteAllAt(file.Fd(), pieces, 0);
+  if (err == 0) err = file.Close();  // a named file; an unnamed one is closed once it has its name
+  if (err != 0) {
+    file.Discard();
     throw ExportFileError("写入文件“" + Shown(PathOf(name)) + "”时出错", err);
   }
-  return c;
-}
-
-void ExportDirectory::Discard(Content& c) {
-  if (c.fd >= 0) ::close(c.fd);
-  if (!c.temp.empty()) ::unlinkat(fd_, c.temp.c_str(), 0);
-  c.fd = -1;
-  c.temp.clear();
-}
-
-int ExportDirectory::LinkWithoutReplacing(Content& c, const std::string& name) {
-  if (c.fd >= 0) {
-    if (::linkat(AT_FDCWD, c.self, fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno != ENOENT) return errno;
-    // No /proc to name the file by: give it a temporary name first, and
-    // write the usual way from now on.
-    unnamedFiles_ = false;
-    ::close(c.fd);
-    c.fd = -1;
-    return ENOENT;
-  }
-  if (::renameat2(fd_, c.temp.c_str(), fd_, name.c_str(), RENAME_NOREPLACE) == 0) {
-    c.temp.clear();
-    return 0;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without the flag: a hard link fails the same way on a
-  // name that is taken.
-  if (::linkat(fd_, c.temp.c_str(), fd_, name.c_str(), 0) != 0) return errno;
-  ::unlinkat(fd_, c.temp.c_str(), 0);
-  c.temp.clear();
-  return 0;
-}
-
-int ExportDirectory::Replace(Content& c, const std::string& name) {
-  if (c.fd >= 0) {
-    const std::string temp = NextTempName();
-    if (::linkat(AT_FDCWD, c.self, fd_, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
-    const int closed = ::close(c.fd);
-    const int err = errno;
-    c.fd = -1;
-    c.temp = temp;
-    if (closed != 0) return err;  // the bytes may not all be there: not under the final name
-  }
-  if (::renameat(fd_, c.temp.c_str(), fd_, name.c_str()) != 0) return errno;
-  c.temp.clear();
-  return 0;
-}
-
-void ExportDirectory::Finish(Content& c, const std::string& name) {
-  if (c.fd >= 0 && ::close(c.fd) != 0) {
-    const int err = errno;
-    c.fd = -1;
-    ::unlinkat(fd_, name.c_str(), 0);
-    throw ExportFileError("写入文件“" + Shown(PathOf(name)) + "”时出错", err);
-  }
-  c.fd = -1;
 }
 
 void ExportDirectory::Write(const std::string& name, std::string_view head, std::string_view body) {
-  Content c = WriteContent(name, head, body);
-  int err = LinkWithoutReplacing(c, name);
-  if (err == ENOENT && c.fd < 0 && c.temp.empty()) {
-    Write(name, head, body);  // no /proc: again, under a temporary name
+  base::WholeFile file;
+  WriteContent(file, name, head, body);
+  int err = file.PlaceNew(name);
+  if (NamelessFileLost(file, err)) {
+    unnamedFiles_ = false;
+    Write(name, head, body);
     return;
   }
   // A name that is taken already is replaced: the whole file comes under a
   // temporary name, then is renamed over it.
-  if (err == EEXIST) err = Replace(c, name);
-  if (err != 0) {
-    Discard(c);
-    throw ExportFileError("写入文件“" + Shown(PathOf(name)) + "”时出错", err);
-  }
-  Finish(c, name);
+  if (err == EEXIST) err = file.PlaceOver(name, NextTempName());
+  if (err != 0) throw ExportFileError("写入文件“" + Shown(PathOf(name)) + "”时出错", err);
 }
 
 std::string ExportDirectory::WriteNew(std::string name, std::string_view head,
                                       std::string_view body,
                                       const std::function<std::string()>& nextName) {
-  Content c = WriteContent(name, head, body);
+  base::WholeFile file;
+  WriteContent(file, name, head, body);
   for (;;) {
     if (beforePlace_) beforePlace_(name);
-    int err = LinkWithoutReplacing(c, name);
-    if (err == ENOENT && c.fd < 0 && c.temp.empty()) {
-      return WriteNew(std::move(name), head, body, nextName);  // no /proc
+    int err = file.PlaceNew(name);
+    if (NamelessFileLost(file, err)) {
+      unnamedFiles_ = false;
+      return WriteNew(std::move(name), head, body, nextName);
     }
     if (err == EEXIST) {
       // Taken: replace a file that was here before the run; anything else
@@ -293,13 +199,9 @@ std::string ExportDirectory::WriteNew(std::string name, std::string_view head,
         continue;
       }
       existing_.erase({st.st_dev, st.st_ino});
-      err = Replace(c, name);
+      err = file.PlaceOver(name, NextTempName());
     }
-    if (err != 0) {
-      Discard(c);
-      throw ExportFileError("写入文件“" + Shown(PathOf(name)) + "”时出错", err);
-    }
-    Finish(c, name);
+    if (err != 0) throw ExportFileError("写入文件“" + Shown(PathOf(name)) + "”时出错", err);
     return name;
   }
 }

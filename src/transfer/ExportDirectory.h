@@ -34,6 +34,10 @@
 
 #include "base/Exception.h"
 
+namespace base {
+class WholeFile;
+}  // namespace base
+
 namespace transfer {
 
 class ExportFileError : public base::Exception {
@@ -99,16 +103,9 @@ class ExportDirectory {
  private:
   void RemoveLeftovers(bool locked);
   std::string NextTempName();
-  struct Content;
-  // The whole file, unnamed or under a temporary name.
-  Content WriteContent(const std::string& name, std::string_view head, std::string_view body);
-  // Gives the file `name` where nothing is there; 0 or the errno (EEXIST:
-  // taken; ENOENT with the file discarded: no /proc, write it again).
-  int LinkWithoutReplacing(Content& c, const std::string& name);
-  // Gives the file `name`, replacing what is there; 0 or the errno.
-  int Replace(Content& c, const std::string& name);
-  void Finish(Content& c, const std::string& name);
-  void Discard(Content& c);
+  // The whole file, unnamed or under a temporary name (base::WholeFile).
+  void WriteContent(base::WholeFile& file, const std::string& name, std::string_view head,
+                    std::string_view body);
 
   std::string path_;
   int fd_ = -1;

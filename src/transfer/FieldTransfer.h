@@ -35,8 +35,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "base/ByteSource.h"
 #include "base/TextCodec.h"
 
 namespace data {
@@ -51,5 +53,12 @@ std::string ExportFieldToFile(data::Table& table, const std::string& fieldName,
 bool ReplaceFieldFromFile(data::Table& table, const std::string& fieldName, const std::string& path,
                           base::TextEncoding encoding = base::TextEncoding::Gb18030,
                           const std::function<bool()>& looksLikeUtf8 = {});
+
+// The same from a source already open (the spooled standard input), `name`
+// naming it in messages (data::Field::LoadFromSource).
+bool ReplaceFieldFromSource(data::Table& table, const std::string& fieldName,
+                            std::shared_ptr<const base::ByteSource> source, const std::string& name,
+                            base::TextEncoding encoding = base::TextEncoding::Gb18030,
+                            const std::function<bool()>& looksLikeUtf8 = {});
 
 }  // namespace transfer

@@ -1,9 +1,6 @@
 // The application object: the standard error box, exceptions escaping event
 // handlers, the start-up block, form creation and ownership, Terminate, and
 // the title and running-instance marks within one process.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -24,6 +21,7 @@
 #include "app/StartUp.h"
 #include "platform/ErrorHandler.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/support/TestSupport.h"
 
 using guitest::Box;
 
@@ -77,19 +75,7 @@ struct FailingForm : QWidget {
   FailingForm() { throw base::Exception("数据访问运行库缺失"); }
 };
 
-// A socket file that nobody listens on, as a killed process leaves it.
-bool MakeStaleSocket(const QString& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const QByteArray bytes = path.toLocal8Bit();
-  if (bytes.size() >= static_cast<qsizetype>(sizeof addr.sun_path)) return false;
-  std::memcpy(addr.sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return bound && std::filesystem::exists(bytes.toStdString());
-}
+bool MakeStaleSocket(const QString& path) { return testsupport::MakeStaleSocket(path.toLocal8Bit().toStdString()); }
 
 class ApplicationTest : public QObject {
   Q_OBJECT

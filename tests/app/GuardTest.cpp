@@ -1,9 +1,6 @@
 // The single-instance guard across real processes: the varnook program and
 // the start-up probe (the same start-up, printing its message boxes) are
 // started beside this test program, which plays the running instance.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -16,6 +13,7 @@
 #include "app/InstanceGuard.h"
 #include "app/StartUp.h"
 #include "tests/gui/GuiTest.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -39,18 +37,7 @@ class RuntimeDirScope {
   QByteArray saved_;
 };
 
-bool MakeStaleSocket(const QString& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const QByteArray bytes = path.toLocal8Bit();
-  if (bytes.size() >= static_cast<qsizetype>(sizeof addr.sun_path)) return false;
-  std::memcpy(addr.sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return bound;
-}
+bool MakeStaleSocket(const QString& path) { return testsupport::MakeStaleSocket(path.toLocal8Bit().toStdString()); }
 
 class GuardTest : public QObject {
   Q_OBJECT

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "automation/XlsWriter.h"
 #include "automation/XlsxCheck.h"
 #include "base/Exception.h"
+#include "base/FileIo.h"
 
 namespace {
 
@@ -432,6 +435,59 @@ TEST(SaveAsFailure, AWriteThatFailsHalfwayLeavesTheOldFileAsItWas) {
   ::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(dir.Names(),
             (std::vector<std::string>{"plain.xls", "plain.xlsx", "varied.xls", "varied.xlsx"}));
+}
+
+// The Nth write or sync of a save fails (the file door's fault seam): the
+// save reports it, naming the file, the old workbook stays whole and no
+// scratch file is left. The last step, the folder's sync after the rename,
+// is the one that is not reported: the new workbook is whole by then.
+TEST(SaveAsFailure, AFailedWriteOrSyncAtEachStepLeavesTheOldFileWhole) {
+  ScopedTempDir dir;
+  Book book;
+  for (int r = 1; r <= 300; ++r) book.sheet.Get("Cells", {r, 1}).Set("Value", "row " + std::to_string(r));
+  for (const char* name : {"book.xls", "book.xlsx"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.File(name);
+    base::FileFault far;
+    far.steps = base::kFileWrite | base::kFileSync;
+    far.nth = std::int64_t(1) << 40;
+    far.error = EIO;
+    base::ArmFileFaultForTesting(far);
+    Save(book.app, path);
+    const std::int64_t total = base::FileStepsForTesting();
+    base::DisarmFileFaultForTesting();
+    const std::vector<std::string> saved = DumpWorkbook(path);
+    ASSERT_GE(total, 2);
+    for (std::int64_t n = 1; n <= total + 1; ++n) {
+      SCOPED_TRACE("step " + std::to_string(n) + " of " + std::to_string(total) + " fails");
+      testsupport::WriteFile(path, "the old workbook");
+      base::FileFault fault = far;
+      fault.nth = n;
+      fault.error = n % 2 ? ENOSPC : EIO;
+      base::ArmFileFaultForTesting(fault);
+      std::optional<base::Exception> error;
+      try {
+        Save(book.app, path);
+      } catch (const base::Exception& e) {
+        error = e;
+      }
+      base::DisarmFileFaultForTesting();
+      EXPECT_EQ(error.has_value(), n < total);
+      if (error) {
+        EXPECT_EQ(error->Kind(), base::ErrorKind::IO);
+        // The writer's words for a write, the save's for the rest; the
+        // file named is the workbook, never the scratch file.
+        EXPECT_TRUE(error->Message() == "无法写入文件“" + path + "”" ||
+                    error->Message() == "无法保存文件“" + path + "”")
+            << error->Message();
+        EXPECT_EQ(error->Detail(), std::strerror(fault.error));
+        EXPECT_EQ(testsupport::ReadFile(path), "the old workbook");
+      } else {
+        EXPECT_TRUE(DumpWorkbook(path) == saved) << "not the new workbook";
+      }
+      EXPECT_EQ(dir.Names().size(), std::string(name) == "book.xls" ? 1u : 2u) << "a scratch file was left";
+    }
+  }
 }
 
 // The check after a save reads the file a window at a time: a sheet part

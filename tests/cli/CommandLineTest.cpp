@@ -284,27 +284,38 @@ TEST_F(CommandLine, APasswordPromptDoesNotEcho) {
 
 // Long work shows a bar on standard error when that is a terminal (and
 // nothing otherwise, as every other test here checks): a dump of a large
-// sparse file to /dev/null, standard error on a terminal.
+// sparse file, standard error on a terminal. The bar comes only after half
+// a second, longer than the dump may take: its output goes into a pipe that
+// is read only after a second.
 TEST_F(CommandLine, ABarOnATerminalOnly) {
   const std::string big = dir_.File("big.bin");
   {
     const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_EQ(::ftruncate(fd, off_t{768} << 20), 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{64} << 20), 0);
     ::close(fd);
   }
   std::vector<std::string> words{cli_test::CliPath(), "dump", big};
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  int output[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
   int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
+    ::dup2(output[1], 1);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
+  ::close(output[1]);
+  std::thread slowReader([fd = output[0]] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<char> sink(1 << 20);
+    while (::read(fd, sink.data(), sink.size()) > 0) {
+    }
+    ::close(fd);
+  });
   std::string screen;
   char buf[4096];
   for (;;) {
@@ -315,9 +326,10 @@ TEST_F(CommandLine, ABarOnATerminalOnly) {
   ::close(master);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  slowReader.join();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
   EXPECT_NE(screen.find("\r["), std::string::npos) << screen;
-  EXPECT_NE(screen.find("/768.0 MiB"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("/64.0 MiB"), std::string::npos) << screen;
   EXPECT_EQ(screen.substr(screen.size() - 4), "\r\033[K");  // the bar is gone at the end
 }
 

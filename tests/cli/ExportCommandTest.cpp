@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -449,6 +452,24 @@ TEST_F(SqliteExport, ReplaceThenExportRoundTrip) {
   }
 }
 
+// A value of several pieces from a file and from standard input (read from
+// the spooled copy while it is written) is stored exactly.
+TEST_F(SqliteExport, ALargeValueFromAFileOrStandardInputIsStoredExactly) {
+  Add("a", "old one");
+  Add("b", "old two");
+  const std::string fromFile = Random((3 << 20) + 5, 6);
+  const std::string fromInput = Random((3 << 20) + 11, 7);
+  WriteFile(dir_.File("big.bin"), fromFile);
+  auto r = RunCli({"replace", db_, "pics", "data", "--row", "1", dir_.File("big.bin")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  CliOptions o;
+  o.input = fromInput;
+  r = RunCli({"replace", db_, "pics", "data", "--row", "2", "-"}, o);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(SqliteHex(db_, "SELECT hex(data) FROM pics WHERE id = 1"), Hex(fromFile));
+  EXPECT_EQ(SqliteHex(db_, "SELECT hex(data) FROM pics WHERE id = 2"), Hex(fromInput));
+}
+
 // Names reach SQL only as quoted identifiers.
 TEST_F(SqliteExport, HostileTableAndFieldNamesAreOnlyNames) {
   {
@@ -470,6 +491,62 @@ TEST_F(SqliteExport, HostileTableAndFieldNamesAreOnlyNames) {
 // A kill at any moment of a run leaves only whole files under final names
 // (new ones, or the old ones a run replaces); the next run removes what an
 // interrupted one left under temporary names and completes.
+// The disk fills up or fails at the Nth file (the file door's fault seam,
+// armed from the environment): the run reports the failure and stops, every
+// file under a final name is whole (new, or the old one as it was), no
+// temporary file is left; the same holds for one record.
+TEST_F(SqliteExport, AFullOrFailingDiskFailsTheRunAndLeavesOnlyWholeFiles) {
+  const size_t count = 5;
+  std::vector<std::string> values;
+  for (size_t i = 0; i < count; ++i) {
+    values.push_back("BM" + Random(3000 + i, static_cast<unsigned>(i)));
+    Add("p", values.back());
+  }
+  const std::string out = dir_.File("out");
+  const auto old = [](size_t row) { return "old file " + std::to_string(row); };
+  for (size_t n = 1; n <= count; ++n) {
+    for (const char* error : {"ENOSPC", "EIO"}) {
+      SCOPED_TRACE("write " + std::to_string(n) + " fails with " + error);
+      fs::remove_all(out);
+      fs::create_directory(out);
+      for (size_t row = 1; row <= count; ++row) WriteFile(out + "/" + std::to_string(row) + ".BMP", old(row));
+      CliOptions fault;
+      fault.env["VARNOOK_FILE_FAULT"] = "write:" + std::to_string(n) + ":" + error;
+      const auto r = RunCli({"export", db_, "pics", "data", "--all", "-o", out}, fault);
+      EXPECT_EQ(r.code, 1) << r.err;
+      const std::string reason = std::string(error) == "EIO" ? std::strerror(EIO) : std::strerror(ENOSPC);
+      EXPECT_NE(r.err.find(out + "/" + std::to_string(n) + ".BMP"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+      std::vector<std::string> names;
+      for (size_t row = 1; row <= count; ++row) {
+        SCOPED_TRACE(row);
+        names.push_back(std::to_string(row) + ".BMP");
+        // The files before the failure are written, the rest as they were:
+        // a disk that is full or failing fails every further file alike.
+        EXPECT_EQ(ReadFile(out + "/" + names.back()), row < n ? values[row - 1] : old(row));
+      }
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(ListDir(out), names);
+    }
+  }
+
+  // One record: the old file stays whole.
+  const std::string one = dir_.File("one");
+  WriteFile(one + ".BMP", "the old export");
+  CliOptions fault;
+  fault.env["VARNOOK_FILE_FAULT"] = "write:1:ENOSPC";
+  const auto r = RunCli({"export", db_, "pics", "data", "--row", "2", "-o", one}, fault);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadFile(one + ".BMP"), "the old export");
+  EXPECT_EQ(ListDir(dir_.Path().string()), (std::vector<std::string>{"one.BMP", "out", "t.db"}));
+  // A value the seam does not read leaves it off.
+  fault.env["VARNOOK_FILE_FAULT"] = "write:1:ENOSUCHERROR";
+  EXPECT_EQ(RunCli({"export", db_, "pics", "data", "--row", "2", "-o", one}, fault).code, 0);
+  EXPECT_EQ(ReadFile(one + ".BMP"), values[1]);
+}
+
 TEST_F(SqliteExport, AKilledRunLeavesOnlyWholeFilesAndTheNextRunClearsUp) {
   const size_t count = 24;
   std::vector<std::string> values;

@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CliRunner.h"
 #include "TransferTestSupport.h"
+#include "base/Exception.h"
 #include "cli/Output.h"
 #include "cli/StreamDump.h"
 #include "inspect/ContentFormat.h"
@@ -125,8 +129,8 @@ TEST(DetectCommand, JsonIsOneDocumentAnIndependentParserReads) {
 }
 
 // Streaming: the dump of every size, in chunks of every multiple of 16 up
-// to a few lines, from a file (mapped where the chunk allows) and from a
-// pipe (read), is byte for byte the window's dump of the whole content.
+// to a few lines, from a file and from a pipe, is byte for byte the
+// window's dump of the whole content.
 TEST(StreamDump, ChunkedDumpEqualsTheWholeDump) {
   ScratchDir dir;
   const std::string content = Random(300, 3);
@@ -169,6 +173,51 @@ TEST(StreamDump, ChunkedDumpEqualsTheWholeDump) {
   }
 }
 
+// A file cut short by another program while it is dumped (here between
+// two chunks): the lines of what was read, then an error, not a dump that
+// looks whole. A file that grows meanwhile is dumped to its new end.
+TEST(StreamDump, AFileCutShortMeanwhileIsAnError) {
+  ScratchDir dir;
+  const std::string content = Random(300, 4);
+  const std::string path = dir.File("in");
+  const std::string output = dir.File("out");
+  for (const size_t cutTo : {size_t{64}, size_t{100}}) {
+    SCOPED_TRACE(cutTo);
+    WriteFile(path, content);
+    const int in = ::open(path.c_str(), O_RDONLY);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    try {
+      cli::Output sink(out, 100);
+      const auto cut = [&](std::uint64_t) {
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cutTo)), 0);
+      };
+      cli::DumpStream(in, sink, cut, 64);
+      ADD_FAILURE() << "no error";
+    } catch (const base::Exception& e) {
+      EXPECT_EQ(e.Kind(), base::ErrorKind::IO);
+      EXPECT_EQ(e.Message(), "读取输入时出错：文件在显示时被截短");
+    }
+    ::close(in);
+    ::close(out);
+    EXPECT_EQ(transfer_test::ReadFile(output), WindowDump(content.substr(0, cutTo)));
+  }
+
+  WriteFile(path, content.substr(0, 100));
+  const int in = ::open(path.c_str(), O_RDONLY);
+  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  bool grown = false;
+  {
+    cli::Output sink(out, 100);
+    const auto grow = [&](std::uint64_t) {
+      if (!std::exchange(grown, true)) WriteFile(path, content);
+    };
+    EXPECT_EQ(cli::DumpStream(in, sink, grow, 64), content.size());
+  }
+  ::close(in);
+  ::close(out);
+  EXPECT_EQ(transfer_test::ReadFile(output), WindowDump(content));
+}
+
 TEST(DumpCommand, EqualsTheWindowsDumpAtChunkBoundaries) {
   ScratchDir dir;
   const size_t chunk = cli::kDumpChunkBytes;
@@ -189,6 +238,37 @@ TEST(DumpCommand, EqualsTheWindowsDumpAtChunkBoundaries) {
             "000000 4D 5A 90 00 " + std::string(36, ' ') + "MZ..\n");
   o.input = Random(chunk + 3, 9);
   EXPECT_EQ(RunCli({"dump", "-"}, o).out, WindowDump(*o.input));
+}
+
+// Standard input that arrives in bursts of odd sizes, with pauses between
+// some (each read of the dump then ends mid-line or mid-chunk), dumps as the
+// same content does from a file.
+TEST(DumpCommand, PipeInOddBurstsEqualsTheFileDump) {
+  ScratchDir dir;
+  const std::string content = Random(2 * cli::kDumpChunkBytes + 37, 5);
+  const std::string path = dir.File("in");
+  WriteFile(path, content);
+  const auto fromFile = RunCli({"dump", path});
+  ASSERT_EQ(fromFile.code, 0) << fromFile.err;
+
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  CliOptions o;
+  o.inputFd = pipe[0];
+  const std::string outPath = dir.File("dump.txt");
+  const pid_t pid = cli_test::StartCli({"dump", "-"}, o, outPath);
+  ::close(pipe[0]);
+  constexpr size_t kBursts[] = {1, 15, 17, 4097, 333, 65537, 3, 100003};
+  size_t at = 0;
+  for (size_t i = 0; at < content.size(); ++i) {
+    const size_t n = std::min(kBursts[i % std::size(kBursts)], content.size() - at);
+    ASSERT_EQ(::write(pipe[1], content.data() + at, n), static_cast<ssize_t>(n));
+    at += n;
+    if (i % 3 == 0) ::usleep(1000);
+  }
+  ::close(pipe[1]);
+  ASSERT_EQ(cli_test::WaitCli(pid), 0);
+  EXPECT_TRUE(transfer_test::ReadFile(outPath) == fromFile.out);
 }
 
 // Past 16 MiB the offsets take seven digits; a sparse file reaches there

@@ -5,6 +5,8 @@
 // own back end.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -12,6 +14,7 @@
 
 #include "TableContract.h"
 #include "base/Exception.h"
+#include "base/FileIo.h"
 #include "data/Connection.h"
 #include "data/Table.h"
 
@@ -283,6 +286,38 @@ TEST_P(TableContractTest, ValuesWithZeroBytesRoundTripExactly) {
   EXPECT_TRUE(testsupport::ReadFile(out) == second);
 }
 
+// A value of several pieces (the providers send or write a large value a
+// megabyte at a time, from the file) arrives whole; a file changed between
+// LoadFromFile and Post is refused and the stored value stays.
+TEST_P(TableContractTest, AFileOfSeveralPiecesIsStoredAndAChangedOneRefused) {
+  if (!backend.writable) GTEST_SKIP() << "read-only back end";
+  const size_t last = StoredCount(Any()) - 1;
+  const std::string value = ZeroRich((3 << 20) + 5, 3);
+  OpenTable(Any());
+  table.Last();
+  table.Edit();
+  table.FieldByName(backend.dataColumn).LoadFromFile(WriteSource(value));
+  table.Post();
+  EXPECT_TRUE(StoredData(Any(), last) == value);
+  EXPECT_EQ(table.FieldByName(backend.dataColumn).BlobSize(), static_cast<std::int64_t>(value.size()));
+
+  const std::string file = WriteSource(ZeroRich((3 << 20) + 9, 4));
+  table.Edit();
+  table.FieldByName(backend.dataColumn).LoadFromFile(file);
+  testsupport::WriteFile(file, testsupport::ReadFile(file) + "grown");
+  try {
+    table.Post();
+    ADD_FAILURE() << "post succeeded";
+  } catch (const base::Exception& e) {
+    EXPECT_EQ(e.Kind(), base::ErrorKind::IO) << e.Message();
+    EXPECT_NE(e.Message().find("在读取期间被修改，未写入任何内容"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(table.GetState(), Table::State::Edit);
+  EXPECT_TRUE(StoredData(Any(), last) == value);
+  table.Cancel();
+  EXPECT_TRUE(table.FieldByName(backend.dataColumn).AsString() == value);
+}
+
 TEST_P(TableContractTest, LeavingAnEditedRecordSettlesIt) {
   if (!backend.writable || !Has(Many())) GTEST_SKIP() << "no writable table of three rows or more";
   struct Case {
@@ -529,6 +564,28 @@ TEST_P(TableContractTest, SaveToFileWritesTheWholeContent) {
   testsupport::WriteFile(out, std::string(100000, 'x'));  // longer: must be truncated
   table.FieldByName(backend.dataColumn).SaveToFile(out);
   EXPECT_TRUE(testsupport::ReadFile(out) == StoredData(Any(), 0));
+
+  // A disk that fills up or fails at the write: the error says so, the old
+  // file stays as it was and no scratch file is left beside it.
+  for (const int error : {ENOSPC, EIO}) {
+    SCOPED_TRACE(error);
+    testsupport::WriteFile(out, "the old export");
+    const std::vector<std::string> before = dir.Names();
+    base::FileFault fault;
+    fault.steps = base::kFileWrite;
+    fault.error = error;
+    base::ArmFileFaultForTesting(fault);
+    base::ErrorKind kind{};
+    std::string detail;
+    const std::string message = testsupport::MessageOf(
+        [&] { table.FieldByName(backend.dataColumn).SaveToFile(out); }, &kind, &detail);
+    base::DisarmFileFaultForTesting();
+    EXPECT_EQ(message, "写入文件" + base::QuotedPath(out) + "时出错");
+    EXPECT_EQ(kind, base::ErrorKind::IO);
+    EXPECT_EQ(detail, std::strerror(error));
+    EXPECT_EQ(testsupport::ReadFile(out), "the old export");
+    EXPECT_EQ(dir.Names(), before);
+  }
 
   const std::string bad = dir.File("no such folder/out.bin");
   try {

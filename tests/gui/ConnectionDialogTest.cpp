@@ -26,16 +26,10 @@
 #include "tests/data/SqliteTestDb.h"
 
 using guitest::Box;
+using guitest::Items;
+using guitest::Utf8;
 
 namespace {
-
-QString Utf8(const char* s) { return QString::fromUtf8(s); }
-
-QStringList Items(const QComboBox* box) {
-  QStringList items;
-  for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
-  return items;
-}
 
 // A provider that answers the table list and nothing else (or fails to
 // list when it has no tables to give).

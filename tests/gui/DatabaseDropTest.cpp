@@ -19,14 +19,9 @@
 #include "tools/sample/PictureSamples.h"
 
 using guitest::Box;
+using guitest::Items;
 
 namespace {
-
-QStringList Items(const QComboBox* box) {
-  QStringList items;
-  for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
-  return items;
-}
 
 std::unique_ptr<QMimeData> Files(const QStringList& paths) {
   auto data = std::make_unique<QMimeData>();

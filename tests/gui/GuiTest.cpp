@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
@@ -18,6 +19,12 @@ namespace {
 std::string g_root;
 
 }  // namespace
+
+QStringList Items(const QComboBox* box) {
+  QStringList items;
+  for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+  return items;
+}
 
 std::string RuntimeDir() { return g_root + "/runtime"; }
 std::string DataHome() { return g_root + "/data"; }

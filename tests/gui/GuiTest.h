@@ -15,6 +15,7 @@
 
 #include <QTest>
 
+class QComboBox;
 class QProcess;
 
 #include <memory>
@@ -32,6 +33,11 @@ class QProcess;
 namespace guitest {
 
 using Box = platform::RecordingMessageBoxSink::Box;
+
+inline QString Utf8(const char* s) { return QString::fromUtf8(s); }
+
+// The texts of a combo box's list, in order.
+QStringList Items(const QComboBox* box);
 
 // The folder the test program's XDG_RUNTIME_DIR points at.
 std::string RuntimeDir();

@@ -35,6 +35,7 @@
 #include "tests/data/SqliteTestDb.h"
 
 using guitest::Box;
+using guitest::Utf8;
 
 namespace {
 
@@ -79,8 +80,6 @@ const std::vector<ToolRow> kToolBar = {
     {"btsOpen", "连接数据库", 11, true},   {"btsReplace", "替换", 8, true},
     {"ToolButton2", "", -1, true},         {"btExit", "退出(&X)", 6, true},
 };
-
-QString Utf8(const char* s) { return QString::fromUtf8(s); }
 
 // The letter after the one "&" of a caption, or "" when it has none.
 QString AccessLetter(const QString& caption) {

@@ -19,16 +19,10 @@
 #include "tests/data/SqliteTestDb.h"
 
 using guitest::Box;
+using guitest::Items;
+using guitest::Utf8;
 
 namespace {
-
-QString Utf8(const char* s) { return QString::fromUtf8(s); }
-
-QStringList Items(const QComboBox* box) {
-  QStringList items;
-  for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
-  return items;
-}
 
 // A real provider that counts the field listings asked of it.
 class CountingProvider : public data::Provider {

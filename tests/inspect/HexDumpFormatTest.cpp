@@ -31,21 +31,59 @@ std::vector<unsigned char> TestBytes() {
   return bytes;
 }
 
+struct Form {
+  const char* name;
+  inspect::detail::FullLinesFormatter format;
+};
+std::vector<Form> VectorisedForms() {
+  return {{"SSSE3", inspect::detail::FullLinesSsse3()}, {"AVX2", inspect::detail::FullLinesAvx2()}};
+}
+
 }  // namespace
 
-// The vectorised form against the portable one, line for line, where the
+// Each vectorised form against the portable one, line for line, where the
 // offset column widens: from six digits on, past 0xFFFFFF, in the middle of
-// the range, and up to the last offsets of 64 bits.
+// the range, where the AVX2 form hands over to the SSSE3 one (2^56), and up
+// to the last offsets of 64 bits.
 TEST(HexDumpFormat, VectorisedLinesEqualThePortableOnes) {
-  const auto fast = inspect::detail::FullLinesVectorised();
-  if (fast == nullptr) GTEST_SKIP() << "no vectorised form on this processor";
   const std::vector<unsigned char> bytes = TestBytes();
   const std::uint64_t run = bytes.size() / 16 * 16;
-  for (std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{0x1000000} - 64 * 16,
-                               std::uint64_t{0xFFFFFFFFF0} - 16 * 16, std::uint64_t{1} << 59,
-                               std::uint64_t{0x1000000000000000} - 80 * 16, ~std::uint64_t{0} - run + 1}) {
-    EXPECT_EQ(Lines(fast, bytes, offset), Lines(inspect::detail::FormatFullLinesPortable, bytes, offset))
-        << std::hex << offset;
+  int tried = 0;
+  for (const auto& [name, form] : VectorisedForms()) {
+    if (form == nullptr) continue;
+    ++tried;
+    for (std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{0x1000000} - 64 * 16,
+                                 std::uint64_t{0xFFFFFFFFF0} - 16 * 16, std::uint64_t{1} << 59,
+                                 (std::uint64_t{1} << 56) - 40 * 16,
+                                 std::uint64_t{0x1000000000000000} - 80 * 16, ~std::uint64_t{0} - run + 1}) {
+      EXPECT_EQ(Lines(form, bytes, offset), Lines(inspect::detail::FormatFullLinesPortable, bytes, offset))
+          << name << " at " << std::hex << offset;
+    }
+  }
+  if (tried == 0) GTEST_SKIP() << "no vectorised form on this processor";
+}
+
+// Runs that start and end anywhere in a group of sixteen lines (the AVX2
+// form builds the high offset digits once a group): every count of lines
+// from 0 to 40 from every line of a group, each byte value at each column.
+TEST(HexDumpFormat, VectorisedRunsOfAnyLengthFromAnyLine) {
+  const std::vector<unsigned char> bytes = TestBytes();
+  for (const auto& [name, form] : VectorisedForms()) {
+    if (form == nullptr) continue;
+    for (std::uint64_t group : {std::uint64_t{0}, std::uint64_t{0xFFFF00}, std::uint64_t{0xABCDEF00}}) {
+      for (std::uint64_t first = 0; first < 16; ++first) {
+        for (size_t lines = 0; lines <= 40; ++lines) {
+          // Each start a different slice of the bytes, so that every value
+          // comes to every column.
+          const size_t from = static_cast<size_t>(first * 16 + lines) % 17;
+          const std::vector<unsigned char> slice(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                                 bytes.begin() + static_cast<std::ptrdiff_t>(from + 16 * lines));
+          const std::uint64_t offset = group + 16 * first;
+          ASSERT_EQ(Lines(form, slice, offset), Lines(inspect::detail::FormatFullLinesPortable, slice, offset))
+              << name << " at " << std::hex << offset << std::dec << ", " << lines << " lines";
+        }
+      }
+    }
   }
 }
 

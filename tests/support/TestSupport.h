@@ -59,6 +59,10 @@ ProgramResult RunProgram(const std::vector<std::string>& argv);
 // Its standard output; throws std::runtime_error unless it exits with 0.
 std::string ProgramOutput(const std::vector<std::string>& argv);
 
+// Binds a Unix socket at `path` and closes it unlistened, as a killed
+// process leaves its socket file; true when the file is there.
+bool MakeStaleSocket(const std::string& path);
+
 // The error a call throws, or nullopt (and a test failure) when it returns.
 std::optional<base::Exception> ErrorOf(const std::function<void()>& call);
 // The message of that error ("" when none); its kind and detail on request.

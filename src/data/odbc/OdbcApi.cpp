@@ -363,14 +363,20 @@ void Stmt::BindParams(const std::vector<Param>& params, const std::string& doing
     const Param& p = params[i];
     auto& buf = paramData_[i];
     SQLSMALLINT cType = SQL_C_WCHAR;
-    if (p.streamed && p.kind != Param::Kind::Null) {
+    if ((p.streamed || p.streamedSource) && p.kind != Param::Kind::Null) {
       // The value pointer is only the parameter's number, which
       // SQLParamData hands back; the length is the bytes of the C data,
       // for a driver that wants it beforehand (SQL_NEED_LONG_DATA_LEN).
       const bool text = p.kind == Param::Kind::Text;
       cType = text ? SQL_C_WCHAR : SQL_C_BINARY;
-      const size_t bytes = text ? base::Utf16Length(*p.streamed) * sizeof(SQLWCHAR) : p.streamed->size();
-      streamed_[i] = Streamed{p.kind, *p.streamed};
+      size_t bytes = 0;
+      if (p.streamedSource) {
+        bytes = static_cast<size_t>(p.streamedSource->Size());
+        streamed_[i] = Streamed{p.kind, {}, p.streamedSource};
+      } else {
+        bytes = text ? base::Utf16Length(*p.streamed) * sizeof(SQLWCHAR) : p.streamed->size();
+        streamed_[i] = Streamed{p.kind, *p.streamed};
+      }
       paramInd_[i] = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(bytes));
       Check(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, cType,
                              p.sqlType, p.columnSize, p.decimalDigits,
@@ -447,6 +453,18 @@ bool Stmt::ExecuteSteps(const std::string& sql, const std::string& doing) {
 
 void Stmt::PutStreamed(size_t index, const std::string& doing) {
   const Streamed& p = *streamed_[index];
+  if (p.source && p.source->Size() > 0) {
+    // One piece at a time from the source into one buffer.
+    const std::uint64_t size = p.source->Size();
+    std::vector<char> piece(static_cast<size_t>(std::min<std::uint64_t>(kPutBytes, size)));
+    for (std::uint64_t at = 0; at < size;) {
+      const size_t n = static_cast<size_t>(std::min<std::uint64_t>(piece.size(), size - at));
+      p.source->ReadAt(at, piece.data(), n);
+      Check(SQLPutData(stmt_, piece.data(), static_cast<SQLLEN>(n)), doing);
+      at += n;
+    }
+    return;
+  }
   if (p.value.empty()) {
     static const char kNothing = 0;
     Check(SQLPutData(stmt_, const_cast<char*>(&kNothing), 0), doing);

@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ByteSource.h"
+
 namespace data::odbc {
 
 static_assert(sizeof(SQLWCHAR) == 2, "unixODBC is expected to use 16-bit SQLWCHAR");
@@ -144,6 +146,10 @@ class Stmt {
     // execution, in pieces, straight from the caller's buffer: `value` then
     // stays empty and the buffer must outlive Execute.
     std::optional<std::string_view> streamed;
+    // The same for raw bytes (kind Bytes only) read in pieces from a source,
+    // which must outlive Execute; a source that fails on the way cancels the
+    // statement as a driver's failure does.
+    const base::ByteSource* streamedSource = nullptr;
     SQLSMALLINT sqlType = SQL_WVARCHAR;
     SQLULEN columnSize = 0;
     SQLSMALLINT decimalDigits = 0;
@@ -195,6 +201,7 @@ class Stmt {
   struct Streamed {
     Param::Kind kind;
     std::string_view value;
+    const base::ByteSource* source = nullptr;  // raw bytes read in pieces, in place of value
   };
   std::vector<std::optional<Streamed>> streamed_;  // per parameter
   std::vector<SQLWCHAR> chunk_;  // the SQLGetData buffer, reused for every value

@@ -116,17 +116,22 @@ std::vector<TableRef> ListGenericTables(Session& s) {
   return out;
 }
 
+// The table's object id, the parameter of the catalogue queries.
+Stmt::Param ObjectIdParam(const TableRef& table) {
+  Stmt::Param id;
+  id.kind = Stmt::Param::Kind::Text;
+  id.value = std::to_string(table.objectId);
+  id.sqlType = SQL_INTEGER;
+  return id;
+}
+
 TableMeta ReadSqlServerMeta(Session& s, const TableRef& table) {
   const std::string doing = "读取表“" + base::SanitizeUtf8(table.shown) + "”的字段";
   TableMeta meta;
   std::map<long long, size_t> byColumnId;
   {
     Stmt st(*s.dbc);
-    Stmt::Param id;
-    id.kind = Stmt::Param::Kind::Text;
-    id.value = std::to_string(table.objectId);
-    id.sqlType = SQL_INTEGER;
-    st.BindParams({id}, doing);
+    st.BindParams({ObjectIdParam(table)}, doing);
     st.Execute(kSqlServerColumns, doing);
     while (st.Fetch(doing)) {
       const long long columnId = ToInt(st.GetText(1, doing));
@@ -144,11 +149,7 @@ TableMeta ReadSqlServerMeta(Session& s, const TableRef& table) {
     }
   }
   Stmt st(*s.dbc);
-  Stmt::Param id;
-  id.kind = Stmt::Param::Kind::Text;
-  id.value = std::to_string(table.objectId);
-  id.sqlType = SQL_INTEGER;
-  st.BindParams({id}, doing);
+  st.BindParams({ObjectIdParam(table)}, doing);
   st.Execute(kSqlServerKeys, doing);
   long long chosen = -1;
   bool usable = true;

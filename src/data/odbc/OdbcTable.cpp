@@ -180,7 +180,7 @@ class OdbcTable final : public TableSource {
       if (i) sql += ", ";
       sql += quoted_[col] + " = ?";
       params.push_back(ParamFor(col, value, true));
-      if (slot_[col] >= 0) updated[static_cast<size_t>(slot_[col])] = value;
+      if (slot_[col] >= 0) KeepValue(updated[static_cast<size_t>(slot_[col])], value);
     }
     const Condition where = Locate(old, nullptr);
     sql += where.sql;
@@ -224,7 +224,7 @@ class OdbcTable final : public TableSource {
         marks += i ? ", ?" : "?";
         params.push_back(ParamFor(col, value, true));
         if (slot_[col] >= 0) {
-          given[static_cast<size_t>(slot_[col])] = value;
+          KeepValue(given[static_cast<size_t>(slot_[col])], value);
           known[static_cast<size_t>(slot_[col])] = true;
         }
       }
@@ -434,25 +434,37 @@ class OdbcTable final : public TableSource {
     describedAll_ = true;
   }
 
-  // `stream`: a long value goes in pieces straight from `value`, which
-  // must then outlive the statement (the values of a write do; a row's
-  // values for a condition are copied).
-  Stmt::Param ParamFor(size_t col, const Value& value, bool stream = false) const {
+  // A new value the snapshot keeps (a short column's): a source is read
+  // whole for it.
+  static void KeepValue(Value& kept, const PendingValue& value) {
+    Value whole;
+    kept = value.Whole(whole);
+  }
+
+  // `stream`: a long value goes in pieces straight from `value` (its bytes
+  // or its source), which must then outlive the statement (the values of a
+  // write do; a row's values for a condition are copied). A source that is
+  // not sent in pieces is read whole.
+  Stmt::Param ParamFor(size_t col, const PendingValue& value, bool stream = false) const {
     const Described& d = described_[col];
     const ParamType t = ParamTypeFor(meta_.columns[col].mapping, d.type, d.size, d.digits,
-                                     value ? value->size() : 0, s_->IsSqlServer());
+                                     static_cast<size_t>(value.Size()), s_->IsSqlServer());
     Stmt::Param p;
     p.sqlType = t.sqlType;
     p.columnSize = t.columnSize;
     p.decimalDigits = t.decimalDigits;
-    if (value) {
-      p.kind = IsRawBytesType(columns_[col].type) ? Stmt::Param::Kind::Bytes
-                                                   : Stmt::Param::Kind::Text;
-      if (stream && !value->empty() &&
-          (p.sqlType == SQL_LONGVARBINARY || p.sqlType == SQL_WLONGVARCHAR)) {
-        p.streamed = *value;
+    if (!value.IsNull()) {
+      const bool raw = IsRawBytesType(columns_[col].type);
+      p.kind = raw ? Stmt::Param::Kind::Bytes : Stmt::Param::Kind::Text;
+      const bool inPieces = stream && value.Size() > 0 &&
+                            (p.sqlType == SQL_LONGVARBINARY || p.sqlType == SQL_WLONGVARCHAR);
+      if (inPieces && value.Source() && raw) {
+        p.streamedSource = value.Source().get();
+      } else if (inPieces && !value.Source()) {
+        p.streamed = *value.Held();
       } else {
-        p.value = *value;
+        Value whole;
+        p.value = *value.Whole(whole);
       }
     }
     return p;

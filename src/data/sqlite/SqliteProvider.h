@@ -11,9 +11,11 @@
 //    own tables and the shadow tables of virtual tables are left out.
 //  - A table opens as a snapshot of row locators alone (the rowids, kept as
 //    runs of consecutive numbers where they have few gaps, else 8 bytes a
-//    row; the primary key of a WITHOUT ROWID table, packed; a view's row
-//    count, its rows found by position), read by a query that reads no
-//    other column. The small values and a TEXT column's short preview for
+//    row; the primary key of a WITHOUT ROWID table: one integer as such,
+//    any other as a 64-bit hash a row and every 32nd key whole, a row found
+//    again by reading its stretch of keys in key order, see SqliteKeyRange.h;
+//    a view's row count, its rows found by position), read by a query that
+//    reads no other column. The small values and a TEXT column's short preview for
 //    the grid are read by locator when shown, a block of 64 rows at a time.
 //    BLOB and TEXT columns are long: read by locator when asked. Only a walk
 //    at machine speed reads a bounded batch of the next rows ahead (at most

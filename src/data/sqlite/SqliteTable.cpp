@@ -13,6 +13,11 @@
 // column shadows), by primary key in a WITHOUT ROWID table, and by position
 // in a view (views are read-only). Every identifier is quoted as an
 // identifier; every value is a bound parameter.
+//
+// A new value that is a byte source goes into a rowid table's blob in pieces
+// (SqliteBlobWrite.h) within the write's transaction; elsewhere (a WITHOUT
+// ROWID table, a column the schema looks at as it is written) it is read
+// whole and bound.
 #include "data/sqlite/SqliteTable.h"
 
 #include <algorithm>
@@ -27,6 +32,8 @@
 #include "base/MemoryLimit.h"
 #include "base/TextCodec.h"
 #include "data/RowBlock.h"
+#include "data/sqlite/SqliteBlobWrite.h"
+#include "data/sqlite/SqliteKeyRange.h"
 #include "data/sqlite/SqliteLocators.h"
 #include "data/sqlite/SqliteTypes.h"
 
@@ -71,6 +78,7 @@ class SqliteTable final : public TableSource {
         LoadMatches(rows);
         break;
     }
+    keys_.Seal();
   }
 
   const std::vector<ColumnInfo>& Columns() const override { return columns_; }
@@ -107,7 +115,7 @@ class SqliteTable final : public TableSource {
     lc.fromBlock = slot_[col] >= 0 && cache_.Holds(row) && now - blockReadAt_ <= kReadAheadLife &&
                    cache_.Whole(row, static_cast<size_t>(slot_[col]));
     if (lc.fromBlock) return cache_.Get(row, static_cast<size_t>(slot_[col]));
-    if (locator_ == Locator::Rowid) {
+    if (locator_ == Locator::Rowid || (locator_ == Locator::Key && keys_.Hashed())) {
       if (auto v = TakeReadAhead(lc, row, now)) return std::move(*v);
       if (lc.pace.run >= 2 && !LeftToReadAlone(lc, row, now)) return ReadAheadFrom(lc, row, col, now);
     }
@@ -115,7 +123,10 @@ class SqliteTable final : public TableSource {
   }
 
   std::optional<std::int64_t> LongValueSize(size_t row, size_t col) override {
-    if (locator_ != Locator::Rowid || !IsRawBytesType(columns_[col].type)) return std::nullopt;
+    const bool byKey = locator_ == Locator::Key && keys_.Hashed();
+    if ((locator_ != Locator::Rowid && !byKey) || !IsRawBytesType(columns_[col].type)) {
+      return std::nullopt;
+    }
     LongColumn& lc = long_[col];
     SizeAhead& sa = lc.sizes;
     const auto now = Clock::now();
@@ -135,6 +146,26 @@ class SqliteTable final : public TableSource {
       sa.one->Reset();
       return n;  // none: the row is gone, which reading the value says clearly
     }
+    const size_t count = std::min(rowCount_ - row, kSizeAheadRows);
+    sa.first = row;
+    sa.sizes.assign(count, -1);
+    sa.readAt = now;
+    if (byKey) {
+      const int at = static_cast<int>(keyCols_.size());
+      try {
+        Keys().Read(
+            row, count, SizeExpr(col),
+            [&](size_t r, sqlite3_stmt* s) {
+              sa.sizes[r - row] = sqlite3_column_int64(s, at);
+              return true;
+            },
+            [&](size_t r) { sa.sizes[r - row] = -1; }, lc.doing);
+      } catch (...) {
+        sa.sizes.clear();
+        throw;
+      }
+      return SizeAheadResult(sa);
+    }
     if (!sa.range) {
       sa.range = std::make_unique<Stmt>(*db_,
                                         "SELECT " + rowidName_ + ", " + SizeExpr(col) + " FROM " + From() +
@@ -142,15 +173,11 @@ class SqliteTable final : public TableSource {
                                             rowidName_,
                                         lc.doing);
     }
-    const size_t count = std::min(rowCount_ - row, kSizeAheadRows);
     std::int64_t lo = rowids_[row], hi = rowids_[row];
     for (size_t r = row + 1; r < row + count; ++r) {
       lo = std::min(lo, rowids_[r]);
       hi = std::max(hi, rowids_[r]);
     }
-    sa.first = row;
-    sa.sizes.assign(count, -1);
-    sa.readAt = now;
     Stmt& st = *sa.range;
     sqlite3_bind_int64(st.get(), 1, lo);
     sqlite3_bind_int64(st.get(), 2, hi);
@@ -169,9 +196,7 @@ class SqliteTable final : public TableSource {
       throw;
     }
     st.Reset();
-    if (sa.sizes[0] >= 0) return sa.sizes[0];
-    sa.pace.run = 0;
-    return std::nullopt;
+    return SizeAheadResult(sa);
   }
 
   void Update(size_t row, const ColumnValues& changes) override {
@@ -187,9 +212,9 @@ class SqliteTable final : public TableSource {
     const int locParam = static_cast<int>(changes.size()) + 1;
     sql += " WHERE " + LocatorWhere(locParam) + " RETURNING " + LocatorSelect();
     Stmt st(*db_, sql, doing);
-    BindChanges(st, changes);
+    Bound bound = BindChanges(st, changes);
     BindLocator(st, row, locParam);
-    NewRow fresh = Store(st, tx, doing,
+    NewRow fresh = Store(st, tx, bound, doing,
                          "数据库没有修改这条记录（它可能已被其他程序删除，或被触发器忽略）");
     Apply(row, std::move(fresh));
   }
@@ -230,8 +255,8 @@ class SqliteTable final : public TableSource {
     }
     sql += " RETURNING " + LocatorSelect();
     Stmt st(*db_, sql, doing);
-    BindChanges(st, values);
-    NewRow fresh = Store(st, tx, doing, "数据库没有添加这条记录（可能被触发器忽略）");
+    Bound bound = BindChanges(st, values);
+    NewRow fresh = Store(st, tx, bound, doing, "数据库没有添加这条记录（可能被触发器忽略）");
     const size_t row = rowCount_;
     if (locator_ == Locator::Rowid) {
       rowids_.Push(fresh.rowid);
@@ -299,6 +324,15 @@ class SqliteTable final : public TableSource {
     std::vector<std::int64_t> sizes;  // rows first.., -1: not read
     Clock::time_point readAt;
   };
+
+  // The first size read ahead; none (the row itself was not found: deleted
+  // since the open, or our own write moved it) ends the read-ahead, and the
+  // caller reads the value, which says clearly when the row is gone.
+  static std::optional<std::int64_t> SizeAheadResult(SizeAhead& sa) {
+    if (sa.sizes[0] >= 0) return sa.sizes[0];
+    sa.pace.run = 0;
+    return std::nullopt;
+  }
 
   struct LongColumn {
     std::string doing;  // what reading it is called in an error text
@@ -420,36 +454,56 @@ class SqliteTable final : public TableSource {
     return cols;
   }
 
-  // The read-ahead statement of a set of columns: the rowid, then for each
-  // column its value and whether it was left out. typeof() and length() of a
-  // blob read the record header only, and the value is read only in the
-  // branch that returns it.
+  // The read-ahead columns of a set of columns: for each column its value
+  // and whether it was left out. typeof() and length() of a blob read the
+  // record header only, and the value is read only in the branch that
+  // returns it.
+  std::string AheadColumns(const std::vector<size_t>& cols) const {
+    std::string sql;
+    for (size_t c : cols) {
+      const std::string& q = quoted_[c];
+      const std::string large = "typeof(" + q + ") = 'blob' AND length(" + q + ") > " +
+                                std::to_string(kReadAheadBytes);
+      sql += std::string(sql.empty() ? "" : ", ") + "CASE WHEN " + large + " THEN NULL ELSE " + q +
+             " END, CASE WHEN " + large + " THEN 1 ELSE 0 END";
+    }
+    return sql;
+  }
+
+  // The read-ahead statement of a rowid table: the rowid, then the columns.
   Stmt& AheadStatement(const std::vector<size_t>& cols) {
     auto& st = aheadRange_[cols];
     if (!st) {
-      std::string sql = "SELECT " + rowidName_;
-      for (size_t c : cols) {
-        const std::string& q = quoted_[c];
-        const std::string large = "typeof(" + q + ") = 'blob' AND length(" + q + ") > " +
-                                  std::to_string(kReadAheadBytes);
-        sql += ", CASE WHEN " + large + " THEN NULL ELSE " + q + " END, CASE WHEN " + large +
-               " THEN 1 ELSE 0 END";
-      }
-      sql += " FROM " + From() + " WHERE " + rowidName_ + " BETWEEN ?1 AND ?2 ORDER BY " + rowidName_;
+      const std::string sql = "SELECT " + rowidName_ + ", " + AheadColumns(cols) + " FROM " + From() +
+                              " WHERE " + rowidName_ + " BETWEEN ?1 AND ?2 ORDER BY " + rowidName_;
       st = std::make_unique<Stmt>(*db_, sql, long_[cols.front()].doing);
     }
     return *st;
   }
 
-  Value ReadAheadFrom(LongColumn& lc, size_t row, size_t col, Clock::time_point now) {
-    const size_t last = std::min(rowCount_, row + kReadAheadRows) - 1;
-    const std::vector<size_t> cols = WalkedWith(col, row, now);
-    Stmt& st = AheadStatement(cols);
-    std::int64_t lo = rowids_[row], hi = rowids_[row];
-    for (size_t r = row; r <= last; ++r) {
-      lo = std::min(lo, rowids_[r]);
-      hi = std::max(hi, rowids_[r]);
+  // Keeps the read-ahead values of snapshot row `row` + `i`, which the
+  // statement stands on, its columns from `at`; counts their bytes.
+  void TakeAhead(sqlite3_stmt* st, size_t i, const std::vector<size_t>& cols, int at, size_t& bytes) {
+    for (size_t k = 0; k < cols.size(); ++k) {
+      LongColumn& l = long_[cols[k]];
+      const int v = at + static_cast<int>(2 * k);
+      if (sqlite3_column_int(st, v + 1) != 0) {
+        l.aheadAlone[i] = true;
+        continue;
+      }
+      Value value = ColumnValue(st, v, IsRawBytesType(columns_[cols[k]].type));
+      bytes += value ? value->size() : 0;
+      l.ahead[i] = std::move(value);
     }
+  }
+
+  Value ReadAheadFrom(LongColumn& lc, size_t row, size_t col, Clock::time_point now) {
+    size_t last = std::min(rowCount_, row + kReadAheadRows) - 1;
+    // A keyed read starts at its stride: the next one starts at the next.
+    if (locator_ == Locator::Key && last + 1 < rowCount_ && last + 1 - row > KeyStore::kStride) {
+      last = (last + 1) / KeyStore::kStride * KeyStore::kStride - 1;
+    }
+    const std::vector<size_t> cols = WalkedWith(col, row, now);
     for (size_t c : cols) {
       LongColumn& l = long_[c];
       l.ahead.assign(last - row + 1, std::nullopt);
@@ -457,37 +511,56 @@ class SqliteTable final : public TableSource {
       l.aheadFirst = row;
       l.aheadReadAt = now;
     }
-    sqlite3_bind_int64(st.get(), 1, lo);
-    sqlite3_bind_int64(st.get(), 2, hi);
-    // Snapshot rows are in rowid order (a row added here since the open may
-    // not be); rows are matched by rowid, and one that does not match is
-    // simply read alone when it becomes current.
-    size_t r = row, bytes = 0;
-    try {
-      while (r <= last && bytes < kReadAheadBytes && st.Step(lc.doing) == SQLITE_ROW) {
-        const std::int64_t id = sqlite3_column_int64(st.get(), 0);
-        while (r <= last && rowids_[r] < id) ++r;
-        if (r > last) break;
-        if (rowids_[r] != id) continue;
-        for (size_t k = 0; k < cols.size(); ++k) {
-          LongColumn& l = long_[cols[k]];
-          const int at = static_cast<int>(1 + 2 * k);
-          if (sqlite3_column_int(st.get(), at + 1) != 0) {
-            l.aheadAlone[r - row] = true;
-            continue;
-          }
-          Value v = ColumnValue(st.get(), at, IsRawBytesType(columns_[cols[k]].type));
-          bytes += v ? v->size() : 0;
-          l.ahead[r - row] = std::move(v);
-        }
-        ++r;
+    size_t bytes = 0;
+    if (locator_ == Locator::Key) {
+      try {
+        Keys().Read(
+            row, last - row + 1, AheadColumns(cols),
+            [&](size_t r, sqlite3_stmt* s) {
+              if (bytes >= kReadAheadBytes) return false;
+              TakeAhead(s, r - row, cols, static_cast<int>(keyCols_.size()), bytes);
+              return true;
+            },
+            [&](size_t r) {
+              for (size_t c : cols) {
+                long_[c].ahead[r - row].reset();
+                long_[c].aheadAlone[r - row] = false;
+              }
+            },
+            lc.doing);
+      } catch (...) {
+        for (size_t c : cols) long_[c].ahead.clear();
+        throw;
       }
-    } catch (...) {
-      for (size_t c : cols) long_[c].ahead.clear();
+    } else {
+      Stmt& st = AheadStatement(cols);
+      std::int64_t lo = rowids_[row], hi = rowids_[row];
+      for (size_t r = row; r <= last; ++r) {
+        lo = std::min(lo, rowids_[r]);
+        hi = std::max(hi, rowids_[r]);
+      }
+      sqlite3_bind_int64(st.get(), 1, lo);
+      sqlite3_bind_int64(st.get(), 2, hi);
+      // Snapshot rows are in rowid order (a row added here since the open
+      // may not be); rows are matched by rowid, and one that does not match
+      // is simply read alone when it becomes current.
+      size_t r = row;
+      try {
+        while (r <= last && bytes < kReadAheadBytes && st.Step(lc.doing) == SQLITE_ROW) {
+          const std::int64_t id = sqlite3_column_int64(st.get(), 0);
+          while (r <= last && rowids_[r] < id) ++r;
+          if (r > last) break;
+          if (rowids_[r] != id) continue;
+          TakeAhead(st.get(), r - row, cols, 1, bytes);
+          ++r;
+        }
+      } catch (...) {
+        for (size_t c : cols) long_[c].ahead.clear();
+        st.Reset();
+        throw;
+      }
       st.Reset();
-      throw;
     }
-    st.Reset();
     if (auto v = TakeReadAhead(lc, row, now)) return std::move(*v);
     if (!lc.aheadAlone[0]) {
       // The row itself was not among them (deleted since the open, or out of
@@ -505,22 +578,38 @@ class SqliteTable final : public TableSource {
     }
   }
 
+  // What a write's statement was bound with: sources read whole (which the
+  // statement points into until it is done), and the sources bound as
+  // zero-filled values of their length, written after the statement
+  // (SqliteBlobWrite.h).
+  struct Bound {
+    std::vector<Value> read;
+    std::vector<std::pair<size_t, const base::ByteSource*>> pieces;  // column, source
+  };
+
   struct NewRow {
     std::int64_t rowid = 0;
     std::vector<OwnedValue> key;
     std::vector<Value> slots;
   };
 
-  // Runs a write that returns the written row's locator, reads the row's
-  // snapshot values back and commits; `refused` says why when the database
-  // wrote no row (a trigger ignored it, another program deleted it).
-  NewRow Store(Stmt& st, WriteTransaction& tx, const std::string& doing, const char* refused) {
+  // Runs a write that returns the written row's locator, writes the values
+  // bound as zero-filled ones in pieces, reads the row's snapshot values back
+  // and commits; `refused` says why when the database wrote no row (a
+  // trigger ignored it, another program deleted it).
+  NewRow Store(Stmt& st, WriteTransaction& tx, const Bound& bound, const std::string& doing,
+               const char* refused) {
     NewRow fresh;
     if (st.Step(doing) != SQLITE_ROW) {
       throw Exception(doing + "时出错：" + refused, ErrorKind::Refused);
     }
     ReadLocator(st.get(), fresh);
     while (st.Step(doing) == SQLITE_ROW) {
+    }
+    st.Reset();
+    for (const auto& [col, source] : bound.pieces) {
+      WriteBlobInPieces(*db_, name_, columns_[col].name, fresh.rowid, *source,
+                        "保存表“" + name_ + "”的字段“" + columns_[col].name + "”");
     }
     ReadSlots(fresh, doing);
     tx.Commit();
@@ -560,7 +649,7 @@ class SqliteTable final : public TableSource {
         keyCols_.push_back(col);
         columns_[col].isLong = false;  // the key is the locator: kept in the snapshot
       }
-      keys_ = KeyStore(keyCols_.size());
+      keys_ = KeyStore(keyCols_.size(), whole_);
     } else {
       locator_ = Locator::Position;
       for (const char* alias : {"rowid", "_rowid_", "oid"}) {
@@ -628,7 +717,16 @@ class SqliteTable final : public TableSource {
         sqlite3_bind_int64(st.get(), firstParam, rowids_[row]);
         break;
       case Locator::Key:
-        keys_.Bind(st.get(), row, firstParam);
+        if (keys_.Holds(row)) {
+          keys_.Bind(st.get(), row, firstParam);
+        } else if (auto key = Keys().KeyOf(row, "读取表“" + name_ + "”")) {
+          BindEncodedKey(st.get(), *key, keyCols_.size(), firstParam, SQLITE_TRANSIENT);
+        } else {
+          // Gone: a key that matches no row, so that the statement finds none.
+          for (size_t k = 0; k < keyCols_.size(); ++k) {
+            sqlite3_bind_null(st.get(), firstParam + static_cast<int>(k));
+          }
+        }
         break;
       case Locator::Position:
         sqlite3_bind_int64(st.get(), firstParam, static_cast<sqlite3_int64>(PositionOf(row)));
@@ -636,21 +734,46 @@ class SqliteTable final : public TableSource {
     }
   }
 
-  void BindChanges(Stmt& st, const ColumnValues& changes) const {
+  // Whether a source for this column is written in pieces: a rowid table's
+  // raw column that nothing in the schema reads as it is written. The answer
+  // is kept per column until the schema changes (another program may add a
+  // trigger); asked inside the write transaction, so it holds for the write.
+  bool WritesInPieces(size_t col, const std::string& doing) {
+    if (locator_ != Locator::Rowid || !IsRawBytesType(columns_[col].type)) return false;
+    if (!schemaVersion_) schemaVersion_ = std::make_unique<Stmt>(*db_, "PRAGMA \"main\".schema_version", doing);
+    schemaVersion_->Step(doing);
+    const std::int64_t version = sqlite3_column_int64(schemaVersion_->get(), 0);
+    schemaVersion_->Reset();
+    if (version != inPiecesSchema_) {
+      inPieces_.assign(columns_.size(), std::nullopt);
+      inPiecesSchema_ = version;
+    }
+    if (!inPieces_[col]) inPieces_[col] = CanWriteInPieces(*db_, name_, columns_[col].name, doing);
+    return *inPieces_[col];
+  }
+
+  Bound BindChanges(Stmt& st, const ColumnValues& changes) {
+    Bound bound;
+    bound.read.reserve(changes.size());  // the statement points into them: never moved
     for (size_t i = 0; i < changes.size(); ++i) {
       const int p = static_cast<int>(i + 1);
-      const Value& v = changes[i].second;
+      const size_t col = changes[i].first;
+      const PendingValue& value = changes[i].second;
+      const std::string doing = "保存表“" + name_ + "”的字段“" + columns_[col].name + "”";
       int rc;
-      if (!v) {
+      if (value.Source() && WritesInPieces(col, doing)) {
+        rc = sqlite3_bind_zeroblob64(st.get(), p, value.Size());
+        bound.pieces.emplace_back(col, value.Source().get());
+      } else if (const Value& v = value.Whole(bound.read.emplace_back()); !v) {
         rc = sqlite3_bind_null(st.get(), p);
-      } else if (IsRawBytesType(columns_[changes[i].first].type)) {
+      } else if (IsRawBytesType(columns_[col].type)) {
         rc = sqlite3_bind_blob64(st.get(), p, v->data(), v->size(), SQLITE_STATIC);
       } else {
         rc = sqlite3_bind_text64(st.get(), p, v->data(), v->size(), SQLITE_STATIC, SQLITE_UTF8);
       }
-      if (rc != SQLITE_OK) Fail(*db_, rc, "保存表“" + name_ + "”的字段“" +
-                                              columns_[changes[i].first].name + "”");
+      if (rc != SQLITE_OK) Fail(*db_, rc, doing);
     }
+    return bound;
   }
 
   void RequireWritable(const std::string& doing) const {
@@ -701,6 +824,7 @@ class SqliteTable final : public TableSource {
       rowids_.Set(row, fresh.rowid);
     } else {
       keys_.Set(row, KeyValues(fresh).data());
+      if (keyRange_) keyRange_->Drop();
     }
     cache_.Drop();
   }
@@ -709,6 +833,11 @@ class SqliteTable final : public TableSource {
     std::vector<sqlite3_value*> key;
     for (const auto& k : fresh.key) key.push_back(k.get());
     return key;
+  }
+
+  KeyRange& Keys() const {
+    if (!keyRange_) keyRange_ = std::make_unique<KeyRange>(*db_, From(), LocatorSelect(), keys_);
+    return *keyRange_;
   }
 
   // How rows are ordered and told apart: the locator's columns, or nothing
@@ -891,31 +1020,49 @@ class SqliteTable final : public TableSource {
         throw;
       }
       st.Reset();
+    } else if (locator_ == Locator::Key && keys_.Hashed()) {
+      // One read in key order from the block's first checkpoint; the rows
+      // that our own writes moved or added are read one by one.
+      const int at = static_cast<int>(keyCols_.size());
+      Keys().Read(
+          first, rows, SlotList(true),
+          [&](size_t r, sqlite3_stmt* s) {
+            take(s, r, at);
+            return true;
+          },
+          [&](size_t r) { cache_.Forget(r); }, doing);
+      for (size_t r = first; r < first + rows; ++r) {
+        if (!keys_.InOrder(r)) ReadBlockRow(r, take, doing);
+      }
     } else if (locator_ == Locator::Position && positions_.empty()) {
       Stmt st(*db_, "SELECT " + SlotList(true) + " FROM " + From() + " LIMIT ?2 OFFSET ?1", doing);
       sqlite3_bind_int64(st.get(), 1, static_cast<sqlite3_int64>(first));
       sqlite3_bind_int64(st.get(), 2, static_cast<sqlite3_int64>(rows));
       for (size_t r = first; r < first + rows && st.Step(doing) == SQLITE_ROW; ++r) take(st.get(), r, 0);
     } else {
-      if (!blockOne_) {
-        const std::string where = locator_ == Locator::Position ? " LIMIT 1 OFFSET ?1"
-                                                                : " WHERE " + LocatorWhere(1);
-        blockOne_ = std::make_unique<Stmt>(*db_, "SELECT " + SlotList(true) + " FROM " + From() + where,
-                                           doing);
-      }
-      Stmt& st = *blockOne_;
-      for (size_t r = first; r < first + rows; ++r) {
-        BindLocator(st, r, 1);
-        try {
-          if (st.Step(doing) == SQLITE_ROW) take(st.get(), r, 0);
-        } catch (...) {
-          st.Reset();
-          throw;
-        }
-        st.Reset();
-      }
+      for (size_t r = first; r < first + rows; ++r) ReadBlockRow(r, take, doing);
     }
     cache_.Finish();
+  }
+
+  // One row of the block by its own statement.
+  template <typename Take>
+  void ReadBlockRow(size_t r, const Take& take, const std::string& doing) const {
+    if (!blockOne_) {
+      const std::string where = locator_ == Locator::Position ? " LIMIT 1 OFFSET ?1"
+                                                              : " WHERE " + LocatorWhere(1);
+      blockOne_ = std::make_unique<Stmt>(*db_, "SELECT " + SlotList(true) + " FROM " + From() + where,
+                                         doing);
+    }
+    Stmt& st = *blockOne_;
+    BindLocator(st, r, 1);
+    try {
+      if (st.Step(doing) == SQLITE_ROW) take(st.get(), r, 0);
+    } catch (...) {
+      st.Reset();
+      throw;
+    }
+    st.Reset();
   }
 
   DbPtr db_;
@@ -932,8 +1079,12 @@ class SqliteTable final : public TableSource {
   size_t rowCount_ = 0;
   RowidList rowids_;
   KeyStore keys_;
+  mutable std::unique_ptr<KeyRange> keyRange_;  // finds hashed keys again
   std::vector<std::uint64_t> positions_;  // a view's selected rows: their positions
   std::vector<LongColumn> long_;
+  std::vector<std::optional<bool>> inPieces_;  // per column: WritesInPieces, once asked
+  std::int64_t inPiecesSchema_ = -1;            // the schema version they hold for
+  std::unique_ptr<Stmt> schemaVersion_;
   std::map<std::vector<size_t>, std::unique_ptr<Stmt>> aheadRange_;  // by the columns read ahead
   mutable RowBlock cache_;
   mutable Clock::time_point blockReadAt_;  // when the block was read

@@ -16,7 +16,6 @@
 #include "data/jet/reader/JetLongValue.h"
 #include "data/jet/pages/JetPageFile.h"
 #include "data/jet/pages/JetPagesCatalog.h"
-#include "data/jet/pages/JetLockedPageFile.h"
 #include "data/jet/pages/JetPagesLongValue.h"
 #include "data/jet/pages/JetPagesRow.h"
 #include "data/jet/pages/JetPagesSource.h"
@@ -107,14 +106,14 @@ struct BothReaders {
       : pages(path),
         codePage(pages.Header().codePage),
         catalog(pages, codePage),
-        file(JetLockedPageFile::Open(path, JetLockedPageFile::Mode::Read)),
+        file(JetPageFile::Open(path, JetPageFile::Mode::Read)),
         source(*file) {
     for (const auto& t : ReadCatalog(source)) tdefPages[t.name] = t.tdefPage;
   }
   data::jet::JetPageFile pages;
   JetCodePage codePage;
   data::jet::JetCatalog catalog;
-  std::unique_ptr<JetLockedPageFile> file;
+  std::unique_ptr<JetPageFile> file;
   JetFilePageSource source;
   std::map<std::string, std::uint32_t> tdefPages;
 };
@@ -208,12 +207,12 @@ void RowsAgree(const std::string& fileName) {
       const auto slices = data::jet::SliceRow(both.pages, *def, Span(a.bytes));
       // A table without variable columns has rows without an offset table;
       // the writer's cracker once read one there all the same.
-      const JetRowParts parts = CrackRow(both.file->Format(), b.bytes, ours.varColumns > 0);
+      const JetRowView parts = CrackRow(both.file->Format(), b.bytes, ours.varColumns > 0);
       for (size_t c = 0; c < def->columns.size(); ++c) {
         const auto& col = ours.columns[c];
         SCOPED_TRACE(col.name);
         const auto& s = slices[c];
-        const std::optional<std::string> bytes = ColumnBytes(parts, col);
+        const std::optional<std::string_view> bytes = ColumnBytes(parts, col);
         if (col.type == data::jet::kColumnBoolean) {
           EXPECT_EQ(s.boolValue, !parts.IsNull(col.number));
           continue;

@@ -9,7 +9,7 @@
 #include "data/jet/check/JetCheck.h"
 #include "data/jet/pages/JetPagesCatalog.h"
 #include "data/jet/pages/JetPagesDataPage.h"
-#include "data/jet/pages/JetLockedPageFile.h"
+#include "data/jet/pages/JetPageFile.h"
 #include "data/jet/pages/JetPagesSource.h"
 #include "data/jet/pages/JetPagesTableDef.h"
 #include "data/jet/reader/JetProvider.h"
@@ -34,7 +34,7 @@ std::string Utf16(const std::u16string& s) {
 // (the surrogate as U+FFFD).
 std::string NameWithLoneSurrogate(const std::string& path, const std::string& table) {
   std::string bytes = jettest::ReadFile(path);
-  auto file = JetLockedPageFile::Open(path, JetLockedPageFile::Mode::Read);
+  auto file = JetPageFile::Open(path, JetPageFile::Mode::Read);
   JetFilePageSource source(*file);
   const JetCatalogTable entry = FindCatalogTable(source, table);
   const std::uint32_t pageSize = file->PageSize();
@@ -114,7 +114,7 @@ TEST(JetCatalogCases, ColumnNameWithALoneSurrogateIsTheSameEverywhere) {
   const std::string path = dir.Copy("test2V2000.mdb");
   std::vector<std::uint32_t> definitionPages;
   {
-    auto file = JetLockedPageFile::Open(path, JetLockedPageFile::Mode::Read);
+    auto file = JetPageFile::Open(path, JetPageFile::Mode::Read);
     JetFilePageSource source(*file);
     definitionPages = ReadTableDef(*file, FindCatalogTable(source, "MSP_PROJECTS").tdefPage).pages;
   }

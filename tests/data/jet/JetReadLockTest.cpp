@@ -14,7 +14,7 @@
 #include "JetTestSupport.h"
 #include "base/Exception.h"
 #include "data/jet/pages/JetFileLock.h"
-#include "data/jet/pages/JetLockedPageFile.h"
+#include "data/jet/pages/JetPageFile.h"
 #include "data/jet/reader/JetProvider.h"
 #include "data/jet/reader/JetTableSource.h"
 #include "data/jet/writer/LongValueWriter.h"
@@ -130,7 +130,7 @@ TEST(ReadersAndAWriter, AWaitThatRunsOutSaysTheFileIsBeingChanged) {
   const auto before = data::jet::LockWait();
   data::jet::SetLockWaitForTesting(std::chrono::milliseconds(150));
   {
-    auto writing = data::jet::JetLockedPageFile::Open(db, data::jet::JetLockedPageFile::Mode::Write);
+    auto writing = data::jet::JetPageFile::Open(db, data::jet::JetPageFile::Mode::Write);
     try {
       ReadFirstValue(db);
       ADD_FAILURE() << "read while a writer held the file";
@@ -141,7 +141,7 @@ TEST(ReadersAndAWriter, AWaitThatRunsOutSaysTheFileIsBeingChanged) {
   }
   EXPECT_TRUE(ReadFirstValue(db).has_value());
   {
-    auto reading = data::jet::JetLockedPageFile::Open(db, data::jet::JetLockedPageFile::Mode::Read);
+    auto reading = data::jet::JetPageFile::Open(db, data::jet::JetPageFile::Mode::Read);
     try {
       data::jet::ReplaceLongValue(db, kTable, data::jet::JetRowAddress{}, kColumn, std::string("x"));
       ADD_FAILURE() << "wrote while a reader held the file";

@@ -8,7 +8,7 @@
 #include "data/jet/check/JetCheck.h"
 #include "data/jet/pages/JetPagesCatalog.h"
 #include "data/jet/pages/JetPagesDataPage.h"
-#include "data/jet/pages/JetLockedPageFile.h"
+#include "data/jet/pages/JetPageFile.h"
 #include "data/jet/pages/JetPagesRow.h"
 #include "data/jet/pages/JetPagesSource.h"
 #include "data/jet/pages/JetPagesTableDef.h"
@@ -74,7 +74,7 @@ const Fault kFaults[] = {
     {"PageUsedTwice", "used twice",
      [](const std::string& db) {
        using namespace data::jet;
-       auto file = JetLockedPageFile::Open(db, JetLockedPageFile::Mode::Read);
+       auto file = JetPageFile::Open(db, JetPageFile::Mode::Read);
        const data::jet::JetRowAddress owned = ReadTableDef(*file, 15).ownedMap;
        file.reset();
        std::string p = ReadPageBytes(db, owned.page);
@@ -112,14 +112,14 @@ using namespace data::jet;
 // the same pages, entry 1 `secondEntry`, the rest zero.
 std::string ReferenceMapFixture(const TempDir& dir, std::uint32_t secondEntry) {
   const std::string db = dir.CopyIn("test2V2000.mdb");
-  auto file = JetLockedPageFile::Open(db, JetLockedPageFile::Mode::Read);
+  auto file = JetPageFile::Open(db, JetPageFile::Mode::Read);
   const JetRowAddress owned = ReadTableDef(*file, 15).ownedMap;
   const std::uint32_t pageSize = file->PageSize();
   const std::uint32_t bitmapPage = file->PageCount();
   file.reset();
 
   std::string mapPage = ReadPageBytes(db, owned.page);
-  const JetFormat format = JetLockedPageFile::Open(db, JetLockedPageFile::Mode::Read)->Format();
+  const JetFormat format = JetPageFile::Open(db, JetPageFile::Mode::Read)->Format();
   JetDataPage parsed = JetDataPage::Parse(format, mapPage, owned.page);
   const std::string row = parsed.Row(owned.row).bytes;
   EXPECT_EQ(row[0], 0);  // inline
@@ -164,13 +164,13 @@ TEST(AccessWrittenOddities, ReferenceMapEntryOfNoPageIsClean) {
 // row made a Text column, with the calculated flags when `calculated`.
 std::string CalculatedColumnFixture(const TempDir& dir, bool calculated) {
   const std::string db = dir.CopyIn("test2V2010.accdb");
-  auto file = JetLockedPageFile::Open(db, JetLockedPageFile::Mode::Read);
+  auto file = JetPageFile::Open(db, JetPageFile::Mode::Read);
   JetFilePageSource source(*file);
   const JetCatalogTable entry = FindCatalogTable(source, "MSP_PROJECTS");
   const JetTableDef t = ReadTableDef(*file, entry.tdefPage);
   std::set<std::uint16_t> holdValues;
   ForEachTableRow(source, t, [&](const JetTableRow& r) {
-    const JetRowParts parts = CrackRow(file->Format(), r.bytes);
+    const JetRowView parts = CrackRow(file->Format(), r.bytes);
     for (const auto& c : t.columns) {
       if (ColumnBytes(parts, c)) holdValues.insert(c.number);
     }

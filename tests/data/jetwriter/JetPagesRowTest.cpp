@@ -6,7 +6,6 @@
 namespace {
 
 using namespace data::jet;
-using namespace data::jet;
 
 JetFormat Jet3() {
   JetFormat f;
@@ -34,7 +33,7 @@ TEST(JetPagesRow, BuildThenCrackGivesThePartsBackForEveryLayout) {
           const std::string plain = BuildRow(f, p);
           const std::string row = BuildRow(f, p, plain.size() + pad);
           EXPECT_GE(row.size(), plain.size() + pad);
-          JetRowParts back = CrackRow(f, row);
+          const JetRowParts back(CrackRow(f, row));
           EXPECT_EQ(back.columnCount, p.columnCount);
           EXPECT_EQ(back.fixed, p.fixed);
           EXPECT_EQ(back.varSlots, p.varSlots);
@@ -55,7 +54,7 @@ TEST(JetPagesRow, Jet3DummyJumpIsIgnored) {
   p.nullMask = std::string(1, '\x07');
   const std::string row = BuildRow(Jet3(), p, 290);
   ASSERT_EQ(row.size(), 290u);
-  EXPECT_EQ(CrackRow(Jet3(), row).varSlots, p.varSlots);
+  EXPECT_EQ(JetRowParts(CrackRow(Jet3(), row)).varSlots, p.varSlots);
 }
 
 TEST(JetPagesRow, CutRowsAreRefused) {
@@ -69,7 +68,7 @@ TEST(JetPagesRow, CutRowsAreRefused) {
     for (size_t cut = 1; cut < row.size(); ++cut) {
       SCOPED_TRACE(cut);
       try {
-        JetRowParts q = CrackRow(f, row.substr(cut));
+        const JetRowParts q(CrackRow(f, std::string_view(row).substr(cut)));
         // A shorter tail can look like a row; it must not give these parts.
         EXPECT_FALSE(q.varSlots == p.varSlots && q.fixed == p.fixed);
       } catch (const std::exception&) {

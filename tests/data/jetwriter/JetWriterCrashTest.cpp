@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -41,9 +42,24 @@ struct CrashCase {
   // kSampledEnds and at 16 evenly spread between them, and compare the
   // changed table only.
   bool sampled = false;
+  // Runs only in the full sweep (too long for every test run).
+  bool sweepOnly = false;
 };
 
 constexpr std::int64_t kSampledEnds = 12;
+
+// VARNOOK_CRASH_SWEEP=every stops at every page write of the sampled cases
+// too, and adds the 20 MiB cases: the full sweep, run by hand before a change
+// to the writer's order lands (hours, not seconds). VARNOOK_CRASH_SWEEP=K
+// stops at every K-th write and at the first and last kSampledEnds.
+// 0 when unset: the quick sampling of every test run.
+std::int64_t SweepStride() {
+  const char* v = std::getenv("VARNOOK_CRASH_SWEEP");
+  if (!v || !*v) return 0;
+  if (std::string(v) == "every") return 1;
+  const long long k = std::atoll(v);
+  return k > 0 ? k : 0;
+}
 
 // Runs `write` in a child process that dies after `n` page writes; returns
 // true when the child died there, false when it finished.
@@ -80,6 +96,9 @@ class CrashAtEveryPageWrite : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(CrashAtEveryPageWrite, OldOrNewValueAndACleanFile) {
   const CrashCase& c = GetParam();
+  const std::int64_t sweep = SweepStride();
+  if (c.sweepOnly && sweep == 0) GTEST_SKIP() << "only in the full sweep (VARNOOK_CRASH_SWEEP=every or a stride)";
+  const bool sampled = c.sampled && sweep != 1;
   TempDir dir;
   const std::string pristine = dir.CopyIn(c.file, "pristine.db");
   const JetRowAddress row = RowAddresses(pristine, c.table).at(c.rowIndex);
@@ -102,12 +121,12 @@ TEST_P(CrashAtEveryPageWrite, OldOrNewValueAndACleanFile) {
   bool sawOld = false;
   const std::string work = dir.Path() + "/work.db";
   std::vector<std::int64_t> points;
-  const std::int64_t stride = std::max<std::int64_t>(1, total / 16);
+  const std::int64_t stride = sweep > 1 ? sweep : std::max<std::int64_t>(1, total / 16);
   for (std::int64_t n = 1; n <= total + 1; ++n) {
-    if (!c.sampled || n <= kSampledEnds || n > total + 1 - kSampledEnds || n % stride == 0) points.push_back(n);
+    if (!sampled || n <= kSampledEnds || n > total + 1 - kSampledEnds || n % stride == 0) points.push_back(n);
   }
   auto exports = [&](const std::string& db) {
-    return c.sampled ? std::map<std::string, std::string>{{c.table, ExportTable(db, c.table)}} : ExportAllTables(db);
+    return sampled ? std::map<std::string, std::string>{{c.table, ExportTable(db, c.table)}} : ExportAllTables(db);
   };
   const auto oldSeen = exports(pristine);
   const auto newSeen = exports(done);
@@ -165,7 +184,14 @@ INSTANTIATE_TEST_SUITE_P(
         CrashCase{"Jet4Mebibyte", "test2V2003.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 0,
                   [] { return std::optional<std::string>(PatternBytes(1u << 20, 15)); }, false, true},
         CrashCase{"AceMebibyte", "test2V2010.accdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 0,
-                  [] { return std::optional<std::string>(PatternBytes(1u << 20, 16)); }, false, true}),
+                  [] { return std::optional<std::string>(PatternBytes(1u << 20, 16)); }, false, true},
+        // Twenty mebibytes: the usage maps take their reference form.
+        CrashCase{"Jet3TwentyMebibytes", "test2V1997.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 0,
+                  [] { return std::optional<std::string>(PatternBytes(20u << 20, 17)); }, false, true, true},
+        CrashCase{"Jet4TwentyMebibytes", "test2V2003.mdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 0,
+                  [] { return std::optional<std::string>(PatternBytes(20u << 20, 18)); }, false, true, true},
+        CrashCase{"AceTwentyMebibytes", "test2V2010.accdb", "MSP_PROJECTS", "RESERVED_BINARY_DATA", 0,
+                  [] { return std::optional<std::string>(PatternBytes(20u << 20, 19)); }, false, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The usage maps grow when the value needs pages past what they cover; a

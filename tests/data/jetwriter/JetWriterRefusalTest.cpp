@@ -9,7 +9,7 @@
 
 #include "JetWriterTestSupport.h"
 #include "base/Exception.h"
-#include "data/jet/pages/JetLockedPageFile.h"
+#include "data/jet/pages/JetPageFile.h"
 #include "data/jet/writer/LongValueWriter.h"
 
 namespace jetwriter_test {

@@ -13,10 +13,11 @@
 
 #include "data/jet/check/JetCheck.h"
 #include "data/jet/pages/JetPagesCatalog.h"
-#include "data/jet/pages/JetLockedPageFile.h"
+#include "data/jet/pages/JetPageFile.h"
 #include "data/jet/pages/JetPagesLongValue.h"
 #include "data/jet/pages/JetPagesRow.h"
 #include "data/jet/pages/JetPagesSource.h"
+#include "data/jet/pages/UsageMap.h"
 
 namespace jetwriter_test {
 
@@ -132,7 +133,7 @@ std::vector<CsvRow> RowsWithout(const std::string& exportText, const std::string
 
 std::vector<data::jet::JetRowAddress> RowAddresses(const std::string& db, const std::string& table) {
   using namespace data::jet;
-  auto file = JetLockedPageFile::Open(db, JetLockedPageFile::Mode::Read);
+  auto file = JetPageFile::Open(db, JetPageFile::Mode::Read);
   JetFilePageSource pages(*file);
   JetCatalogTable entry = FindCatalogTable(pages, table);
   JetTableDef def = ReadTableDef(*file, entry.tdefPage);
@@ -141,23 +142,59 @@ std::vector<data::jet::JetRowAddress> RowAddresses(const std::string& db, const 
   return out;
 }
 
-std::optional<std::string> StoredLongValue(const std::string& db, const std::string& table,
-                                           data::jet::JetRowAddress row, const std::string& column) {
+namespace {
+
+// The long value of `column` in `row` as the page reader walks it (whole,
+// or only its rows and pages); nullopt for null.
+std::optional<data::jet::JetLongValue> WalkStoredValue(const std::string& db, const std::string& table,
+                                                       data::jet::JetRowAddress row, const std::string& column,
+                                                       bool wantBytes) {
   using namespace data::jet;
-  auto file = JetLockedPageFile::Open(db, JetLockedPageFile::Mode::Read);
+  auto file = JetPageFile::Open(db, JetPageFile::Mode::Read);
   JetFilePageSource pages(*file);
   JetTableDef def = ReadTableDef(*file, FindCatalogTable(pages, table).tdefPage);
   const JetColumn* col = def.FindColumn(column);
   if (!col) throw std::runtime_error("no column " + column);
-  std::optional<std::string> out;
+  std::optional<JetLongValue> out;
   bool found = false;
   ForEachTableRow(pages, def, [&](const JetTableRow& r) {
     if (r.address.page != row.page || r.address.row != row.row) return;
     found = true;
     auto slot = ColumnBytes(CrackRow(file->Format(), r.bytes), *col);
-    if (slot) out = ReadLongValue(pages, *slot).bytes;
+    if (slot) out = ReadLongValue(pages, *slot, wantBytes);
   });
   if (!found) throw std::runtime_error("no such row");
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> StoredLongValue(const std::string& db, const std::string& table,
+                                           data::jet::JetRowAddress row, const std::string& column) {
+  auto v = WalkStoredValue(db, table, row, column, true);
+  if (!v) return std::nullopt;
+  return std::move(v->bytes);
+}
+
+ColumnId FindColumnId(const std::string& db, const std::string& table, const std::string& column) {
+  using namespace data::jet;
+  auto file = JetPageFile::Open(db, JetPageFile::Mode::Read);
+  JetFilePageSource pages(*file);
+  ColumnId id;
+  id.tdefPage = FindCatalogTable(pages, table).tdefPage;
+  const JetTableDef def = ReadTableDef(*file, id.tdefPage);
+  const JetColumn* col = def.FindColumn(column);
+  if (!col) throw std::runtime_error("no column " + column);
+  id.number = col->number;
+  return id;
+}
+
+std::vector<std::uint32_t> LongValuePages(const std::string& db, const std::string& table,
+                                          data::jet::JetRowAddress row, const std::string& column) {
+  std::vector<std::uint32_t> out;
+  if (auto v = WalkStoredValue(db, table, row, column, false)) {
+    for (const auto& use : v->pages) out.push_back(use.page);
+  }
   return out;
 }
 
@@ -173,7 +210,7 @@ std::string PatternBytes(size_t size, std::uint32_t seed) {
 
 namespace {
 size_t PageSizeOf(const std::string& db) {
-  auto file = data::jet::JetLockedPageFile::Open(db, data::jet::JetLockedPageFile::Mode::Read);
+  auto file = data::jet::JetPageFile::Open(db, data::jet::JetPageFile::Mode::Read);
   return file->PageSize();
 }
 }  // namespace
@@ -194,6 +231,26 @@ size_t RowStart(const std::string& db, const std::string& image, size_t row) {
   const bool jet3 = PageSizeOf(db) == 2048;
   const size_t pos = (jet3 ? 10 : 14) + 2 * row;
   return (static_cast<std::uint8_t>(image[pos]) | (static_cast<std::uint8_t>(image[pos + 1]) << 8)) & 0x1FFF;
+}
+
+std::vector<std::uint32_t> FreePages(const std::string& db) {
+  using namespace data::jet;
+  auto file = JetPageFile::Open(db, JetPageFile::Mode::Read);
+  JetFilePageSource pages(*file);
+  return UsageMap::Read(pages, kGlobalUsageMap, UsageMap::Role::Global, pages.PageCount()).Pages();
+}
+
+std::string DifferenceOutside(const std::string& db, const std::string& before, const std::string& after,
+                              const std::vector<std::uint32_t>& mayDiffer) {
+  if (before.size() != after.size()) {
+    return "sizes " + std::to_string(before.size()) + " / " + std::to_string(after.size());
+  }
+  const size_t ps = PageSizeOf(db);
+  for (size_t p = 0; p * ps < before.size(); ++p) {
+    if (std::binary_search(mayDiffer.begin(), mayDiffer.end(), p)) continue;
+    if (before.compare(p * ps, ps, after, p * ps, ps) != 0) return "page " + std::to_string(p) + " differs";
+  }
+  return {};
 }
 
 std::string CheckProblems(const std::string& db) {

@@ -62,6 +62,17 @@ std::vector<data::jet::JetRowAddress> RowAddresses(const std::string& db, const 
 // them (for what mdb-export cannot show: it prints an empty Memo as null).
 std::optional<std::string> StoredLongValue(const std::string& db, const std::string& table,
                                            data::jet::JetRowAddress row, const std::string& column);
+// A table and column as the catalogue names them, for the writer's
+// by-number entry (the one the data layer calls).
+struct ColumnId {
+  std::uint32_t tdefPage = 0;
+  std::uint16_t number = 0;
+};
+ColumnId FindColumnId(const std::string& db, const std::string& table, const std::string& column);
+
+// The pages that value's rows lie on (none for null or inline).
+std::vector<std::uint32_t> LongValuePages(const std::string& db, const std::string& table,
+                                          data::jet::JetRowAddress row, const std::string& column);
 
 // Deterministic bytes of the given size (seeded), all 256 values present in
 // any run of a few kilobytes.
@@ -72,6 +83,14 @@ std::string ReadPageBytes(const std::string& db, std::uint32_t page);
 void WritePageBytes(const std::string& db, std::uint32_t page, const std::string& image);
 // The offset of a row in a page image (its offset-table entry without flags).
 size_t RowStart(const std::string& db, const std::string& image, size_t row);
+
+// The pages the global usage map calls free, ascending.
+std::vector<std::uint32_t> FreePages(const std::string& db);
+
+// "" when the two files are the same size and hold the same bytes on every
+// page but those in `mayDiffer`; else the first page that differs.
+std::string DifferenceOutside(const std::string& db, const std::string& before, const std::string& after,
+                              const std::vector<std::uint32_t>& mayDiffer);
 
 // Runs the structure checker; returns its report text (empty when clean).
 std::string CheckProblems(const std::string& db);

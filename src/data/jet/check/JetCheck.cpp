@@ -10,7 +10,7 @@
 #include "data/jet/pages/JetPagesBytes.h"
 #include "data/jet/pages/JetPagesCatalog.h"
 #include "data/jet/pages/JetPagesDataPage.h"
-#include "data/jet/pages/JetLockedPageFile.h"
+#include "data/jet/pages/JetPageFile.h"
 #include "data/jet/pages/JetPagesLongValue.h"
 #include "data/jet/pages/JetPagesRow.h"
 #include "data/jet/pages/JetPagesTableDef.h"
@@ -22,7 +22,7 @@ namespace {
 
 class Checker {
  public:
-  Checker(const JetLockedPageFile& file, JetCheckReport& report) : file_(file), pages_(file), report_(report) {}
+  Checker(const JetPageFile& file, JetCheckReport& report) : file_(file), pages_(file), report_(report) {}
 
   void Run() {
     report_.pages = pages_.PageCount();
@@ -168,9 +168,9 @@ class Checker {
         if (!crack) return;
         const std::string where = name + " row " + std::to_string(row.dataAddress.page) + ":" +
                                   std::to_string(row.dataAddress.row);
-        JetRowParts parts;
+        JetRowView parts;
         try {
-          parts = CrackRow(pages_.Format(), row.bytes);
+          CrackRow(pages_.Format(), row.bytes, true, parts);
         } catch (const base::Exception& e) {
           Problem(where + ": " + e.Detail());
           return;
@@ -224,7 +224,7 @@ class Checker {
     if (leaked > 0) Note(name + ": " + std::to_string(leaked) + " long-value rows no row points at");
   }
 
-  const JetLockedPageFile& file_;
+  const JetPageFile& file_;
   JetFilePageSource pages_;
   JetCheckReport& report_;
   std::map<std::uint32_t, std::string> claims_;
@@ -244,7 +244,7 @@ std::string JetCheckReport::Text() const {
 
 JetCheckReport CheckJetFile(const std::string& path) {
   JetCheckReport report;
-  std::unique_ptr<JetLockedPageFile> file = JetLockedPageFile::Open(path, JetLockedPageFile::Mode::Read);
+  std::unique_ptr<JetPageFile> file = JetPageFile::Open(path, JetPageFile::Mode::Read);
   struct stat st {};
   if (::stat(JournalPathFor(path).c_str(), &st) == 0) {
     report.problems.push_back("a rollback journal is present: an interrupted change has not been rolled back");

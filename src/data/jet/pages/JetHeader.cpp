@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Exception.h"
+#include "base/FileIo.h"
 #include "base/TextCodec.h"
 
 namespace data::jet {
@@ -150,21 +151,6 @@ JetFormat ParseJetHeader(std::span<const std::uint8_t> page, const std::string& 
   return h;
 }
 
-long long PreadFully(int fd, void* buffer, size_t size, std::uint64_t offset) {
-  auto* out = static_cast<char*>(buffer);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<long long>(done);
-}
-
 JetHeader ReadJetHeader(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -184,9 +170,11 @@ JetHeader ReadJetHeader(const std::string& path) {
   if (S_ISDIR(st.st_mode)) base::ThrowIOError("无法读取数据库文件" + Quoted(path), EISDIR);
 
   std::vector<std::uint8_t> page(4096);
-  const long long got = PreadFully(fd, page.data(), page.size(), 0);
-  if (got < 0) base::ThrowIOError("无法读取数据库文件" + Quoted(path), errno);
-  page.resize(static_cast<size_t>(got));
+  size_t got = 0;
+  if (const int err = base::ReadFullAt(fd, page.data(), page.size(), 0, &got)) {
+    base::ThrowIOError("无法读取数据库文件" + Quoted(path), err);
+  }
+  page.resize(got);
   JetHeader h;
   static_cast<JetFormat&>(h) = ParseJetHeader(page, path);
   h.fileSize = static_cast<std::uint64_t>(st.st_size);

@@ -8,7 +8,7 @@
 // facts that differ between Jet 3 (2 KiB pages, 1-byte row fields) and Jet 4
 // / ACE (4 KiB pages, 2-byte fields). Each caller decides what an encrypted
 // or password-protected file means to it: the reader cannot open it
-// (ParseJetHeader), the writer refuses to write it (JetLockedPageFile::Open).
+// (ParseJetHeader), the writer refuses to write it (JetPageFile::Open).
 //
 // ReadJetHeader reads only the first page of the file and refuses, with a
 // Chinese message naming the file, a file that is missing, unreadable, not
@@ -77,11 +77,6 @@ JetFormat ParseJetHeader(std::span<const std::uint8_t> page, const std::string& 
 // base::Exception: NotFound (missing), IO (unreadable), Unsupported (not
 // Access, unknown version, encrypted, password), Corrupt (cut short).
 JetHeader ReadJetHeader(const std::string& path);
-
-// Reads up to `size` bytes at `offset`, retrying short reads and EINTR: the
-// count read (fewer only at the end of the file), or -1 with errno set. The
-// one read loop of the page files; each caller words its own error.
-long long PreadFully(int fd, void* buffer, size_t size, std::uint64_t offset);
 
 // The text of the message that names a corrupt database file, with the
 // technical reason in Detail(). Used by every reader of the file's pages.

@@ -70,7 +70,7 @@ std::vector<JetCatalogTable> ReadCatalog(JetPageSource& pages) {
   if (!id || !name || !type) ThrowCorrupt("MSysObjects lacks Id, Name or Type");
   std::vector<JetCatalogTable> out;
   ForEachTableRow(pages, cat, [&](const JetTableRow& row) {
-    JetRowParts parts = CrackRow(f, row.bytes);
+    const JetRowView parts = CrackRow(f, row.bytes);
     auto t = ColumnBytes(parts, *type);
     if (!t || t->size() < 2 || static_cast<std::int16_t>(Get16(*t, 0)) != kCatalogTypeTable) return;
     auto i = ColumnBytes(parts, *id);
@@ -83,7 +83,9 @@ std::vector<JetCatalogTable> ReadCatalog(JetPageSource& pages) {
       auto fl = ColumnBytes(parts, *flags);
       if (fl && fl->size() >= 4) e.flags = Get32(*fl, 0);
     }
-    if (lvProp) e.lvPropSlot = ColumnBytes(parts, *lvProp);
+    if (lvProp) {
+      if (auto slot = ColumnBytes(parts, *lvProp)) e.lvPropSlot = std::string(*slot);
+    }
     e.catalogRow = row.address;
     e.dataRow = row.dataAddress;
     out.push_back(std::move(e));

@@ -10,30 +10,94 @@ namespace {
 
 std::string Where(JetRowAddress p) { return "long value row " + std::to_string(p.page) + ":" + std::to_string(p.row); }
 
-// The pages of a JetPageSource, noting each page the value occupies.
+// Which numbers a walk has met: four bytes each while they come in
+// ascending order (as the chains of a value laid out on consecutive pages
+// do), a hash set for those that come after the first step back.
+class SeenNumbers {
+ public:
+  // True when `n` is new.
+  bool Insert(std::uint32_t n) {
+    if (rest_.empty() && (ascending_.empty() || n > ascending_.back())) {
+      ascending_.push_back(n);
+      return true;
+    }
+    if (std::binary_search(ascending_.begin(), ascending_.end(), n)) return false;
+    return rest_.insert(n).second;
+  }
+
+ private:
+  std::vector<std::uint32_t> ascending_;
+  std::unordered_set<std::uint32_t> rest_;
+};
+
+// The pages of a JetPageSource, noting each page the value occupies. When
+// the value's bytes are not wanted only what the walk looks at is read: the
+// header, the row offsets and the link of a page's one live row (a full
+// chunk's page: a few dozen bytes of it); a page with several live rows is
+// read whole. The image keeps the page's size, its other bytes left over from
+// earlier pages: the walk hands them to a caller that drops them.
 class SourcePages : public JetLongValueSource {
  public:
-  SourcePages(JetPageSource& pages, JetLongValue& value) : pages_(pages), value_(value) {}
+  SourcePages(JetPageSource& pages, JetLongValue& value, bool wantBytes)
+      : pages_(pages), value_(value), wantBytes_(wantBytes) {}
   std::uint32_t PageCount() const override { return pages_.PageCount(); }
   std::uint32_t PageSize() const override { return pages_.Format().pageSize; }
   Page LongValuePage(std::uint32_t page) override {
-    image_ = pages_.ReadPage(page);
-    ReadPageLayout(pages_.Format(), image_, page, layout_);
-    if (seen_.insert(page).second && layout_.type == kPageData && layout_.owner == kLongValueOwner) {
-      size_t live = 0;
+    if (wantBytes_) {
+      image_ = pages_.ReadPage(page);
+      ReadPageLayout(pages_.Format(), image_, page, layout_);
+    } else {
+      ReadRowsOnly(page);
+    }
+    if (seen_.Insert(page) && layout_.type == kPageData && layout_.owner == kLongValueOwner) {
+      std::uint16_t live = 0;
       for (const auto& x : layout_.rows) live += x.flags == 0 ? 1 : 0;
-      value_.pages.push_back({page, layout_.rows.size(), live});
+      value_.pages.push_back({page, static_cast<std::uint16_t>(layout_.rows.size()), live});
     }
     return {image_, &layout_};
   }
   [[noreturn]] void Corrupt(const std::string& detail) override { ThrowCorrupt(detail); }
 
  private:
+  // Enough for the header, a few row offsets and a full chunk's link.
+  static constexpr size_t kHeadBytes = 64;
+
+  void ReadRowsOnly(std::uint32_t page) {
+    const JetFormat& f = pages_.Format();
+    const size_t ps = f.pageSize;
+    image_.resize(ps);
+    size_t have = ReadStart(page, kHeadBytes);
+    const size_t table = f.RowTablePos() + 2 * size_t{Get16(image_, f.RowCountPos())};
+    if (table > have) have = ReadStart(page, table);
+    ReadPageLayout(f, image_, page, layout_);
+    const JetRowExtent* lone = nullptr;
+    size_t live = 0;
+    for (const auto& r : layout_.rows) {
+      if (r.flags != 0) continue;
+      ++live;
+      lone = &r;
+    }
+    if (live > 1) {
+      image_ = pages_.ReadPage(page);
+    } else if (lone && size_t{lone->start} + 4 > have) {
+      ReadStart(page, size_t{lone->start} + 4);
+    }
+  }
+
+  // Reads the first `n` bytes (at most the page) into the image; returns how
+  // many it holds now.
+  size_t ReadStart(std::uint32_t page, size_t n) {
+    const std::string start = pages_.ReadPageStart(page, std::min(n, image_.size()));
+    image_.replace(0, start.size(), start);
+    return start.size();
+  }
+
   JetPageSource& pages_;
   JetLongValue& value_;
+  bool wantBytes_;
   std::string image_;
   JetPageLayout layout_;
-  std::unordered_set<std::uint32_t> seen_;
+  SeenNumbers seen_;
 };
 
 // The row a pointer names, on a long-value page, checked.
@@ -100,7 +164,7 @@ JetLongValueHeader WalkLongValue(JetLongValueSource& source, std::string_view sl
     chunk(h.first, r.substr(0, h.length));
     return h;
   }
-  std::unordered_set<std::uint32_t> seen;
+  SeenNumbers seen;
   JetRowAddress p = h.first;
   size_t collected = 0;
   while (collected < h.length) {
@@ -108,7 +172,7 @@ JetLongValueHeader WalkLongValue(JetLongValueSource& source, std::string_view sl
       source.Corrupt("long value chain ends after " + std::to_string(collected) + " of " +
                      std::to_string(h.length) + " bytes");
     }
-    if (!seen.insert(p.Stored()).second) source.Corrupt(Where(p) + ": long value chain comes back to this row");
+    if (!seen.Insert(p.Stored())) source.Corrupt(Where(p) + ": long value chain comes back to this row");
     const std::string_view r = LiveRow(source, p);
     if (r.size() <= 4) source.Corrupt(Where(p) + ": chain row holds no data");
     const JetRowAddress next = JetRowAddress::FromStored(Get32(r, 0));
@@ -129,7 +193,7 @@ JetLongValueHeader WalkLongValue(JetLongValueSource& source, std::string_view sl
 
 JetLongValue ReadLongValue(JetPageSource& pages, std::string_view slot, bool wantBytes) {
   JetLongValue v;
-  SourcePages source(pages, v);
+  SourcePages source(pages, v, wantBytes);
   if (wantBytes && slot.size() >= kLongValueHeaderSize) {
     v.bytes.reserve(std::min<std::uint64_t>(Get32(slot, 0) & 0x3FFFFFFF,
                                             std::uint64_t{pages.PageCount()} * pages.Format().pageSize));

@@ -74,14 +74,17 @@ struct JetLongValue {
   // Each page it occupies, with that page's row count and live rows as read.
   struct PageUse {
     std::uint32_t page = 0;
-    size_t rowCount = 0;
-    size_t liveRows = 0;
+    std::uint16_t rowCount = 0;
+    std::uint16_t liveRows = 0;
   };
   std::vector<PageUse> pages;
 };
 
 // Reads the value a column slot holds (the slot of a non-null column)
-// through WalkLongValue, Corrupt in the writer's words.
+// through WalkLongValue, Corrupt in the writer's words. Without `wantBytes`
+// only the rows and pages are found, reading of each page no more than the
+// walk checks (JetPageSource::ReadPageStart): a value's chain is walked
+// without reading its bytes.
 JetLongValue ReadLongValue(JetPageSource& pages, std::string_view slot, bool wantBytes = true);
 
 }  // namespace data::jet

@@ -1,5 +1,7 @@
 #include "data/jet/pages/JetPagesRow.h"
 
+#include <algorithm>
+
 #include "base/Exception.h"
 #include "data/jet/pages/JetPagesBytes.h"
 
@@ -8,12 +10,21 @@ namespace {
 
 [[noreturn]] void BadRow(const std::string& what) { ThrowCorrupt("row layout: " + what); }
 
+// Bit `n` of a row's null mask: whether column `n` holds a value.
+bool MaskBit(std::string_view mask, std::uint16_t columnCount, std::uint16_t n) {
+  if (n >= columnCount || n / 8 >= mask.size()) return false;
+  return (Get8(mask, n / 8) & (1u << (n % 8))) != 0;
+}
+
 }  // namespace
 
-bool JetRowParts::IsNull(std::uint16_t n) const {
-  if (n >= columnCount || n / 8 >= nullMask.size()) return true;
-  return (Get8(nullMask, n / 8) & (1u << (n % 8))) == 0;
-}
+bool JetRowView::IsNull(std::uint16_t n) const { return !MaskBit(nullMask, columnCount, n); }
+
+bool JetRowParts::IsNull(std::uint16_t n) const { return !MaskBit(nullMask, columnCount, n); }
+
+JetRowParts::JetRowParts(const JetRowView& row)
+    : columnCount(row.columnCount), fixed(row.fixed), varSlots(row.varSlots.begin(), row.varSlots.end()),
+      nullMask(row.nullMask) {}
 
 void JetRowParts::SetNull(std::uint16_t n, bool isNull) {
   if (n / 8 >= nullMask.size()) BadRow("null mask too short");
@@ -26,77 +37,81 @@ void JetRowParts::SetNull(std::uint16_t n, bool isNull) {
   Put8(nullMask, n / 8, b);
 }
 
-void ReadVarOffsets(const JetFormat& format, std::string_view row, size_t maskLength, JetVarOffsets& out) {
+void CrackRow(const JetFormat& format, std::string_view row, bool hasVarTable, JetRowView& out) {
   const size_t fs = format.FieldSize();
   const size_t length = row.size();
-  std::vector<size_t>& offsets = out.offsets;
+  if (length < fs + 1) BadRow("row too short");
+  out.columnCount = format.jet3 ? Get8(row, 0) : Get16(row, 0);
+  const size_t maskLength = (out.columnCount + 7u) / 8u;
+  if (length < fs + maskLength) BadRow("row too short for its null mask");
+  out.nullMask = row.substr(length - maskLength);
+  out.varSlots.clear();
+  if (!hasVarTable) {
+    out.fixed = row.substr(fs, length - maskLength - fs);
+    return;
+  }
+  // The variable-offset table: offsets k = 0..nvar, the last being the end
+  // of the variable data; each slot runs from its offset to the next.
   if (length < fs + maskLength + fs) BadRow("row too short for its variable-column count");
   size_t nvar = 0;
+  size_t tableStart = 0;  // the end-of-data entry
+  size_t previous = 0;
+  auto take = [&](size_t k, size_t offset) {
+    if (k == 0) {
+      if (offset < fs) BadRow("variable data starts inside the column count");
+      out.fixed = row.substr(fs, offset - fs);
+    } else {
+      if (offset < previous) BadRow("variable offsets out of order");
+      if (k == nvar && offset > tableStart) BadRow("variable data runs into the offset table");
+      out.varSlots.push_back(row.substr(previous, offset - previous));
+    }
+    previous = offset;
+  };
   if (format.jet3) {
     // Offsets hold their low byte; one jump entry per 256 bytes of row,
     // nearest the count first, tells where the high byte grows. The last
     // entry may be a filler that marks no offset.
-    nvar = Get8(row, length - maskLength - 1);
-    size_t jumps = (length - 1) / 256;
     const size_t countPos = length - maskLength - 1;
+    nvar = Get8(row, countPos);
+    size_t jumps = (length - 1) / 256;
     if (countPos < fs + jumps + 1 + nvar) BadRow("Jet 3 offset table does not fit");
     const size_t first = countPos - 1 - jumps;  // offset entry 0
-    out.tableStart = first - nvar;              // the end-of-data entry
-    if ((first - nvar) / 256 < jumps) --jumps;
-    offsets.resize(nvar + 1);
+    tableStart = first - nvar;
+    if (tableStart / 256 < jumps) --jumps;
+    out.varSlots.reserve(nvar);
     size_t used = 0;
     for (size_t i = 0; i <= nvar; ++i) {
       while (used < jumps && i == Get8(row, countPos - 1 - used)) ++used;
-      offsets[i] = Get8(row, first - i) + used * 256;
+      take(i, Get8(row, first - i) + used * 256);
     }
   } else {
     nvar = Get16(row, length - maskLength - 2);
     if (length < fs + maskLength + 2 + 2 * (nvar + 1)) BadRow("variable offset table does not fit");
-    offsets.resize(nvar + 1);
-    for (size_t k = 0; k <= nvar; ++k) offsets[k] = Get16(row, length - maskLength - 4 - 2 * k);
-    out.tableStart = length - maskLength - 4 - 2 * nvar;
+    tableStart = length - maskLength - 4 - 2 * nvar;
+    out.varSlots.reserve(nvar);
+    for (size_t k = 0; k <= nvar; ++k) take(k, Get16(row, length - maskLength - 4 - 2 * k));
   }
-  if (offsets[0] < fs) BadRow("variable data starts inside the column count");
-  for (size_t k = 0; k < nvar; ++k) {
-    if (offsets[k + 1] < offsets[k]) BadRow("variable offsets out of order");
-  }
-  if (offsets[nvar] > out.tableStart) BadRow("variable data runs into the offset table");
+  // With no variable slot, the end of the data is offset 0.
+  if (nvar == 0 && previous > tableStart) BadRow("variable data runs into the offset table");
 }
 
-JetRowParts CrackRow(const JetFormat& format, std::string_view row, bool hasVarTable) {
-  JetRowParts p;
-  const size_t fs = format.FieldSize();
-  if (row.size() < fs + 1) BadRow("row too short");
-  p.columnCount = format.jet3 ? Get8(row, 0) : Get16(row, 0);
-  const size_t maskLength = (p.columnCount + 7u) / 8u;
-  if (row.size() < fs + maskLength) BadRow("row too short for its null mask");
-  const size_t length = row.size();
-  p.nullMask = std::string(row.substr(length - maskLength));
-  if (!hasVarTable) {
-    p.fixed = std::string(row.substr(fs, length - maskLength - fs));
-    return p;
-  }
-  JetVarOffsets vars;
-  ReadVarOffsets(format, row, maskLength, vars);
-  const std::vector<size_t>& offsets = vars.offsets;
-  const size_t nvar = offsets.size() - 1;
-  p.fixed = std::string(row.substr(fs, offsets[0] - fs));
-  p.varSlots.reserve(nvar);
-  for (size_t k = 0; k < nvar; ++k) p.varSlots.emplace_back(row.substr(offsets[k], offsets[k + 1] - offsets[k]));
-  return p;
+JetRowView CrackRow(const JetFormat& format, std::string_view row, bool hasVarTable) {
+  JetRowView out;
+  CrackRow(format, row, hasVarTable, out);
+  return out;
 }
 
-std::optional<std::string> ColumnBytes(const JetRowParts& parts, const JetColumn& column) {
-  if (parts.IsNull(column.number)) return std::nullopt;
-  if (column.IsFixed()) {
-    if (column.type == kColumnBoolean) return std::string();
-    if (static_cast<size_t>(column.fixedOffset) + column.length > parts.fixed.size()) {
-      BadRow("fixed column " + column.name + " lies outside its row");
+std::optional<std::string_view> ColumnBytes(const JetRowView& row, const JetColumnPlace& column) {
+  if (row.IsNull(column.number)) return std::nullopt;
+  if (column.boolean) return std::string_view();
+  if (column.fixed) {
+    if (static_cast<size_t>(column.fixedOffset) + column.length > row.fixed.size()) {
+      BadRow("fixed column " + std::to_string(column.number) + " lies outside its row");
     }
-    return parts.fixed.substr(column.fixedOffset, column.length);
+    return row.fixed.substr(column.fixedOffset, column.length);
   }
-  if (column.varIndex >= parts.varSlots.size()) return std::nullopt;
-  return parts.varSlots[column.varIndex];
+  if (column.varIndex >= row.varSlots.size()) return std::nullopt;
+  return row.varSlots[column.varIndex];
 }
 
 std::string BuildRow(const JetFormat& format, const JetRowParts& parts, size_t minLength) {
@@ -165,8 +180,9 @@ std::string BuildRow(const JetFormat& format, const JetRowParts& parts, size_t m
     row.push_back(static_cast<char>(nvar));
     row += parts.nullMask;
     // Read it back the way the readers will.
-    JetRowParts check = CrackRow(format, row);
-    if (check.varSlots != parts.varSlots || check.fixed != parts.fixed || check.nullMask != parts.nullMask) {
+    const JetRowView check = CrackRow(format, row);
+    if (!std::equal(check.varSlots.begin(), check.varSlots.end(), parts.varSlots.begin(), parts.varSlots.end()) ||
+        check.fixed != parts.fixed || check.nullMask != parts.nullMask) {
       continue;
     }
     return row;

@@ -1,15 +1,16 @@
 // Where page-level readers get their pages from.
 //
-// The checker reads a file as it is on disk; the writer reads through its
-// transaction, which answers with the page images it has already changed.
+// The checker reads a file as it is on disk (JetFilePageSource in
+// JetPageFile.h); the writer reads through its transaction, which answers
+// with the page images it has already changed.
 // Both hand pages out as copies, so a reader never holds a reference into a
 // cache that a later change could move. One thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
-#include "data/jet/pages/JetLockedPageFile.h"
 #include "data/jet/pages/JetHeader.h"
 
 namespace data::jet {
@@ -21,20 +22,13 @@ class JetPageSource {
   virtual std::uint32_t PageCount() const = 0;
   // Throws Corrupt for a page past the end.
   virtual std::string ReadPage(std::uint32_t page) = 0;
-};
-
-// The pages of an open file, as they are on disk.
-class JetFilePageSource : public JetPageSource {
- public:
-  // The page count is taken once: the file does not change under a reader.
-  explicit JetFilePageSource(const JetLockedPageFile& file) : file_(file), pageCount_(file.PageCount()) {}
-  const JetFormat& Format() const override { return file_.Format(); }
-  std::uint32_t PageCount() const override { return pageCount_; }
-  std::string ReadPage(std::uint32_t page) override { return file_.ReadPage(page); }
-
- private:
-  const JetLockedPageFile& file_;
-  std::uint32_t pageCount_;
+  // The first `n` bytes of a page (n <= the page size), for a reader that
+  // needs a page's header and row offsets only; by default cut from the page.
+  virtual std::string ReadPageStart(std::uint32_t page, size_t n) {
+    std::string image = ReadPage(page);
+    image.resize(std::min<size_t>(n, image.size()));
+    return image;
+  }
 };
 
 }  // namespace data::jet

@@ -18,6 +18,17 @@ TdefLayout LayoutFor(const JetFormat& f) {
   return {0x10, 0x29, 0x2B, 0x2D, 0x2F, 0x33, 0x37, 0x3B, 0x3F, 12, 25, 52, 4, 28};
 }
 
+// Where the fields of a column entry lie (after the type byte at 0); 0 for
+// a field the format does not have.
+struct ColumnEntryLayout {
+  size_t number, varIndex, flags, fixedOffset, length, codePage, extraFlags;
+};
+
+ColumnEntryLayout ColumnEntryFor(const JetFormat& f) {
+  if (f.jet3) return {1, 3, 13, 14, 16, 11, 0};
+  return {5, 7, 15, 21, 23, 0, 16};
+}
+
 class Cursor {
  public:
   Cursor(const std::string& b, std::uint32_t page) : b_(b), page_(page) {}
@@ -82,7 +93,7 @@ size_t JetTableDef::FixedAreaSize() const {
   return size;
 }
 
-JetTableDef ReadTableDef(const JetLockedPageFile& file, std::uint32_t page) {
+JetTableDef ReadTableDef(const JetPageFile& file, std::uint32_t page) {
   return ParseTableDef(file.Format(), page, [&](std::uint32_t n) { return file.ReadPage(n); });
 }
 
@@ -91,6 +102,7 @@ namespace detail {
 JetTableDef ParseTableDefBytes(const JetFormat& format, std::uint32_t page, const std::string& bytes,
                                std::vector<std::uint32_t> pages) {
   const TdefLayout L = LayoutFor(format);
+  const ColumnEntryLayout E = ColumnEntryFor(format);
   Cursor c(bytes, page);
   JetTableDef t;
   t.page = page;
@@ -114,21 +126,13 @@ JetTableDef ParseTableDefBytes(const JetFormat& format, std::uint32_t page, cons
     JetColumn col;
     c.Need(pos, L.columnSize);
     col.type = c.U8(pos);
-    if (format.jet3) {
-      col.number = c.U16(pos + 1);
-      col.varIndex = c.U16(pos + 3);
-      col.codePage = c.U16(pos + 11);
-      col.flags = c.U8(pos + 13);
-      col.fixedOffset = c.U16(pos + 14);
-      col.length = c.U16(pos + 16);
-    } else {
-      col.number = c.U16(pos + 5);
-      col.varIndex = c.U16(pos + 7);
-      col.flags = c.U8(pos + 15);
-      col.extraFlags = c.U8(pos + 16);
-      col.fixedOffset = c.U16(pos + 21);
-      col.length = c.U16(pos + 23);
-    }
+    col.number = c.U16(pos + E.number);
+    col.varIndex = c.U16(pos + E.varIndex);
+    col.flags = c.U8(pos + E.flags);
+    col.fixedOffset = c.U16(pos + E.fixedOffset);
+    col.length = c.U16(pos + E.length);
+    if (E.codePage) col.codePage = c.U16(pos + E.codePage);
+    if (E.extraFlags) col.extraFlags = c.U8(pos + E.extraFlags);
     t.columns.push_back(col);
     pos += L.columnSize;
   }

@@ -7,7 +7,7 @@
 // definition's continuation pages and parses it to the end; a definition that
 // does not end where its length field says is refused (Corrupt), so a wrong
 // layout assumption cannot go unnoticed. Columns are sorted by number.
-// Value types; reading goes through JetLockedPageFile (one thread).
+// Value types; reading goes through JetPageFile (one thread).
 #pragma once
 
 #include <cstdint>
@@ -17,10 +17,20 @@
 #include "data/jet/pages/JetPagesBytes.h"
 #include "data/jet/pages/JetConstants.h"
 #include "data/jet/pages/JetPagesDataPage.h"
-#include "data/jet/pages/JetLockedPageFile.h"
+#include "data/jet/pages/JetPageFile.h"
 
 namespace data::jet {
 
+
+// Where a column's value lies in a row (ColumnBytes in JetPagesRow.h).
+struct JetColumnPlace {
+  std::uint16_t number = 0;       // the null-mask bit
+  bool fixed = false;
+  bool boolean = false;           // no bytes: the null-mask bit is the value
+  std::uint16_t fixedOffset = 0;  // in the fixed area
+  std::uint16_t length = 0;       // of a fixed column
+  std::uint16_t varIndex = 0;     // slot in the variable-offset table
+};
 
 struct JetColumn {
   std::uint8_t type = 0;
@@ -34,6 +44,7 @@ struct JetColumn {
   std::string name;               // UTF-8
 
   bool IsFixed() const { return (flags & 0x01) != 0; }
+  JetColumnPlace Place() const { return {number, IsFixed(), type == kColumnBoolean, fixedOffset, length, varIndex}; }
   bool IsLongValue() const { return type == kColumnOle || type == kColumnMemo; }
   // Access 2010 keeps usage maps for a calculated column whatever its type.
   bool IsCalculated() const { return (extraFlags & kColumnCalculatedFlags) != 0; }
@@ -70,7 +81,7 @@ struct JetTableDef {
   size_t FixedAreaSize() const;
 };
 
-JetTableDef ReadTableDef(const JetLockedPageFile& file, std::uint32_t page);
+JetTableDef ReadTableDef(const JetPageFile& file, std::uint32_t page);
 // The same from page images already read (first page and continuations are
 // fetched through `readPage`).
 template <typename ReadPage>

@@ -120,7 +120,7 @@ JetCatalog::JetCatalog(const JetPageFile& pages, const JetCodePage& codePage)
   // The catalogue's rows through the page layer's one catalogue scan.
   std::vector<JetCatalogTable> entries;
   try {
-    JetPageFileSource source(pages);
+    JetFilePageSource source(pages);
     entries = ReadCatalog(source);
   } catch (const base::Exception& e) {
     pages.RewordCorrupt(e);
@@ -176,7 +176,7 @@ std::optional<JetTableLayout> JetCatalog::ReadTable(const std::string& name) {
   }
   JetTableDef ours;
   try {
-    JetPageFileSource source(pages_);
+    JetFilePageSource source(pages_);
     ours = ParseTableDef(pages_.Header(), found->tdefPage,
                                  [&](std::uint32_t n) { return source.ReadPage(n); });
   } catch (const base::Exception& e) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "data/jet/pages/JetPageFile.h"
+#include "data/jet/pages/JetPagesTableDef.h"
 #include "data/jet/pages/JetText.h"
 
 namespace data::jet {
@@ -43,6 +44,8 @@ struct JetColumnDef {
   bool autoGuid = false;       // GUID AutoNumber
   std::uint8_t precision = 0;  // Numeric (decimal) columns
   std::uint8_t scale = 0;
+
+  JetColumnPlace Place() const { return {number, fixed, type == kColumnBoolean, fixedOffset, size, varIndex}; }
 };
 
 // The reader's view of a table definition: its live columns as a row is cut

@@ -22,6 +22,8 @@ constexpr int kAttempts = 3;
 
 JetReadLock::JetReadLock(JetDatabaseFile& file) : file_(file) {
   if (file_.readLocks++ > 0) return;
+  // Another program may have written since the last lock.
+  file_.pages.ForgetReadAhead();
   const int fd = file_.pages.Descriptor();
   const std::string& path = file_.pages.Path();
   try {

@@ -11,57 +11,27 @@ namespace data::jet {
 
 std::vector<ColumnSlice> SliceRow(const JetPageFile& file, const JetTableLayout& def,
                                   std::span<const std::uint8_t> r) {
-  const bool jet3 = file.IsJet3();
-  const std::int64_t len = static_cast<std::int64_t>(r.size());
-  const std::int64_t countSize = jet3 ? 1 : 2;
-  if (len < countSize + 1) file.Corrupt("row of " + std::to_string(len) + " bytes in table " + def.name);
-  const std::int64_t ncols = jet3 ? r[0] : GetU16(r, 0);
-  const std::int64_t maskLen = (ncols + 7) / 8;
-  if (len < countSize + maskLen) file.Corrupt("row too short for its null mask in table " + def.name);
-  const std::int64_t maskPos = len - maskLen;
-
-  // The one reading of the offset table; the reader words its faults.
-  JetVarOffsets vars;
-  std::int64_t fixedLimit = maskPos;
-  if (def.rowsHaveVarTable) {
-    try {
-      ReadVarOffsets(file.Header(), std::string_view(reinterpret_cast<const char*>(r.data()), r.size()),
-                             static_cast<size_t>(maskLen), vars);
-    } catch (const base::Exception& e) {
-      file.RewordCorrupt(e);
-      throw;
-    }
-    fixedLimit = static_cast<std::int64_t>(vars.tableStart);
-  }
-  const std::int64_t nvar = vars.offsets.empty() ? 0 : static_cast<std::int64_t>(vars.offsets.size()) - 1;
-
+  const std::string_view row(reinterpret_cast<const char*>(r.data()), r.size());
   std::vector<ColumnSlice> out(def.columns.size());
-  for (size_t i = 0; i < def.columns.size(); ++i) {
-    const JetColumnDef& c = def.columns[i];
-    ColumnSlice& s = out[i];
-    const bool present = c.number < ncols;
-    const bool bit = present && (r[static_cast<size_t>(maskPos + c.number / 8)] >> (c.number % 8)) & 1;
-    if (c.type == 0x01) {  // Boolean: the bit is the value
-      s.isNull = false;
-      s.boolValue = bit;
-      continue;
-    }
-    if (!bit) continue;
-    std::int64_t start = 0, end = 0;
-    if (c.fixed) {
-      start = countSize + c.fixedOffset;
-      end = start + c.size;
-      if (end > fixedLimit) {
-        file.Corrupt("fixed column " + c.name + " lies outside its row in table " + def.name);
+  try {
+    const JetRowView parts = CrackRow(file.Header(), row, def.rowsHaveVarTable);
+    for (size_t i = 0; i < def.columns.size(); ++i) {
+      const JetColumnDef& c = def.columns[i];
+      ColumnSlice& s = out[i];
+      const std::optional<std::string_view> bytes = ColumnBytes(parts, c.Place());
+      if (c.type == kColumnBoolean) {  // the bit is the value
+        s.isNull = false;
+        s.boolValue = bytes.has_value();
+        continue;
       }
-    } else {
-      if (c.varIndex >= nvar) continue;  // written before the column was added
-      start = static_cast<std::int64_t>(vars.offsets[c.varIndex]);
-      end = static_cast<std::int64_t>(vars.offsets[c.varIndex + 1u]);
+      if (!bytes) continue;
+      s.isNull = false;
+      s.start = static_cast<std::uint32_t>(bytes->data() - row.data());
+      s.length = static_cast<std::uint32_t>(bytes->size());
     }
-    s.isNull = false;
-    s.start = static_cast<std::uint32_t>(start);
-    s.length = static_cast<std::uint32_t>(end - start);
+  } catch (const base::Exception& e) {
+    if (e.Kind() == base::ErrorKind::Corrupt) file.Corrupt(e.Detail() + " in table " + def.name);
+    throw;
   }
   return out;
 }

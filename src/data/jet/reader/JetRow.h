@@ -1,8 +1,8 @@
 // Reading one table row for the reader: following a moved row to its data,
 // and cutting the row into its column values without a copy.
 //
-// The row layout is described in pages/FORMAT.md; the offset table is read
-// by the page layer (ReadVarOffsets). A Boolean column has no storage, its
+// The row layout is described in pages/FORMAT.md; the row is cracked by the
+// page layer's one row codec (CrackRow). A Boolean column has no storage, its
 // null-mask bit is the value; a row written before columns were added has a
 // lower column count, and the missing columns are null. Every offset is
 // checked against the row: a damaged row is base::Exception(Corrupt) naming
@@ -29,8 +29,8 @@ struct ColumnSlice {
 };
 
 // One slice per column of `def.columns`, in that order: where each value
-// lies, nothing copied (the page layer's CrackRow hands out the parts
-// themselves).
+// lies, nothing copied (by the page layer's one row codec, CrackRow and
+// ColumnBytes in JetPagesRow.h).
 std::vector<ColumnSlice> SliceRow(const JetPageFile& file, const JetTableLayout& def,
                                   std::span<const std::uint8_t> row);
 

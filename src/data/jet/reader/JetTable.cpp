@@ -197,7 +197,10 @@ std::vector<LongValueColumnChange> LongChanges(const JetTableLayout& def, const 
                           "”：只能替换 OLE 对象和备注字段的内容",
                       ErrorKind::Unsupported);
     }
-    out.push_back(LongValueColumnChange{c.number, value, nullptr});
+    // A source goes to the writer as it is, to be read while the pages are
+    // written.
+    out.push_back(value.Source() ? LongValueColumnChange{c.number, std::nullopt, value.Source()}
+                                 : LongValueColumnChange{c.number, value.Held(), nullptr});
   }
   return out;
 }

@@ -9,7 +9,7 @@ namespace data::jet {
 
 std::vector<std::uint32_t> PagesInUsageMap(const JetPageFile& file, std::span<const std::uint8_t> map) {
   if (map.empty()) return {};
-  JetPageFileSource source(file);
+  JetFilePageSource source(file);
   std::vector<std::uint32_t> pages;
   try {
     pages = UsageMap::FromRow(source, {}, std::string_view(reinterpret_cast<const char*>(map.data()), map.size()),

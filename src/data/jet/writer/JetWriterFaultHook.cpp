@@ -1,26 +1,26 @@
 #include "data/jet/writer/JetWriterFaultHook.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
+
+#include "base/FileIo.h"
 
 namespace data::jet {
 namespace {
 
-std::int64_t g_limit = 0;
-std::int64_t g_count = 0;
 bool g_envRead = false;
 
 void ReadEnvironmentOnce() {
   if (g_envRead) return;
   g_envRead = true;
   if (const char* v = std::getenv("VARNOOK_JET_ABORT_AFTER_PAGE_WRITES")) {
+    std::int64_t n = 0;
     try {
-      g_limit = std::stoll(v);
+      n = std::stoll(v);
     } catch (...) {
-      g_limit = 0;
+      n = 0;
     }
+    if (n > 0) SetAbortAfterPageWritesForTesting(n);
   }
 }
 
@@ -28,21 +28,23 @@ void ReadEnvironmentOnce() {
 
 void SetAbortAfterPageWritesForTesting(std::int64_t n) {
   g_envRead = true;
-  g_limit = n;
-  g_count = 0;
+  if (n <= 0) {
+    base::DisarmFileFaultForTesting();
+    return;
+  }
+  base::FileFault crash;
+  crash.steps = base::kFileWrite;
+  crash.nth = n;
+  crash.error = 0;  // the write is done, then the process ends
+  crash.exitCode = kFaultHookExitCode;
+  base::ArmFileFaultForTesting(crash);
 }
 
-std::int64_t PageWritesForTesting() { return g_count; }
+std::int64_t PageWritesForTesting() { return base::FileStepsForTesting(); }
 
 bool FaultHookArmed() {
   ReadEnvironmentOnce();
-  return g_limit > 0;
-}
-
-void NotePageWritten() {
-  ReadEnvironmentOnce();
-  ++g_count;
-  if (g_limit > 0 && g_count >= g_limit) _exit(kFaultHookExitCode);
+  return base::FileFaultArmed();
 }
 
 }  // namespace data::jet

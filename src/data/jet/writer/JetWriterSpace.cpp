@@ -8,16 +8,21 @@ JetWriterSpace::JetWriterSpace(JetWriterTransaction& tx, const std::vector<JetTa
   const std::uint32_t filePages = tx.OriginalPageCount();
   global_ = std::make_unique<UsageMap>(UsageMap::Read(tx, kGlobalUsageMap, UsageMap::Role::Global, filePages));
 
-  std::set<std::uint32_t> claimed{0, 1, 2};
+  // A bit a page of the file (a map may list pages past it: never free).
+  std::vector<bool> claimed(filePages, false);
+  auto claim = [&](std::uint32_t p) {
+    if (p < filePages) claimed[p] = true;
+  };
+  for (std::uint32_t p : {0u, 1u, 2u}) claim(p);
   auto claimMap = [&](JetRowAddress where, UsageMap::Role role, bool optional) {
     if (optional && where.Stored() == 0) return;
-    claimed.insert(where.page);
+    claim(where.page);
     UsageMap& m = Map(where, role);
-    for (std::uint32_t p : m.Pages()) claimed.insert(p);
-    for (std::uint32_t p : m.BitmapPages()) claimed.insert(p);
+    for (std::uint32_t p : m.Pages()) claim(p);
+    for (std::uint32_t p : m.BitmapPages()) claim(p);
   };
   for (const auto& t : tables) {
-    claimed.insert(t.pages.begin(), t.pages.end());
+    for (std::uint32_t p : t.pages) claim(p);
     claimMap(t.ownedMap, UsageMap::Role::Owned, false);
     claimMap(t.freeMap, UsageMap::Role::FreeSpace, true);
     for (const auto& cm : t.columnMaps) {
@@ -25,9 +30,9 @@ JetWriterSpace::JetWriterSpace(JetWriterTransaction& tx, const std::vector<JetTa
       if (cm.hasFree) claimMap(cm.free, UsageMap::Role::FreeSpace, false);
     }
   }
-  for (std::uint32_t p : global_->BitmapPages()) claimed.insert(p);
+  for (std::uint32_t p : global_->BitmapPages()) claim(p);
   for (std::uint32_t p : global_->Pages()) {
-    if (p >= 3 && p < filePages && !claimed.count(p)) free_.push_back(p);
+    if (p >= 3 && p < filePages && !claimed[p]) free_.push_back(p);
   }
 }
 

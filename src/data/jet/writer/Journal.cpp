@@ -9,8 +9,9 @@
 #include <cstring>
 
 #include "base/Exception.h"
+#include "base/FileIo.h"
 #include "data/jet/pages/JetPagesBytes.h"
-#include "data/jet/pages/JetLockedPageFile.h"
+#include "data/jet/pages/JetPageFile.h"
 #include "data/jet/writer/JetWriterFaultHook.h"
 
 namespace data::jet::writer {
@@ -121,7 +122,7 @@ bool HoldsOldOrNew(std::string_view now, std::string_view oldImage, const std::s
 
 // Why the journal does not belong to the file as it is now, or "" when it
 // does. `allowNew`: the journalled pages may hold their new images.
-std::string Mismatch(JetLockedPageFile& database, const ParsedJournal& p, bool allowNew) {
+std::string Mismatch(JetPageFile& database, const ParsedJournal& p, bool allowNew) {
   const JournalBinding& b = p.binding;
   if (b.pageSize != database.PageSize()) return "page size differs";
   const std::uint64_t size = database.FileSize();
@@ -142,7 +143,7 @@ std::string Mismatch(JetLockedPageFile& database, const ParsedJournal& p, bool a
   return {};
 }
 
-[[noreturn]] void ThrowForeignJournal(JetLockedPageFile& database, const std::string& journalPath,
+[[noreturn]] void ThrowForeignJournal(JetPageFile& database, const std::string& journalPath,
                                       const std::string& why) {
   ThrowRefused(FormatText("日志文件 %1 与数据库 %2 现在的内容不符（数据库可能在一次中断的修改之后被替换或改动过），"
                           "未作任何修改。请确认数据库无误后移走该日志文件再打开",
@@ -174,7 +175,6 @@ void WriteJournal(const std::string& journalPath, const JournalBinding& binding,
       WriteAllAt(fd, buffer, pos, journalPath);
       pos += buffer.size();
       buffer.clear();
-      NotePageWritten();
     }
     std::string crcs;
     for (const auto& p : pages) {
@@ -194,14 +194,14 @@ void WriteJournal(const std::string& journalPath, const JournalBinding& binding,
         WriteAllAt(fd, buffer, pos, journalPath);
         pos += buffer.size();
         buffer.clear();
-        if (onePerWrite) NotePageWritten();
       }
     }
     buffer.append(kTrailer, 8);
     Append32(buffer, Crc32(crcs));
     WriteAllAt(fd, buffer, pos, journalPath);
-    if (onePerWrite) NotePageWritten();
-    if (::fsync(fd) != 0) ThrowJournalError("无法把日志文件 %1 写入磁盘，未作任何修改", journalPath, errno);
+    if (const int err = base::SyncFile(fd)) {
+      ThrowJournalError("无法把日志文件 %1 写入磁盘，未作任何修改", journalPath, err);
+    }
     ::close(fd);
     fd = -1;
     SyncDirectoryOf(journalPath);
@@ -219,7 +219,7 @@ void RemoveJournal(const std::string& journalPath) {
   SyncDirectoryOf(journalPath);
 }
 
-bool RollBackJournal(JetLockedPageFile& database, const std::string& journalPath, bool ours) {
+bool RollBackJournal(JetPageFile& database, const std::string& journalPath, bool ours) {
   int fd = ::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return false;

@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-#include "data/jet/pages/JetLockedPageFile.h"
+#include "data/jet/pages/JetPageFile.h"
 
 namespace data::jet::writer {
 
@@ -69,7 +69,7 @@ void WriteJournal(const std::string& journalPath, const JournalBinding& binding,
 // holds (a change that failed part-way), so it belongs to the file even
 // where a failed write left a page neither old nor new; it is applied
 // without the match.
-bool RollBackJournal(JetLockedPageFile& database, const std::string& journalPath, bool ours = false);
+bool RollBackJournal(JetPageFile& database, const std::string& journalPath, bool ours = false);
 
 // Deletes the journal and makes the deletion durable: the commit point.
 void RemoveJournal(const std::string& journalPath);

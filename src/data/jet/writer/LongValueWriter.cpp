@@ -10,7 +10,7 @@
 #include "base/Exception.h"
 #include "data/jet/pages/JetPagesBytes.h"
 #include "data/jet/pages/JetPagesCatalog.h"
-#include "data/jet/pages/JetLockedPageFile.h"
+#include "data/jet/pages/JetPageFile.h"
 #include "data/jet/pages/JetPagesLongValue.h"
 #include "data/jet/pages/JetPagesRow.h"
 #include "data/jet/pages/JetText.h"
@@ -31,7 +31,7 @@ bool FileExists(const std::string& path) {
 // Everything one change needs: the locked file, its journal rolled back, the
 // transaction, the catalogue and every table definition.
 struct WriteSession {
-  std::unique_ptr<JetLockedPageFile> file;
+  std::unique_ptr<JetPageFile> file;
   std::unique_ptr<JetWriterTransaction> tx;
   std::vector<JetTableDef> tables;
   JetCatalogTable entry;
@@ -41,7 +41,7 @@ struct WriteSession {
   // The table by its definition's first page (`tableName` null), or by name
   // (compared as Access compares names).
   WriteSession(const std::string& path, const std::string* tableName, std::uint32_t tdefPage) {
-    file = JetLockedPageFile::Open(path, JetLockedPageFile::Mode::Write);
+    file = JetPageFile::Open(path, JetPageFile::Mode::Write);
     RollBackJournal(*file, JournalPathFor(path));
     tx = std::make_unique<JetWriterTransaction>(*file);
     std::vector<JetCatalogTable> catalog = ReadCatalog(*tx);
@@ -68,24 +68,38 @@ struct WriteSession {
   }
 };
 
+// Bytes the caller holds, read in place: a value passed as a string is not
+// copied on its way to the pages.
+class BorrowedBytes final : public base::ByteSource {
+ public:
+  explicit BorrowedBytes(const std::string& bytes) : bytes_(bytes) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  void ReadAt(std::uint64_t offset, char* out, size_t n) const override {
+    if (offset > bytes_.size() || n > bytes_.size() - offset) ThrowCorrupt("read past the end of a value");
+    std::copy_n(bytes_.data() + offset, n, out);
+  }
+
+ private:
+  const std::string& bytes_;
+};
+
 struct ColumnChange {
   const JetColumn* column = nullptr;
   const JetColumnMaps* maps = nullptr;
-  bool isNull = true;
-  std::string_view stored;   // the bytes to store: the caller's value, or `encoded`
-  std::string encoded;       // Memo text in the column's encoding
-
-  ColumnChange() = default;
-  ColumnChange(const ColumnChange&) = delete;
-  ColumnChange(ColumnChange&&) = delete;
+  // The bytes to store (Memo text already in the column's encoding), the
+  // caller's or `own`; null for a database null.
+  const base::ByteSource* stored = nullptr;
+  std::unique_ptr<const base::ByteSource> own;
 };
 
 // A change as the caller holds it; nothing is copied. The column by name
-// (`name` set) or by its number in the table definition.
+// (`name` set) or by its number in the table definition; the value as a
+// source when `source` is set, else as `value`.
 struct ChangeRef {
   const std::string* name;
   std::uint16_t number;
   const std::optional<std::string>* value;
+  const base::ByteSource* source = nullptr;
 };
 
 std::vector<ChangeRef> Refs(const std::vector<LongValueChange>& changes) {
@@ -96,28 +110,32 @@ std::vector<ChangeRef> Refs(const std::vector<LongValueChange>& changes) {
 
 std::vector<ChangeRef> Refs(const std::vector<LongValueColumnChange>& changes) {
   std::vector<ChangeRef> out;
-  for (const auto& c : changes) out.push_back({nullptr, c.column, &c.value});
+  for (const auto& c : changes) out.push_back({nullptr, c.column, &c.value, c.source.get()});
   return out;
 }
 
-// Until the page writer reads a source piece by piece, a source's bytes are
-// read whole here.
-std::vector<LongValueColumnChange> Materialised(const std::vector<LongValueColumnChange>& changes) {
-  std::vector<LongValueColumnChange> out = changes;
-  for (auto& c : out) {
-    if (c.source) c.value = base::ReadAllBytes(*c.source);
-    c.source.reset();
+// What a column stores for a value: OLE bytes as they are, read from the
+// caller's source or string in place; Memo text converted whole to the
+// column's encoding.
+void SetStoredBytes(const JetFormat& format, const ChangeRef& ref, ColumnChange& c) {
+  if (!ref.source && !*ref.value) return;
+  if (c.column->type == kColumnMemo) {
+    const std::uint16_t codePage = c.column->codePage != 0 ? c.column->codePage : format.codePage;
+    std::string encoded = ref.source ? EncodeJetMemo(format.jet3, codePage, base::ReadAllBytes(*ref.source))
+                                     : EncodeJetMemo(format.jet3, codePage, **ref.value);
+    c.own = std::make_unique<base::StringByteSource>(std::move(encoded));
+  } else if (!ref.source) {
+    c.own = std::make_unique<BorrowedBytes>(**ref.value);
   }
-  return out;
+  c.stored = c.own ? c.own.get() : ref.source;
 }
 
 // The values stay the caller's: they must outlive the result.
-std::vector<std::unique_ptr<ColumnChange>> PrepareChanges(const JetFormat& format, const JetTableDef& table,
-                                                          const std::vector<ChangeRef>& changes) {
-  std::vector<std::unique_ptr<ColumnChange>> out;
+std::vector<ColumnChange> PrepareChanges(const JetFormat& format, const JetTableDef& table,
+                                         const std::vector<ChangeRef>& changes) {
+  std::vector<ColumnChange> out;
   std::set<std::uint16_t> seen;
   for (const auto& ref : changes) {
-    const std::optional<std::string>& value = *ref.value;
     const JetColumn* col = ref.name ? table.FindColumn(*ref.name) : table.ColumnNumbered(ref.number);
     if (!col && ref.name) {
       throw base::Exception(FormatText("表中没有名为“%1”的列", {*ref.name}), base::ErrorKind::NotFound);
@@ -137,19 +155,11 @@ std::vector<std::unique_ptr<ColumnChange>> PrepareChanges(const JetFormat& forma
     if (!seen.insert(col->number).second) {
       throw base::Exception(FormatText("列“%1”在一次修改中出现了两次", {name}), base::ErrorKind::InvalidArgument);
     }
-    auto c = std::make_unique<ColumnChange>();
-    c->column = col;
-    c->maps = table.MapsFor(col->number);
-    if (!c->maps) ThrowCorrupt("column " + col->name + " has no usage maps");
-    if (value) {
-      c->isNull = false;
-      if (col->type == kColumnMemo) {
-        c->encoded = EncodeJetMemo(format.jet3, col->codePage != 0 ? col->codePage : format.codePage, *value);
-        c->stored = c->encoded;
-      } else {
-        c->stored = *value;
-      }
-    }
+    ColumnChange c;
+    c.column = col;
+    c.maps = table.MapsFor(col->number);
+    if (!c.maps) ThrowCorrupt("column " + col->name + " has no usage maps");
+    SetStoredBytes(format, ref, c);
     out.push_back(std::move(c));
   }
   return out;
@@ -339,7 +349,7 @@ bool ApplyDefault(const JetFormat& f, const JetColumn& c, std::string text, JetR
   return true;
 }
 
-void RecoverLocked(JetLockedPageFile& file) { RollBackJournal(file, JournalPathFor(file.Path())); }
+void RecoverLocked(JetPageFile& file) { RollBackJournal(file, JournalPathFor(file.Path())); }
 
 }  // namespace
 
@@ -347,9 +357,9 @@ std::string JournalPathFor(const std::string& path) { return path + ".varnook-jo
 
 void RecoverJournalIfPresent(const std::string& path) {
   if (!FileExists(JournalPathFor(path))) return;
-  std::unique_ptr<JetLockedPageFile> file;
+  std::unique_ptr<JetPageFile> file;
   try {
-    file = JetLockedPageFile::Open(path, JetLockedPageFile::Mode::Write);
+    file = JetPageFile::Open(path, JetPageFile::Mode::Write);
   } catch (const base::Exception& e) {
     throw base::Exception(
         FormatText("数据库 %1 有一次未完成的修改需要回滚，但现在无法回滚：%2", {path, e.Message()}),
@@ -364,28 +374,31 @@ JetRowAddress Replace(const std::string& path, const std::string* tableName, std
                       JetRowAddress address, const std::vector<ChangeRef>& changes) {
   WriteSession s(path, tableName, tdefPage);
   const JetFormat& f = s.file->Format();
-  std::vector<std::unique_ptr<ColumnChange>> prepared = PrepareChanges(f, *s.table, changes);
+  const std::vector<ColumnChange> prepared = PrepareChanges(f, *s.table, changes);
   LocatedRow at = LocateRow(s, address);
   if (prepared.empty()) return address;
-  JetRowParts parts = CrackRow(f, at.bytes);
+  const JetRowView stored = CrackRow(f, at.bytes);
+  JetRowParts parts(stored);
   const size_t oldLength = at.bytes.size();
 
-  // Old values first: their rows are read (and checked) before anything moves.
+  // Old values first: their chains are walked (and checked) before anything
+  // moves, their bytes not read.
   std::vector<JetLongValue> oldValues;
-  std::set<std::uint32_t> avoid{at.data.page};
+  AvoidPages avoid{at.data.page};
   for (const auto& c : prepared) {
     JetLongValue old;
-    auto slot = ColumnBytes(parts, *c->column);
+    auto slot = ColumnBytes(stored, *c.column);
     if (slot) {
       old = ReadLongValue(*s.tx, *slot, false);
-      for (const auto& u : old.pages) avoid.insert(u.page);
+      for (const auto& u : old.pages) avoid.push_back(u.page);
     }
     oldValues.push_back(std::move(old));
   }
-  for (size_t i = 0; i < prepared.size(); ++i) {
-    const ColumnChange& c = *prepared[i];
-    if (!c.isNull) {
-      std::string header = StoreLongValue(*s.tx, *s.space, *c.maps, c.stored, avoid);
+  std::sort(avoid.begin(), avoid.end());
+  avoid.erase(std::unique(avoid.begin(), avoid.end()), avoid.end());
+  for (const ColumnChange& c : prepared) {
+    if (c.stored) {
+      std::string header = StoreLongValue(*s.tx, *s.space, *c.maps, *c.stored, avoid);
       WidenRowFor(*s.table, parts, *c.column);
       parts.varSlots[c.column->varIndex] = std::move(header);
       parts.SetNull(c.column->number, false);
@@ -394,7 +407,7 @@ JetRowAddress Replace(const std::string& path, const std::string* tableName, std
       parts.SetNull(c.column->number, true);
     }
   }
-  for (size_t i = 0; i < prepared.size(); ++i) DeleteLongValue(*s.tx, *s.space, *prepared[i]->maps, oldValues[i]);
+  for (size_t i = 0; i < prepared.size(); ++i) DeleteLongValue(*s.tx, *s.space, *prepared[i].maps, oldValues[i]);
 
   JetRowAddress result = PutRow(s, at, BuildRow(f, parts, oldLength));
   s.space->StoreMaps();
@@ -416,7 +429,7 @@ JetRowAddress Insert(const std::string& path, const std::string* name, std::uint
       ThrowRefused(FormatText("表“%1”有自动编号列“%2”，无法在此插入新记录", {tableName, c.name}));
     }
   }
-  std::vector<std::unique_ptr<ColumnChange>> prepared = PrepareChanges(f, t, values);
+  const std::vector<ColumnChange> prepared = PrepareChanges(f, t, values);
   // Defaults and required columns live in the table's properties.
   JetTableProperties props;
   if (s.entry.lvPropSlot && !s.entry.lvPropSlot->empty()) {
@@ -428,7 +441,7 @@ JetRowAddress Insert(const std::string& path, const std::string* name, std::uint
   parts.varSlots.assign(t.varColumns, std::string());
   parts.nullMask.assign((parts.columnCount + 7u) / 8u, '\0');
   for (const auto& c : t.columns) {
-    bool given = std::any_of(prepared.begin(), prepared.end(), [&](const auto& p) { return p->column == &c; });
+    bool given = std::any_of(prepared.begin(), prepared.end(), [&](const auto& p) { return p.column == &c; });
     if (given) continue;
     const auto* list = props.ForColumn(c.name);
     if (!list) continue;
@@ -447,10 +460,10 @@ JetRowAddress Insert(const std::string& path, const std::string* name, std::uint
     }
   }
   for (const auto& c : prepared) {
-    if (c->isNull) continue;
-    WidenRowFor(t, parts, *c->column);
-    parts.varSlots[c->column->varIndex] = StoreLongValue(*s.tx, *s.space, *c->maps, c->stored, {});
-    parts.SetNull(c->column->number, false);
+    if (!c.stored) continue;
+    WidenRowFor(t, parts, *c.column);
+    parts.varSlots[c.column->varIndex] = StoreLongValue(*s.tx, *s.space, *c.maps, *c.stored, {});
+    parts.SetNull(c.column->number, false);
   }
   std::string row = BuildRow(f, parts);
   UsageMap& owned = s.space->Map(t.ownedMap, UsageMap::Role::Owned);
@@ -468,14 +481,12 @@ JetRowAddress Insert(const std::string& path, const std::string* name, std::uint
 
 JetRowAddress ReplaceLongValues(const std::string& path, std::uint32_t tdefPage, JetRowAddress row,
                                 const std::vector<LongValueColumnChange>& changes) {
-  const auto values = Materialised(changes);
-  return Replace(path, nullptr, tdefPage, row, Refs(values));
+  return Replace(path, nullptr, tdefPage, row, Refs(changes));
 }
 
 JetRowAddress InsertRowWithLongValues(const std::string& path, std::uint32_t tdefPage,
                                       const std::vector<LongValueColumnChange>& values) {
-  const auto materialised = Materialised(values);
-  return Insert(path, nullptr, tdefPage, Refs(materialised));
+  return Insert(path, nullptr, tdefPage, Refs(values));
 }
 
 void CheckLongValuesWritable(const std::string& path, std::uint32_t tdefPage,

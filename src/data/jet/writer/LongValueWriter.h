@@ -34,9 +34,15 @@
 //    reused by later writes. A file whose usage maps cannot grow to cover the
 //    pages a value needs is refused (Refused).
 //
-// Values: a Value is raw bytes for an OLE Object column and UTF-8 text for a
-// Memo column (as the data layer hands values to providers); an empty
-// optional stores a database null.
+// Values: raw bytes for an OLE Object column and UTF-8 text for a Memo column
+// (as the data layer hands values to providers), given as a byte source or
+// as a string; an empty optional (and no source) stores a database null. An
+// OLE value is read from its source (or the caller's string) a bounded piece
+// at a time while its pages are written, never held whole or copied: memory
+// stays a small constant whatever the value's size. Memo text is converted
+// to the column's encoding whole. A source that fails part-way (the file
+// behind it changed) makes the write fail with its error, the database as it
+// was.
 //
 // Threading: call from one thread at a time per file. Other readers of the
 // file must read its pages again after a write (a snapshot taken before it
@@ -64,7 +70,8 @@ namespace data::jet {
 // A new value for one long-value column, by the column's number in the
 // table definition (JetColumnDef::number), as the catalogue identifies it.
 // When `source` is set it is the new value (raw bytes for an OLE Object
-// column, UTF-8 text for a Memo) and `value` is not used.
+// column, UTF-8 text for a Memo) and `value` is not used; it is read while
+// the change is written, and must not change until the call returns.
 struct LongValueColumnChange {
   std::uint16_t column = 0;
   std::optional<std::string> value;
