@@ -18,12 +18,6 @@
 namespace base {
 namespace {
 
-std::string Pattern(size_t size) {
-  std::string s(size, '\0');
-  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + 7) & 0xFF);
-  return s;
-}
-
 std::string ReadAt(const ByteSource& source, std::uint64_t offset, size_t n) {
   std::string out(n, '\0');
   source.ReadAt(offset, out.data(), n);
@@ -43,7 +37,7 @@ ErrorKind KindOf(const std::function<void()>& call, std::string* message = nullp
 
 TEST(ByteSource, ReadsAtOffsetsGiveTheBytesThere) {
   testsupport::ScratchDir dir;
-  const std::string bytes = Pattern(3 * 1000 * 1000 + 5);
+  const std::string bytes = testsupport::PatternBytes(3 * 1000 * 1000 + 5);
   const std::string path = dir.File("f.bin");
   testsupport::WriteFile(path, bytes);
   const FileByteSource file(path);
@@ -77,7 +71,7 @@ TEST(ByteSource, ADescriptorHandedOverIsReadAndNamedAsTold) {
 
 TEST(ByteSource, AFileChangedAfterTheOpenIsRefusedAtTheNextRead) {
   testsupport::ScratchDir dir;
-  const std::string bytes = Pattern(100000);
+  const std::string bytes = testsupport::PatternBytes(100000);
   struct Case {
     const char* name;
     std::function<void(const std::string& path)> change;

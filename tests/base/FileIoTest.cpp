@@ -26,16 +26,10 @@
 namespace base {
 namespace {
 
-std::string Pattern(size_t size) {
-  std::string s(size, '\0');
-  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + 7) & 0xFF);
-  return s;
-}
-
 TEST(FileIo, WholeTransfersAtTheOffsetAndAtAPosition) {
   testsupport::ScratchDir dir;
   const std::string path = dir.File("f.bin");
-  const std::string bytes = Pattern(300 * 1000);  // more than one read buffer
+  const std::string bytes = testsupport::PatternBytes(300 * 1000);  // more than one read buffer
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(WriteAll(fd, bytes), 0);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 
+#include "SqliteTableFixture.h"
 #include "SqliteTestDb.h"
 #include "TableContract.h"
 #include "base/Exception.h"
@@ -22,8 +23,9 @@ using testing::SqliteDb;
 using testing::Sqlite3Query;
 using testing::TempDir;
 
-class SqliteProviderTest : public ::testing::Test {
+class SqliteProviderTest : public testing::SqliteTableFixture {
  protected:
+  SqliteProviderTest() : SqliteTableFixture("test.sqlite") {}
   void Connect() {
     conn.SetConnectionString(JetConnectionString(path));
     conn.Open();
@@ -32,17 +34,7 @@ class SqliteProviderTest : public ::testing::Test {
     table.SetTableName(name);
     table.Open();
   }
-  std::string Source(const std::string& bytes) {
-    const std::string p = dir.File("src" + std::to_string(++sources));
-    testing::WriteFileBytes(p, bytes);
-    return p;
-  }
 
-  TempDir dir;
-  std::string path = dir.File("test.sqlite");
-  Connection conn;
-  Table table{&conn};
-  int sources = 0;
 };
 
 TEST_F(SqliteProviderTest, ColumnTypesFollowDeclaredTypeAffinity) {

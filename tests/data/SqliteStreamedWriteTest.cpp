@@ -16,6 +16,7 @@
 #include <memory>
 #include <thread>
 
+#include "SqliteTableFixture.h"
 #include "SqliteTestDb.h"
 #include "base/ByteSource.h"
 #include "base/Exception.h"
@@ -44,8 +45,9 @@ std::string Pattern(size_t size, unsigned seed) {
   return s;
 }
 
-class SqliteStreamedWriteTest : public ::testing::Test {
+class SqliteStreamedWriteTest : public testing::SqliteTableFixture {
  protected:
+  SqliteStreamedWriteTest() : SqliteTableFixture("stream.sqlite") {}
   // A database whose table t holds row 1 ("a", x'01') under `schema`.
   void Make(const std::string& schema) {
     SqliteDb db(path);
@@ -53,11 +55,6 @@ class SqliteStreamedWriteTest : public ::testing::Test {
     db.Exec("INSERT INTO t (id, name, data) VALUES (1, 'a', x'01')");
     conn.SetConnectionString(JetConnectionString(path));
     table.SetTableName("t");
-  }
-  std::string Source(const std::string& bytes) {
-    const std::string p = dir.File("source" + std::to_string(++sources) + ".bin");
-    testing::WriteFileBytes(p, bytes);
-    return p;
   }
   // Row 1's value as the sqlite3 command writes it out.
   std::string Stored(const std::string& where = "id = 1") {
@@ -90,11 +87,6 @@ class SqliteStreamedWriteTest : public ::testing::Test {
     EXPECT_EQ(table.FieldByName("data").AsString(), std::string("\x01"));
   }
 
-  TempDir dir;
-  std::string path = dir.File("stream.sqlite");
-  Connection conn;
-  Table table{&conn};
-  int sources = 0;
 };
 
 // Every schema stores the file's exact bytes; where something in the schema

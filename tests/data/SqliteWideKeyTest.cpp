@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "SqliteTableFixture.h"
 #include "SqliteTestDb.h"
 #include "base/Exception.h"
 #include "data/Connection.h"
@@ -33,8 +34,9 @@ std::string LongKey(int n) {
 
 std::string DataOf(const std::string& key) { return "data of " + key; }
 
-class SqliteWideKeyTest : public ::testing::Test {
+class SqliteWideKeyTest : public testing::SqliteTableFixture {
  protected:
+  SqliteWideKeyTest() : SqliteTableFixture("wide.sqlite") {}
   void TearDown() override { sqlite::SetKeyHashBitsForTesting(64); }
 
   // A table w(k TEXT PRIMARY KEY, data BLOB) WITHOUT ROWID of `rows` long
@@ -57,11 +59,6 @@ class SqliteWideKeyTest : public ::testing::Test {
     table.SetTableName(name);
     table.Open();
   }
-  std::string Source(const std::string& bytes) {
-    const std::string p = dir.File("src" + std::to_string(++sources));
-    testing::WriteFileBytes(p, bytes);
-    return p;
-  }
   // What the current row shows: its key and its value, or "gone" when the
   // value cannot be read because the row is not in the table.
   std::string Current() {
@@ -76,11 +73,6 @@ class SqliteWideKeyTest : public ::testing::Test {
   }
   std::string Expect(int n) { return LongKey(n) + "=" + DataOf(LongKey(n)); }
 
-  TempDir dir;
-  std::string path = dir.File("wide.sqlite");
-  Connection conn;
-  Table table{&conn};
-  int sources = 0;
 };
 
 TEST_F(SqliteWideKeyTest, KeysInEveryOrderAreFoundAgainAsSqliteOrdersThem) {

@@ -93,6 +93,12 @@ std::string HexDecode(std::string_view hex) {
   return out;
 }
 
+std::string PatternBytes(size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+  return s;
+}
+
 std::string AllByteValues(size_t extra) {
   std::string s;
   for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>(i));

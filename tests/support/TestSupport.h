@@ -48,6 +48,9 @@ std::string HexDecode(std::string_view hex);
 
 // All 256 byte values, then `extra` bytes of a simple pattern.
 std::string AllByteValues(size_t extra = 0);
+// `size` bytes of a pattern that repeats only every 256 bytes and differs
+// from its neighbours (a shifted or missing piece shows).
+std::string PatternBytes(size_t size);
 
 struct ProgramResult {
   int status = -1;  // exit status, or 128 + signal; 127 when it cannot start
