@@ -49,10 +49,11 @@ struct CrashCase {
 constexpr std::int64_t kSampledEnds = 12;
 
 // VARNOOK_CRASH_SWEEP=every stops at every page write of the sampled cases
-// too, and adds the 20 MiB cases: the full sweep, run by hand before a change
-// to the writer's order lands (hours, not seconds). VARNOOK_CRASH_SWEEP=K
-// stops at every K-th write and at the first and last kSampledEnds.
-// 0 when unset: the quick sampling of every test run.
+// too (still comparing the changed table only), and adds the 20 MiB cases:
+// the full sweep, run by hand before a change to the writer's order lands
+// (most of an hour, not seconds). VARNOOK_CRASH_SWEEP=K stops at every K-th
+// write and at the first and last kSampledEnds. 0 when unset: the quick
+// sampling of every test run.
 std::int64_t SweepStride() {
   const char* v = std::getenv("VARNOOK_CRASH_SWEEP");
   if (!v || !*v) return 0;
@@ -98,7 +99,7 @@ TEST_P(CrashAtEveryPageWrite, OldOrNewValueAndACleanFile) {
   const CrashCase& c = GetParam();
   const std::int64_t sweep = SweepStride();
   if (c.sweepOnly && sweep == 0) GTEST_SKIP() << "only in the full sweep (VARNOOK_CRASH_SWEEP=every or a stride)";
-  const bool sampled = c.sampled && sweep != 1;
+  const bool everyPoint = !c.sampled || sweep == 1;
   TempDir dir;
   const std::string pristine = dir.CopyIn(c.file, "pristine.db");
   const JetRowAddress row = RowAddresses(pristine, c.table).at(c.rowIndex);
@@ -123,10 +124,10 @@ TEST_P(CrashAtEveryPageWrite, OldOrNewValueAndACleanFile) {
   std::vector<std::int64_t> points;
   const std::int64_t stride = sweep > 1 ? sweep : std::max<std::int64_t>(1, total / 16);
   for (std::int64_t n = 1; n <= total + 1; ++n) {
-    if (!sampled || n <= kSampledEnds || n > total + 1 - kSampledEnds || n % stride == 0) points.push_back(n);
+    if (everyPoint || n <= kSampledEnds || n > total + 1 - kSampledEnds || n % stride == 0) points.push_back(n);
   }
   auto exports = [&](const std::string& db) {
-    return sampled ? std::map<std::string, std::string>{{c.table, ExportTable(db, c.table)}} : ExportAllTables(db);
+    return c.sampled ? std::map<std::string, std::string>{{c.table, ExportTable(db, c.table)}} : ExportAllTables(db);
   };
   const auto oldSeen = exports(pristine);
   const auto newSeen = exports(done);
