@@ -29,7 +29,8 @@ char* MapSpliceBlock() {
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED) return nullptr;
   auto* at = static_cast<char*>(m);
-  const size_t skip = (kSpliceBlock - reinterpret_cast<std::uintptr_t>(at) % kSpliceBlock) % kSpliceBlock;
+  const size_t misalign = reinterpret_cast<std::uintptr_t>(at) % kSpliceBlock;
+  const size_t skip = misalign == 0 ? 0 : kSpliceBlock - misalign;
   if (skip > 0) ::munmap(at, skip);
   ::munmap(at + skip + kSpliceBlock, kSpliceBlock - skip);
   (void)::madvise(at + skip, kSpliceBlock, MADV_HUGEPAGE);

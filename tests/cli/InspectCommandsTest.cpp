@@ -331,7 +331,8 @@ TEST(DumpCommand, IntoAPipeEqualsTheDumpIntoAFile) {
     ASSERT_EQ(cli_test::WaitCli(cli_test::StartCli({"dump", path}, {}, outPath)), 0);
     const std::string fromFile = transfer_test::ReadFile(outPath);
     for (const PipeReader how : {PipeReader::kQuick, PipeReader::kBursts, PipeReader::kOnwards}) {
-      SCOPED_TRACE("size " + std::to_string(size) + " reader " + std::to_string(static_cast<int>(how)));
+      SCOPED_TRACE("size " + std::to_string(size) + " reader " +
+                   std::to_string(static_cast<int>(how)));
       int pipe[2];
       ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
       CliOptions o;
