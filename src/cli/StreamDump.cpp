@@ -71,6 +71,7 @@ std::uint64_t DumpStream(int fd, Output& out, const std::function<void(std::uint
   if (chunkBytes == 0) chunkBytes = kDumpChunkBytes;
   WidenPipe(fd);
   WidenPipe(out.Fd());
+  out.SpliceIntoPipe();
   // A file and a pipe alike are read a chunk at a time into one buffer, in
   // this thread: the copy out of the page cache costs less than mapping the
   // file (filling and tearing down a page table entry for every 4 KiB page
@@ -106,6 +107,7 @@ std::uint64_t DumpStream(int fd, Output& out, const std::function<void(std::uint
 std::uint64_t DumpBytes(std::string_view bytes, Output& out,
                         const std::function<void(std::uint64_t)>& progress) {
   WidenPipe(out.Fd());
+  out.SpliceIntoPipe();
   std::uint64_t base = 0;
   for (;;) {
     const size_t n = std::min(kDumpChunkBytes, bytes.size() - static_cast<size_t>(base));

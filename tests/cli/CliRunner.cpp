@@ -141,8 +141,10 @@ pid_t StartCli(const std::vector<std::string>& args, const CliOptions& options,
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     const int in = options.inputFd >= 0 ? options.inputFd : ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outFile.empty() ? "/dev/null" : outFile.c_str(),
-                           O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = options.outputFd >= 0
+                        ? options.outputFd
+                        : ::open(outFile.empty() ? "/dev/null" : outFile.c_str(),
+                                 O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open(errFile.empty() ? "/dev/null" : errFile.c_str(),
                            O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(in, 0);

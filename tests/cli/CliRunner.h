@@ -23,6 +23,7 @@ struct CliOptions {
   std::optional<std::string> input;        // standard input; /dev/null when absent
   std::string workingDirectory;            // empty: the test's
   int inputFd = -1;  // StartCli: standard input from this descriptor (the test keeps the other end)
+  int outputFd = -1;  // StartCli: standard output to this descriptor instead of the file
 };
 
 // The path of the varnook-cli program under test.

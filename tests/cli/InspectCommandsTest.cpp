@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -269,6 +271,113 @@ TEST(DumpCommand, PipeInOddBurstsEqualsTheFileDump) {
   ::close(pipe[1]);
   ASSERT_EQ(cli_test::WaitCli(pid), 0);
   EXPECT_TRUE(transfer_test::ReadFile(outPath) == fromFile.out);
+}
+
+// How a test reads the dump out of the pipe it goes into.
+enum class PipeReader {
+  kQuick,    // 1 MiB reads
+  kBursts,   // reads of odd, mostly tiny sizes, with pauses between some
+  kOnwards,  // spliced on through three more widened pipes, read late
+};
+
+// Everything that arrives on `fd` until its end, read as `how` says.
+std::string ReadPipe(int fd, PipeReader how) {
+  std::string got;
+  std::vector<char> buf(1 << 20);
+  int from = fd;
+  std::vector<std::thread> relays;
+  if (how == PipeReader::kOnwards) {
+    // The pages of our pipe move on into the others (3 MiB of them), which
+    // hold them while nothing reads the last: bytes that left our pipe long
+    // ago must keep their content.
+    for (int k = 0; k < 3; ++k) {
+      int next[2];
+      if (::pipe2(next, O_CLOEXEC) != 0) break;
+      (void)::fcntl(next[1], F_SETPIPE_SZ, 1 << 20);
+      relays.emplace_back([in = from, out = next[1], own = from != fd] {
+        while (::splice(in, nullptr, out, nullptr, 1 << 16, 0) > 0) {
+        }
+        ::close(out);
+        if (own) ::close(in);
+      });
+      from = next[0];
+    }
+    ::usleep(200'000);
+  }
+  constexpr size_t kBursts[] = {1, 7, 4093, 15, 65539, 2};
+  for (size_t i = 0;; ++i) {
+    const size_t want = how == PipeReader::kBursts ? kBursts[i % std::size(kBursts)] : buf.size();
+    const ssize_t n = ::read(from, buf.data(), want);
+    if (n <= 0) break;
+    got.append(buf.data(), static_cast<size_t>(n));
+    if (how != PipeReader::kQuick && i % 64 == 0) ::usleep(1000);
+  }
+  for (std::thread& relay : relays) relay.join();
+  if (from != fd) ::close(from);
+  return got;
+}
+
+// The dump into a pipe (where its output's pages are spliced into the pipe,
+// not copied) is byte for byte the dump into a file (written), whoever
+// reads it and however: quickly, in tiny bursts with pauses, or splicing it
+// on and holding it.
+TEST(DumpCommand, IntoAPipeEqualsTheDumpIntoAFile) {
+  ScratchDir dir;
+  const std::string path = dir.File("in");
+  const std::string outPath = dir.File("dump.txt");
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{4095},
+                            size_t{4096}, size_t{(1 << 20) + 7}, size_t{(16 << 20) + 37}}) {
+    WriteFile(path, Random(size, static_cast<unsigned>(size) + 11));
+    ASSERT_EQ(cli_test::WaitCli(cli_test::StartCli({"dump", path}, {}, outPath)), 0);
+    const std::string fromFile = transfer_test::ReadFile(outPath);
+    for (const PipeReader how : {PipeReader::kQuick, PipeReader::kBursts, PipeReader::kOnwards}) {
+      SCOPED_TRACE("size " + std::to_string(size) + " reader " +
+                   std::to_string(static_cast<int>(how)));
+      int pipe[2];
+      ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+      CliOptions o;
+      o.outputFd = pipe[1];
+      const pid_t pid = cli_test::StartCli({"dump", path}, o);
+      ::close(pipe[1]);
+      const std::string got = ReadPipe(pipe[0], how);
+      ::close(pipe[0]);
+      ASSERT_EQ(cli_test::WaitCli(pid), 0);
+      ASSERT_EQ(got.size(), fromFile.size());
+      ASSERT_TRUE(got == fromFile);
+    }
+  }
+}
+
+// A reader that goes away early ends the dump as it ends any command in a
+// pipeline: by SIGPIPE, or, where that is ignored, by the error of the
+// failed write.
+TEST(DumpCommand, AReaderThatClosesEarlyEndsTheDump) {
+  ScratchDir dir;
+  const std::string path = dir.File("in");
+  WriteFile(path, Random((4 << 20) + 3, 21));
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE");
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    CliOptions o;
+    o.outputFd = pipe[1];
+    const std::string errPath = dir.File("err.txt");
+    const auto before = ::signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+    const pid_t pid = cli_test::StartCli({"dump", path}, o, {}, errPath);
+    ::signal(SIGPIPE, before);
+    ::close(pipe[1]);
+    char head[4096];
+    ASSERT_EQ(::read(pipe[0], head, sizeof head), static_cast<ssize_t>(sizeof head));
+    EXPECT_EQ(std::string(head, 7), "000000 ");
+    ::close(pipe[0]);
+    const int code = cli_test::WaitCli(pid);
+    if (ignored) {
+      EXPECT_EQ(code, 1);
+      EXPECT_NE(transfer_test::ReadFile(errPath).find("写入标准输出时出错"), std::string::npos);
+    } else {
+      EXPECT_EQ(code, 128 + SIGPIPE);
+    }
+  }
 }
 
 // Past 16 MiB the offsets take seven digits; a sparse file reaches there
