@@ -60,8 +60,12 @@ void FileByteSource::CheckUnchanged() const {
   if (::fstat(fd_, &st) != 0) ThrowIOError("无法读取文件" + QuotedPath(name_) + "的信息", errno);
   if (static_cast<std::uint64_t>(st.st_size) != size_ || st.st_ctim.tv_sec != changeSeconds_ ||
       st.st_ctim.tv_nsec != changeNanoseconds_) {
-    throw Exception("文件" + QuotedPath(name_) + "在读取期间被修改，未写入任何内容", ErrorKind::IO);
+    ThrowChanged();
   }
+}
+
+void FileByteSource::ThrowChanged() const {
+  throw Exception("文件" + QuotedPath(name_) + "在读取期间被修改，未写入任何内容", ErrorKind::IO);
 }
 
 void FileByteSource::ReadAt(std::uint64_t offset, char* out, size_t n) const {
@@ -70,9 +74,7 @@ void FileByteSource::ReadAt(std::uint64_t offset, char* out, size_t n) const {
   if (const int err = ReadFullAt(fd_, out, n, offset, &got)) {
     ThrowIOError("读取文件" + QuotedPath(name_) + "时出错", err);
   }
-  if (got != n) {
-    throw Exception("文件" + QuotedPath(name_) + "在读取期间被修改，未写入任何内容", ErrorKind::IO);
-  }
+  if (got != n) ThrowChanged();
   CheckUnchanged();
 }
 

@@ -64,6 +64,7 @@ class FileByteSource final : public ByteSource {
  private:
   void Adopt(int fd);
   void CheckUnchanged() const;
+  [[noreturn]] void ThrowChanged() const;
 
   int fd_ = -1;
   std::string name_;

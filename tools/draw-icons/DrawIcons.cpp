@@ -101,6 +101,22 @@ void Sheet(QPainter& p, const QRectF& r) {
   p.drawRect(r);
 }
 
+// An open folder: the toolbar's open button and the connection dialog's
+// browse button.
+void OpenFolder(QPainter& p) {
+  p.setPen(Outline(QColor(0x9a, 0x6b, 0x10)));
+  p.setBrush(QColor(0xe8, 0xb8, 0x4a));
+  p.drawRoundedRect(QRectF(1.5, 3, 12, 10.5), 0.8, 0.8);
+  QPainterPath flap;
+  flap.moveTo(3.5, 6.5);
+  flap.lineTo(15, 6.5);
+  flap.lineTo(13, 13.5);
+  flap.lineTo(1.5, 13.5);
+  flap.closeSubpath();
+  p.setBrush(QColor(0xf6, 0xd3, 0x7a));
+  p.drawPath(flap);
+}
+
 void ProgramIcon(QPainter& p) {
   Cylinder(p, QRectF(1.5, 1.2, 10, 13.3), kBlue);
   // A magnifier over the drum: the tool looks inside the fields.
@@ -210,37 +226,13 @@ int main(int argc, char** argv) {
     p.setBrush(kBlueDark.lighter(130));
     p.drawRect(QRectF(4, 9, 8, 5.5));
   });
-  SaveIcon(dir, "10-open", [](QPainter& p) {
-    p.setPen(Outline(QColor(0x9a, 0x6b, 0x10)));
-    p.setBrush(QColor(0xe8, 0xb8, 0x4a));
-    p.drawRoundedRect(QRectF(1.5, 3, 12, 10.5), 0.8, 0.8);
-    QPainterPath flap;
-    flap.moveTo(3.5, 6.5);
-    flap.lineTo(15, 6.5);
-    flap.lineTo(13, 13.5);
-    flap.lineTo(1.5, 13.5);
-    flap.closeSubpath();
-    p.setBrush(QColor(0xf6, 0xd3, 0x7a));
-    p.drawPath(flap);
-  });
+  SaveIcon(dir, "10-open", OpenFolder);
   SaveIcon(dir, "11-database", [](QPainter& p) { Cylinder(p, QRectF(2.5, 1.2, 11, 13.5), kBlue); });
 
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
     Save(QStringLiteral("%1/varnook-%2.png").arg(dir).arg(size), size, ProgramIcon);
   }
 
-  SaveIcon(dbDir, "browse", [](QPainter& p) {
-    p.setPen(Outline(QColor(0x9a, 0x6b, 0x10)));
-    p.setBrush(QColor(0xe8, 0xb8, 0x4a));
-    p.drawRoundedRect(QRectF(1.5, 3, 12, 10.5), 0.8, 0.8);
-    QPainterPath flap;
-    flap.moveTo(3.5, 6.5);
-    flap.lineTo(15, 6.5);
-    flap.lineTo(13, 13.5);
-    flap.lineTo(1.5, 13.5);
-    flap.closeSubpath();
-    p.setBrush(QColor(0xf6, 0xd3, 0x7a));
-    p.drawPath(flap);
-  });
+  SaveIcon(dbDir, "browse", OpenFolder);
   return 0;
 }
